@@ -1,0 +1,153 @@
+/* corvel.h - artistic and photographic effects for single video frames.
+
+   A host gets an effect object from GetCorvel(), calls one effect method per
+   frame on its own memory, and destroys the object with ReleaseCorvel().
+
+       ICorvel* fx = GetCorvel();
+       fx->GaussianBlur(padded, width, height, radius, weights, columnNorms, rowNorms);
+       ReleaseCorvel(fx);
+
+   FRAMES
+     A frame is width x height pixels of 4 bytes, row-major, x fastest, rows
+     packed without gaps (row r starts at byte 4 * width * r). Byte n of a
+     pixel is its channel n:
+       RGB          channel 0 blue, 1 green, 2 red
+       packed YUV   channel 0 V, 1 U, 2 Y (BT.601 studio range, U and V
+                    centred on 128)
+     Channel 3 carries no colour; each method says what it writes there. Read
+     as a little-endian 32-bit integer, an RGB pixel with channel 3 at 0 is
+     red * 65536 + green * 256 + blue.
+
+   CALLS
+     Every method returns 1. Calls from any number of threads are serialised
+     by one process-wide lock; an object holds no state, so any object serves
+     any call. A method writes its output only when it ran: a null frame or
+     table pointer, or a width or height of 0 or less, makes it return 1 and
+     leave every output unwritten. Otherwise buffers must have the sizes the
+     method states; the library verifies nothing else. Flags documented as
+     "1: RGB" compare the byte with 1; any other value selects packed YUV.
+
+   STATUS
+     GaussianBlur is implemented. The other methods are declared for their
+     final interface and, until they are implemented, return 1 and write
+     nothing.
+*/
+#ifndef CORVEL_H
+#define CORVEL_H
+
+#if defined(_WIN32)
+#  if defined(CORVEL_BUILDING_LIBRARY)
+#    define CORVEL_API __declspec(dllexport)
+#  else
+#    define CORVEL_API __declspec(dllimport)
+#  endif
+#else
+#  define CORVEL_API __attribute__((visibility("default")))
+#endif
+
+/* The effect interface. The order of the virtual methods is fixed: hosts
+   call them by slot (0 to 17, the destructor last). */
+class ICorvel {
+public:
+    /* Slot 0. Blurs a padded frame in place with a separable integer kernel.
+       buffer:      (width + 2 radius) x (height + 2 radius) pixels; the frame
+                    proper starts at column radius of row radius. The host
+                    fills the border (usually with zeros); afterwards every
+                    border pixel is 0 in all four channels.
+       radius:      0 or more.
+       weights:     2 radius + 1 integer taps, offset -radius first.
+       columnNorms: width divisors of the horizontal pass, one per column.
+       rowNorms:    height divisors of the vertical pass, one per row.
+       Each pass computes, per channel, sum(weight * value) / divisor with
+       32-bit integer arithmetic and keeps the low 8 bits of the quotient. A
+       divisor of 0 gives 0. All four channels are treated alike, so RGB and
+       packed YUV frames both work. */
+    virtual int GaussianBlur(unsigned int* buffer, int width, int height, int radius, const int* weights,
+                             const int* columnNorms, const int* rowNorms) = 0;
+
+    /* Slot 1. Zoom blur through host factor tables (16.16 fixed point). */
+    virtual int RadialBlur(const unsigned int* src, unsigned int* dst, int width, int height, const int* xFactors,
+                           const int* yFactors, const int* yOffsets, int tableLength, int taps) = 0;
+
+    /* Slot 2. Light rays streaming from a centre, screen-blended. */
+    virtual int LightRay(const unsigned int* src, unsigned int* dst, int width, int height, int taps,
+                         int tableLength, int centerX, int centerY, const int* xFactors, const int* yFactors,
+                         unsigned char isRGB) = 0;
+
+    /* Slot 3. Mirror wedges around a centre. */
+    virtual int Kaleidoscope(const unsigned int* src, unsigned int* dst, int width, int height, float angleOffset,
+                             int segments, int centerX, int centerY, bool isRGB) = 0;
+
+    /* Slot 4. A logarithmic lens that bulges or pinches a circle. */
+    virtual int FishEye(const unsigned int* src, unsigned int* dst, int width, int height, float strength,
+                        float radiusFraction, int centerX, int centerY, bool isRGB, bool noInverse) = 0;
+
+    /* Slot 5. Twice-blurred frame brightened by a linear dodge. */
+    virtual int Glow(const unsigned int* src, unsigned int* dst, int width, int height, int radius, float amount,
+                     unsigned char isRGB) = 0;
+
+    /* Slot 6. Black-and-white print. */
+    virtual int Woodcut(const unsigned int* src, unsigned int* dst, int width, int height, float coarseRadius,
+                        unsigned char isRGB) = 0;
+
+    /* Slot 7. Moonlight streaks through a soft region. */
+    virtual int MoonLight(const unsigned int* src, unsigned int* dst, int width, int height, int streakLength,
+                          int top, int bottom, int right, int left, bool isRGB, int shape, float feather,
+                          bool inverse) = 0;
+
+    /* Slot 8. Soft focus through a soft region. */
+    virtual int Dreamy(const unsigned int* src, unsigned int* dst, int width, int height, int blurRadius, int top,
+                       int bottom, int right, int left, bool isRGB, int shape, float feather, bool inverse) = 0;
+
+    /* Slot 9. Posterise and emboss. */
+    virtual int Abstractionism(const unsigned int* src, unsigned int* dst, int width, int height,
+                               float reliefStrength, int blurRadius, int step, unsigned char isRGB) = 0;
+
+    /* Slot 10. Colour edge map. */
+    virtual int ColorEdge(const unsigned int* src, unsigned int* dst, int width, int height, int blurRadius,
+                          unsigned char isRGB) = 0;
+
+    /* Slot 11. Ink wash. */
+    virtual int ChinesePainting(const unsigned int* src, unsigned int* dst, int width, int height, int blurRadius,
+                                unsigned char isRGB) = 0;
+
+    /* Slot 12. Replaces a key colour. */
+    virtual int ReplaceColor(const unsigned int* src, unsigned int* dst, int width, int height, int fromY,
+                             int fromU, int fromV, int toY, int toU, int toV, int tolerance,
+                             unsigned char isRGB) = 0;
+
+    /* Slot 13. Pen and ink. */
+    virtual int PenInk(const unsigned int* src, unsigned int* dst, int width, int height, float inkThreshold,
+                       bool isRGB) = 0;
+
+    /* Slot 14. Star-shaped streaks from bright areas (RGB frames only). */
+    virtual int Bloom(const unsigned int* src, unsigned int* dst, int width, int height, int scaleDivisor,
+                      int reserved, int samplesPerRay, int rayCount, float peakWeight, float angleOffset,
+                      float sampleSpacing, bool isRGB) = 0;
+
+    /* Slot 15. Colour painting. */
+    virtual int ColorPainting(const unsigned int* src, unsigned int* dst, int width, int height, int edgeRadius1,
+                              int edgeRadius2, int lineRadius, int colorRadius, int edgeContrast,
+                              int lineContrast, int colorLevel, bool isRGB) = 0;
+
+    /* Slot 16. Textured pencil sketch (RGB frames). */
+    virtual int PencilSketch(const unsigned int* src, unsigned int* dst, int width, int height, int dodgeRadius,
+                             int edgeThreshold, int edgeStrength, const int* strokeTexture, bool isColor) = 0;
+
+    /* Slot 17. Three pencil layers: bright gray into dst, edges into
+       edgeDst, gray into grayDst (RGB frames). */
+    virtual int PencilSketch2(const unsigned int* src, unsigned int* dst, int width, int height, int reserved,
+                              int edgeThreshold, int edgeValue, unsigned int* edgeDst, unsigned int* grayDst) = 0;
+
+    /* Slot 18. */
+    virtual ~ICorvel() {}
+};
+
+extern "C" {
+/* A new effect object, or null if it cannot be allocated. */
+CORVEL_API ICorvel* GetCorvel(void);
+/* Destroys an object from GetCorvel; null is ignored. Returns 0. */
+CORVEL_API int ReleaseCorvel(ICorvel* object);
+}
+
+#endif /* CORVEL_H */

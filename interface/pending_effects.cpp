@@ -1,0 +1,44 @@
+// Effects whose chains are not implemented yet: they do nothing and return 1.
+// Each moves to its own folder under effects/ when it is implemented.
+#include "interface/corvel_object.h"
+
+namespace corvel {
+
+int Corvel::RadialBlur(const unsigned int*, unsigned int*, int, int, const int*, const int*, const int*, int, int) {
+    return 1;
+}
+int Corvel::LightRay(const unsigned int*, unsigned int*, int, int, int, int, int, int, const int*, const int*,
+                     unsigned char) {
+    return 1;
+}
+int Corvel::Kaleidoscope(const unsigned int*, unsigned int*, int, int, float, int, int, int, bool) { return 1; }
+int Corvel::FishEye(const unsigned int*, unsigned int*, int, int, float, float, int, int, bool, bool) { return 1; }
+int Corvel::Glow(const unsigned int*, unsigned int*, int, int, int, float, unsigned char) { return 1; }
+int Corvel::Woodcut(const unsigned int*, unsigned int*, int, int, float, unsigned char) { return 1; }
+int Corvel::MoonLight(const unsigned int*, unsigned int*, int, int, int, int, int, int, int, bool, int, float, bool) {
+    return 1;
+}
+int Corvel::Dreamy(const unsigned int*, unsigned int*, int, int, int, int, int, int, int, bool, int, float, bool) {
+    return 1;
+}
+int Corvel::Abstractionism(const unsigned int*, unsigned int*, int, int, float, int, int, unsigned char) { return 1; }
+int Corvel::ColorEdge(const unsigned int*, unsigned int*, int, int, int, unsigned char) { return 1; }
+int Corvel::ChinesePainting(const unsigned int*, unsigned int*, int, int, int, unsigned char) { return 1; }
+int Corvel::ReplaceColor(const unsigned int*, unsigned int*, int, int, int, int, int, int, int, int, int,
+                         unsigned char) {
+    return 1;
+}
+int Corvel::PenInk(const unsigned int*, unsigned int*, int, int, float, bool) { return 1; }
+int Corvel::Bloom(const unsigned int*, unsigned int*, int, int, int, int, int, int, float, float, float, bool) {
+    return 1;
+}
+int Corvel::ColorPainting(const unsigned int*, unsigned int*, int, int, int, int, int, int, int, int, int, bool) {
+    return 1;
+}
+int Corvel::PencilSketch(const unsigned int*, unsigned int*, int, int, int, int, int, const int*, bool) { return 1; }
+int Corvel::PencilSketch2(const unsigned int*, unsigned int*, int, int, int, int, int, unsigned int*,
+                          unsigned int*) {
+    return 1;
+}
+
+}  // namespace corvel

@@ -1,0 +1,102 @@
+// The arithmetic every kernel body and effect method computes with.
+//
+// Kernel values are 32-bit signed integers that wrap on overflow and IEEE
+// single-precision floats rounded after every operation. The GPU images must
+// compute the very same values, so the rules that C++ leaves undefined or
+// implementation-defined are fixed here, once:
+//   - integer +, -, *, << wrap modulo 2^32; >> is arithmetic;
+//   - / and % truncate toward zero; x / 0 = 0, x % 0 = 0, INT_MIN / -1 =
+//     INT_MIN, INT_MIN % -1 = 0, so no input can fault the process;
+//   - float to integer truncates toward zero; NaN and values outside the
+//     int range give INT_MIN;
+//   - a value stored into an 8-bit channel keeps its low 8 bits;
+//   - sin, cos, acos, atan2, exp, log evaluate the double function on the
+//     float argument and round to float; sqrt is the rounded float sqrt.
+// Build with -ffp-contract=off and without fast-math: every float product
+// and sum is rounded to single before the next step.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace corvel {
+
+// A 32-bit signed integer with the kernels' wrap-around arithmetic.
+class Int {
+public:
+    constexpr Int() = default;
+    constexpr Int(std::int32_t value) : v_(value) {}  // NOLINT: literals mix freely
+
+    constexpr std::int32_t value() const { return v_; }
+
+    friend constexpr Int operator+(Int a, Int b) { return wrap(bits(a) + bits(b)); }
+    friend constexpr Int operator-(Int a, Int b) { return wrap(bits(a) - bits(b)); }
+    friend constexpr Int operator*(Int a, Int b) { return wrap(bits(a) * bits(b)); }
+    friend constexpr Int operator-(Int a) { return wrap(0u - bits(a)); }
+
+    friend constexpr Int operator/(Int a, Int b) {
+        if (b.v_ == 0) return 0;
+        if (b.v_ == -1) return -a;  // INT_MIN / -1 wraps to INT_MIN
+        return a.v_ / b.v_;
+    }
+    friend constexpr Int operator%(Int a, Int b) {
+        if (b.v_ == 0 || b.v_ == -1) return 0;
+        return a.v_ % b.v_;
+    }
+
+    // Shift counts are taken modulo 32, as the hardware does.
+    friend constexpr Int operator>>(Int a, int n) { return a.v_ >> (n & 31); }
+    friend constexpr Int operator<<(Int a, int n) { return wrap(bits(a) << (n & 31)); }
+    friend constexpr Int operator&(Int a, Int b) { return a.v_ & b.v_; }
+    friend constexpr Int operator|(Int a, Int b) { return a.v_ | b.v_; }
+    friend constexpr Int operator^(Int a, Int b) { return a.v_ ^ b.v_; }
+
+    constexpr Int& operator+=(Int b) { return *this = *this + b; }
+    constexpr Int& operator-=(Int b) { return *this = *this - b; }
+    constexpr Int& operator*=(Int b) { return *this = *this * b; }
+    constexpr Int& operator/=(Int b) { return *this = *this / b; }
+    constexpr Int& operator++() { return *this = *this + 1; }
+
+    friend constexpr bool operator==(Int a, Int b) = default;
+    friend constexpr auto operator<=>(Int a, Int b) = default;
+
+private:
+    static constexpr std::uint32_t bits(Int a) { return static_cast<std::uint32_t>(a.v_); }
+    // Conversion of an out-of-range unsigned value to int32 is modular in C++20.
+    static constexpr Int wrap(std::uint32_t u) { return static_cast<std::int32_t>(u); }
+
+    std::int32_t v_ = 0;
+};
+
+constexpr Int min(Int a, Int b) { return b < a ? b : a; }
+constexpr Int max(Int a, Int b) { return a < b ? b : a; }
+constexpr Int clamp(Int v, Int lo, Int hi) { return min(max(v, lo), hi); }
+
+// Float to integer, truncating toward zero; NaN and out-of-range give INT_MIN.
+constexpr Int to_int(float f) {
+    constexpr float kTwo31 = 2147483648.0f;
+    if (!(f >= -kTwo31 && f < kTwo31)) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(f);
+}
+
+constexpr float to_float(Int v) { return static_cast<float>(v.value()); }
+
+// The low 8 bits of a value stored into an 8-bit channel.
+constexpr std::uint8_t to_u8(Int v) { return static_cast<std::uint8_t>(v.value() & 255); }
+constexpr std::uint8_t to_u8(float f) { return to_u8(to_int(f)); }
+
+// C runtime mathematics: the double function on the float argument, rounded
+// to float, so that every build and device agrees.
+inline float sin_f(float x) { return static_cast<float>(std::sin(static_cast<double>(x))); }
+inline float cos_f(float x) { return static_cast<float>(std::cos(static_cast<double>(x))); }
+inline float acos_f(float x) { return static_cast<float>(std::acos(static_cast<double>(x))); }
+inline float atan2_f(float y, float x) {
+    return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
+}
+inline float exp_f(float x) { return static_cast<float>(std::exp(static_cast<double>(x))); }
+inline float log_f(float x) { return static_cast<float>(std::log(static_cast<double>(x))); }
+inline float sqrt_f(float x) { return std::sqrt(x); }
+inline float floor_f(float x) { return std::floor(x); }
+
+}  // namespace corvel

@@ -1,0 +1,292 @@
+// Binding a kernel of the table to its element rule.
+//
+//   void box_blur_x(Position at, Gather<Pixel> image, Pixel& out, Int width, Int height, Int radius);
+//   inline constexpr Kernel<KernelId::Glow_Kernel_Blur_X, &box_blur_x> Glow_Kernel_Blur_X;
+//
+// The rule computes one output element from its parameters in the kernel's
+// parameter order (an optional leading Position is the element's own):
+//   S  T or const T&   the element of the streamed input at this position
+//   G  Gather<T>       the whole input, read at any coordinates
+//   O  T&              the output element, holding its current content
+//   R  T&              the reduction's accumulator
+//   i  Int             f  float
+// From the binding come the CPU body, which walks the elements the runtime
+// hands it, and the launcher, called with the streams and constants in
+// parameter order. Kernels that share a rule and codes share one CPU body.
+#pragma once
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "kernels/element_types.h"
+#include "kernels/kernel_registry.h"
+#include "kernels/kernel_table.h"
+#include "runtime/brook.h"
+#include "runtime/kernel_context.h"
+
+namespace corvel::kernels {
+
+// A kernel's parameter codes as a compile-time value.
+struct Codes {
+    char code[16];
+    std::size_t count;
+
+    constexpr explicit Codes(std::string_view text) : code{}, count(0) {
+        for (char ch : text)
+            if (ch != ' ') code[count++] = ch;
+    }
+    constexpr bool has(char c) const {
+        for (std::size_t n = 0; n < count; ++n)
+            if (code[n] == c) return true;
+        return false;
+    }
+};
+
+constexpr Codes codes_of(KernelId id) { return Codes(kernel_info(id).codes); }
+
+namespace detail {
+
+template <class P>
+using Bare = std::remove_cvref_t<P>;
+
+template <class P>
+inline constexpr bool kIsConstRefOrValue =
+    !std::is_lvalue_reference_v<P> || std::is_const_v<std::remove_reference_t<P>>;
+
+template <class P>
+inline constexpr bool kIsMutableRef = std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>;
+
+template <class T>
+T load_element(const std::byte* base, std::size_t i) {
+    T value;
+    std::memcpy(&value, base + i * sizeof(T), sizeof(T));
+    return value;
+}
+
+template <class T>
+void store_element(std::byte* base, std::size_t i, const T& value) {
+    std::memcpy(base + i * sizeof(T), &value, sizeof(T));
+}
+
+// What rule parameter P receives for parameter code Code.
+template <char Code, class P>
+struct Slot;
+
+template <class P>
+struct Slot<'S', P> {
+    using T = Bare<P>;
+    static_assert(StreamElement<T> && kIsConstRefOrValue<P>, "a streamed input is taken as T or const T&");
+    const std::byte* base = nullptr;
+    T value{};
+    void fetch(const brt::KernelContext& c, std::size_t n, std::size_t) { base = c.argument(n).elements; }
+    void load(std::size_t i) { value = load_element<T>(base, i); }
+    const T& get() const { return value; }
+    void store(std::size_t) {}
+    void finish() {}
+};
+
+template <class P>
+struct Slot<'O', P> {
+    using T = Bare<P>;
+    static_assert(StreamElement<T> && kIsMutableRef<P>, "an output is taken as T&");
+    std::byte* base = nullptr;
+    T value{};
+    void fetch(const brt::KernelContext& c, std::size_t n, std::size_t) { base = c.argument(n).elements; }
+    void load(std::size_t i) { value = load_element<T>(base, i); }
+    T& get() { return value; }
+    void store(std::size_t i) { store_element(base, i, value); }
+    void finish() {}
+};
+
+template <class P>
+struct Slot<'R', P> {
+    using T = Bare<P>;
+    static_assert((std::is_same_v<T, Int> || std::is_same_v<T, float>) && kIsMutableRef<P>,
+                  "a reduction output is taken as Int& or float&");
+    std::byte* accumulator = nullptr;
+    T value{};
+    void fetch(const brt::KernelContext& c, std::size_t, std::size_t first) {
+        accumulator = static_cast<std::byte*>(c.accumulator(first));
+        value = load_element<T>(accumulator, 0);
+    }
+    void load(std::size_t) {}
+    T& get() { return value; }
+    void store(std::size_t) {}
+    void finish() { store_element(accumulator, 0, value); }
+};
+
+template <class>
+inline constexpr bool kIsGather = false;
+template <class T>
+inline constexpr bool kIsGather<Gather<T>> = true;
+
+template <class P>
+struct Slot<'G', P> {
+    using G = Bare<P>;
+    static_assert(kIsGather<G> && kIsConstRefOrValue<P>, "a gather input is taken as Gather<T>");
+    G gather{brt::GatherRecord{}};
+    void fetch(const brt::KernelContext& c, std::size_t n, std::size_t) { gather = G(c.argument(n).gather); }
+    void load(std::size_t) {}
+    const G& get() const { return gather; }
+    void store(std::size_t) {}
+    void finish() {}
+};
+
+template <char Code, class T>
+struct ConstantSlot {
+    T value{};
+    void fetch(const brt::KernelContext& c, std::size_t n, std::size_t) {
+        value = load_element<T>(static_cast<const std::byte*>(c.argument(n).constant), 0);
+    }
+    void load(std::size_t) {}
+    T get() const { return value; }
+    void store(std::size_t) {}
+    void finish() {}
+};
+
+template <class P>
+struct Slot<'i', P> : ConstantSlot<'i', Int> {
+    static_assert(std::is_same_v<Bare<P>, Int> && kIsConstRefOrValue<P>, "an integer constant is taken as Int");
+};
+
+template <class P>
+struct Slot<'f', P> : ConstantSlot<'f', float> {
+    static_assert(std::is_same_v<Bare<P>, float> && kIsConstRefOrValue<P>, "a float constant is taken as float");
+};
+
+using CpuBodyFn = brook::CpuBody;
+
+template <class F>
+struct RuleParams;
+template <class... A>
+struct RuleParams<void (*)(A...)> {
+    using type = std::tuple<A...>;
+};
+template <class... A>
+struct RuleParams<void (*)(A...) noexcept> {
+    using type = std::tuple<A...>;
+};
+
+template <class Params>
+constexpr bool takes_position() {
+    if constexpr (std::tuple_size_v<Params> == 0) {
+        return false;
+    } else {
+        return std::is_same_v<Bare<std::tuple_element_t<0, Params>>, Position>;
+    }
+}
+
+}  // namespace detail
+
+namespace detail {
+
+template <auto Rule, class Params, std::size_t Offset, class Seq, char... Code>
+struct Walker;
+
+template <auto Rule, class Params, std::size_t Offset, std::size_t... N, char... Code>
+struct Walker<Rule, Params, Offset, std::index_sequence<N...>, Code...> {
+    static void run(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+        std::tuple<Slot<Code, std::tuple_element_t<N + Offset, Params>>...> slots;
+        (std::get<N>(slots).fetch(context, N, first), ...);
+        const std::size_t rowLength = context.rowLength();
+        brt::Index at = context.indexof(first);
+        for (std::size_t i = first; i < end; ++i) {
+            if (context.inDomain(i)) {
+                (std::get<N>(slots).load(i), ...);
+                if constexpr (Offset == 1) {
+                    Rule(Position{static_cast<std::int32_t>(at.x), static_cast<std::int32_t>(at.y)},
+                         std::get<N>(slots).get()...);
+                } else {
+                    Rule(std::get<N>(slots).get()...);
+                }
+                (std::get<N>(slots).store(i), ...);
+            }
+            if (++at.x == rowLength) {
+                at.x = 0;
+                ++at.y;
+            }
+        }
+        (std::get<N>(slots).finish(), ...);
+    }
+};
+
+template <auto Rule, Codes C, std::size_t... N>
+constexpr CpuBodyFn walker_for(std::index_sequence<N...>) {
+    using Params = typename RuleParams<decltype(Rule)>::type;
+    constexpr std::size_t offset = takes_position<Params>() ? 1 : 0;
+    static_assert(std::tuple_size_v<Params> == C.count + offset, "the rule's parameters do not match the kernel's");
+    return &Walker<Rule, Params, offset, std::index_sequence<N...>, C.code[N]...>::run;
+}
+
+}  // namespace detail
+
+// The CPU body of a rule: for every element of [first, end) inside the
+// domain, load the streamed inputs and the current outputs, apply the rule,
+// store the outputs.
+template <auto Rule, Codes C>
+inline constexpr detail::CpuBodyFn cpu_body = detail::walker_for<Rule, C>(std::make_index_sequence<C.count>{});
+
+// The launcher of kernel Id, running Rule on the CPU.
+template <KernelId Id, auto Rule>
+class Kernel {
+public:
+    static constexpr Codes kCodes = codes_of(Id);
+    static constexpr bool kReduction = kCodes.has('R');
+
+    // Streams are passed as handles (anything with getImplObject()), constants
+    // as Int (or int) and float values, all in parameter order.
+    template <class... A>
+    void operator()(A&&... args) const {
+        static_assert(sizeof...(A) == kCodes.count, "wrong number of kernel arguments");
+        KernelEntry& entry = kernel_entry(Id);
+        if (entry.table[2] == nullptr) {
+            entry.table[1] = &entry.descriptor;
+            entry.table[2] = const_cast<char*>("cpu");
+            entry.table[3] = reinterpret_cast<void*>(cpu_body<Rule, kCodes>);
+        }
+        brook::Kernel kernel(entry.table, kReduction ? brook::KERNEL_REDUCE : brook::KERNEL_MAP);
+        // Destroyed in reverse order of creation, before the kernel object.
+        std::array<std::unique_ptr<brook::ConstData>, kCodes.count> constants;
+        [&]<std::size_t... N>(std::index_sequence<N...>) {
+            (push<kCodes.code[N]>(kernel, constants[N], std::forward<A>(args)), ...);
+        }(std::index_sequence_for<A...>{});
+        brook::ArgumentInfo info = entry.pendingArguments;
+        kernel.run(&info);
+        ::operator delete(entry.pendingArguments.first);
+        ::operator delete(entry.pendingArguments.second);
+        entry.pendingArguments = {nullptr, nullptr};
+    }
+
+private:
+    template <char Code, class A>
+    static void push(brook::Kernel& kernel, std::unique_ptr<brook::ConstData>& constant, A&& arg) {
+        if constexpr (Code == 'S') {
+            kernel.PushStream(arg.getImplObject());
+        } else if constexpr (Code == 'G') {
+            kernel.PushGatherStream(arg.getImplObject());
+        } else if constexpr (Code == 'O') {
+            kernel.PushOutput(arg.getImplObject());
+        } else if constexpr (Code == 'R') {
+            kernel.PushReduceStream(arg.getImplObject());
+        } else if constexpr (Code == 'i') {
+            static_assert(std::is_same_v<detail::Bare<A>, Int> || std::is_same_v<detail::Bare<A>, int>,
+                          "an integer constant is passed as Int or int");
+            std::int32_t value = Int(arg).value();
+            constant = std::make_unique<brook::ConstData>(&value, brook::BR_FORMAT_INT_1, nullptr, 1);
+            kernel.PushConstant(constant->getImplObject());
+        } else {
+            static_assert(Code == 'f', "unknown parameter code");
+            static_assert(std::is_same_v<detail::Bare<A>, float>, "a float constant is passed as float");
+            float value = arg;
+            constant = std::make_unique<brook::ConstData>(&value, brook::BR_FORMAT_FLOAT_1, nullptr, 1);
+            kernel.PushConstant(constant->getImplObject());
+        }
+    }
+};
+
+}  // namespace corvel::kernels

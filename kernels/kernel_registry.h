@@ -1,0 +1,29 @@
+// The library-lifetime state of every kernel: its descriptor, built at load
+// in table order, and its implementation table, completed by its launcher on
+// first use.
+#pragma once
+
+#include "kernels/kernel_table.h"
+#include "runtime/brook.h"
+
+namespace corvel::kernels {
+
+struct KernelEntry {
+    explicit KernelEntry(const KernelInfo& info);
+    KernelEntry(const KernelEntry&) = delete;
+    KernelEntry& operator=(const KernelEntry&) = delete;
+
+    brook::KernelDesc descriptor;
+    // "cal", descriptor, "cpu", CPU body, null, null.
+    void* table[6];
+    // The launcher's argument record; nothing ever sets it.
+    brook::ArgumentInfo pendingArguments{nullptr, nullptr};
+};
+
+// The two techniques of a kernel, each with one pass and its bindings.
+brook::KernelDesc make_descriptor(const KernelInfo& info);
+
+// The entry of a kernel; the entries live from load to unload.
+KernelEntry& kernel_entry(KernelId id);
+
+}  // namespace corvel::kernels

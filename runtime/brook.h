@@ -1,0 +1,202 @@
+// The stream runtime: stream storage, transfers between host memory and
+// streams, kernel descriptors, and kernel launches on the CPU bodies.
+//
+// Streams hold 4-byte elements row-major, x fastest. A kernel runs over the
+// whole of its first output (or of its reduced input); the runtime splits that
+// element range into whole rows and calls the kernel's CPU body for each part
+// on its worker threads. Until a GPU device exists, every pass image is empty
+// and every kernel runs on its CPU body.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace brt {
+class KernelContext;
+}
+
+namespace brook {
+
+enum BRformat : int {
+    BR_FORMAT_FLOAT_1 = 0,   // one 32-bit float
+    BR_FORMAT_INT_1 = 8,     // one signed 32-bit integer
+    BR_FORMAT_UCHAR_4 = 17,  // four unsigned 8-bit components
+};
+
+enum KernelType : int { KERNEL_MAP = 0, KERNEL_REDUCE = 1 };
+
+// How a pass constant is used: a plain value, the domain minimum or maximum
+// of a stream (the address translation of technique 1), or a reduction's
+// block size.
+enum ConstUsage : int { CONST_VALUE = 0, CONST_DOMAIN_MIN = 1, CONST_DOMAIN_MAX = 2, CONST_REDUCE_BLOCK = 3 };
+
+enum AccessType : int { ACCESS_GATHER = 0, ACCESS_STREAM = 1 };
+
+class BaseDevice;
+
+// A stream's storage. Shared by the handles on it; freed with the last one.
+class StreamImpl {
+public:
+    StreamImpl(unsigned dimensions, const unsigned* extents, BRformat format);
+    StreamImpl(const StreamImpl&) = delete;
+    StreamImpl& operator=(const StreamImpl&) = delete;
+
+    unsigned dimensions() const { return dimensions_; }
+    // Extent of dimension d, fastest first (x extent, then y extent).
+    unsigned extent(unsigned d) const { return extents_[d]; }
+    BRformat format() const { return format_; }
+    std::size_t elementCount() const { return count_; }
+    static constexpr std::size_t kElementSize = 4;
+
+    std::byte* data() { return storage_.get(); }
+    const std::byte* data() const { return storage_.get(); }
+
+private:
+    friend class StreamData;
+    unsigned dimensions_;
+    unsigned extents_[2];
+    BRformat format_;
+    std::size_t count_;
+    std::unique_ptr<std::byte[]> storage_;
+    std::size_t handles_ = 0;
+};
+
+class SystemRT {
+public:
+    static SystemRT* getInstance();
+    // extents: fastest dimension first; formats: one element format (count 1).
+    StreamImpl* createStreamImpl(unsigned dimensions, const unsigned* extents, const BRformat* formats,
+                                 unsigned formatCount);
+};
+
+// A handle owning a share of a stream implementation.
+class StreamData {
+public:
+    explicit StreamData(StreamImpl* impl);
+    StreamData(const StreamData&) = delete;
+    StreamData& operator=(const StreamData&) = delete;
+    ~StreamData();
+
+    // Copies the whole stream from host memory.
+    void read(const void* source, const char* flags);
+    // Copies the whole stream to host memory.
+    void write(void* destination, const char* flags) const;
+    StreamImpl* getImplObject() const { return impl_; }
+
+private:
+    StreamImpl* impl_;
+};
+
+// A scalar kernel constant, copied from the caller's value.
+class ConstImpl {
+public:
+    ConstImpl(const void* value, BRformat format);
+    BRformat format() const { return format_; }
+    const void* value() const { return &bits_; }
+
+private:
+    BRformat format_;
+    std::uint32_t bits_;
+};
+
+class ConstData {
+public:
+    ConstData(const void* value, BRformat format, BaseDevice* device, unsigned count);
+    ConstImpl* getImplObject() { return &impl_; }
+
+private:
+    ConstImpl impl_;
+};
+
+// --- Descriptors ------------------------------------------------------------
+
+enum class BindingKind { Constant, Input, Output };
+
+struct Binding {
+    BindingKind kind;
+    int parameter;
+    int mode;  // ConstUsage for constants, AccessType for inputs and outputs
+    friend bool operator==(const Binding&, const Binding&) = default;
+};
+
+class Pass {
+public:
+    explicit Pass(const char* name);
+    Pass& image(const char* il);
+    Pass& constant(int parameter, ConstUsage usage);
+    Pass& input(int parameter, int index, AccessType access);
+    Pass& output(int parameter, int index, AccessType access);
+
+    const std::string& name() const { return name_; }
+    const std::string& imageText() const { return image_; }
+    const std::vector<Binding>& bindings() const { return bindings_; }
+
+private:
+    std::string name_;
+    std::string image_;
+    std::vector<Binding> bindings_;
+};
+
+class Technique {
+public:
+    Technique& addressTranslation();
+    Technique& pass(Pass& p);
+
+    bool translatesAddresses() const { return addressTranslation_; }
+    const std::vector<Pass>& passes() const { return passes_; }
+
+private:
+    bool addressTranslation_ = false;
+    std::vector<Pass> passes_;
+};
+
+class KernelDesc {
+public:
+    KernelDesc& technique(Technique& t);
+    const std::vector<Technique>& techniques() const { return techniques_; }
+
+private:
+    std::vector<Technique> techniques_;
+};
+
+// --- Kernels ----------------------------------------------------------------
+
+// Called by the runtime for the output elements [first, end).
+using CpuBody = void (*)(const brt::KernelContext& context, std::size_t first, std::size_t end);
+
+struct ArgumentInfo {
+    void* first;
+    void* second;
+};
+
+// A kernel launch. `table` is the kernel's implementation table:
+// "cal", descriptor, "cpu", CPU body, null, null.
+class Kernel {
+public:
+    Kernel(void* const* table, KernelType type);
+    Kernel(const Kernel&) = delete;
+    Kernel& operator=(const Kernel&) = delete;
+    ~Kernel();
+
+    void PushStream(StreamImpl* s);
+    void PushGatherStream(StreamImpl* s);
+    void PushReduceStream(StreamImpl* s);
+    void PushOutput(StreamImpl* s);
+    void PushConstant(ConstImpl* c);
+
+    // Runs the kernel over its whole domain; returns when every output element
+    // is complete. An exception from a CPU body is rethrown here once every
+    // worker has stopped.
+    void run(ArgumentInfo* info);
+
+private:
+    struct Argument;
+    void* const* table_;
+    KernelType type_;
+    std::vector<Argument> arguments_;
+};
+
+}  // namespace brook

@@ -1,0 +1,42 @@
+#include "runtime/brook.h"
+
+namespace brook {
+
+Pass::Pass(const char* name) : name_(name) {}
+
+Pass& Pass::image(const char* il) {
+    image_ = il;
+    return *this;
+}
+
+Pass& Pass::constant(int parameter, ConstUsage usage) {
+    bindings_.push_back({BindingKind::Constant, parameter, usage});
+    return *this;
+}
+
+Pass& Pass::input(int parameter, int /*index*/, AccessType access) {
+    bindings_.push_back({BindingKind::Input, parameter, access});
+    return *this;
+}
+
+Pass& Pass::output(int parameter, int /*index*/, AccessType access) {
+    bindings_.push_back({BindingKind::Output, parameter, access});
+    return *this;
+}
+
+Technique& Technique::addressTranslation() {
+    addressTranslation_ = true;
+    return *this;
+}
+
+Technique& Technique::pass(Pass& p) {
+    passes_.push_back(p);
+    return *this;
+}
+
+KernelDesc& KernelDesc::technique(Technique& t) {
+    techniques_.push_back(t);
+    return *this;
+}
+
+}  // namespace brook

@@ -1,0 +1,18 @@
+// Controls of the runtime that hosts never see: the thread limit used by the
+// benchmarks, and a hook through which tests observe or fail kernel runs.
+#pragma once
+
+namespace brt {
+
+// Threads a kernel run may use, the calling thread included; 0 means one per core.
+void setThreadLimit(unsigned threads);
+unsigned threadCount();
+
+namespace testing {
+// Called once inside every kernel run, on a worker thread, before the CPU
+// body runs; it may throw, and the exception reaches the caller of run.
+using RunHook = void (*)();
+void setRunHook(RunHook hook);
+}  // namespace testing
+
+}  // namespace brt

@@ -1,0 +1,60 @@
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "runtime/brook.h"
+
+namespace brook {
+
+namespace {
+std::size_t elementCountOf(unsigned dimensions, const unsigned* extents) {
+    std::uint64_t count = 1;
+    for (unsigned d = 0; d < dimensions; ++d) {
+        if (extents[d] == 0) return 0;
+        if (count > std::numeric_limits<std::uint64_t>::max() / extents[d]) throw std::bad_alloc();
+        count *= extents[d];
+    }
+    if (count > std::numeric_limits<std::size_t>::max() / StreamImpl::kElementSize) throw std::bad_alloc();
+    return static_cast<std::size_t>(count);
+}
+}  // namespace
+
+StreamImpl::StreamImpl(unsigned dimensions, const unsigned* extents, BRformat format)
+    : dimensions_(dimensions == 2 ? 2 : 1),
+      extents_{extents[0], dimensions == 2 ? extents[1] : 1},
+      format_(format),
+      count_(elementCountOf(dimensions_, extents_)),
+      storage_(count_ == 0 ? nullptr : new std::byte[count_ * kElementSize]()) {}
+
+SystemRT* SystemRT::getInstance() {
+    static SystemRT instance;
+    return &instance;
+}
+
+StreamImpl* SystemRT::createStreamImpl(unsigned dimensions, const unsigned* extents, const BRformat* formats,
+                                       unsigned /*formatCount*/) {
+    return new StreamImpl(dimensions, extents, formats[0]);
+}
+
+StreamData::StreamData(StreamImpl* impl) : impl_(impl) { ++impl_->handles_; }
+
+StreamData::~StreamData() {
+    if (--impl_->handles_ == 0) delete impl_;
+}
+
+void StreamData::read(const void* source, const char* /*flags*/) {
+    if (impl_->count_ != 0) std::memcpy(impl_->data(), source, impl_->count_ * StreamImpl::kElementSize);
+}
+
+void StreamData::write(void* destination, const char* /*flags*/) const {
+    if (impl_->count_ != 0) std::memcpy(destination, impl_->data(), impl_->count_ * StreamImpl::kElementSize);
+}
+
+ConstImpl::ConstImpl(const void* value, BRformat format) : format_(format), bits_(0) {
+    std::memcpy(&bits_, value, sizeof bits_);
+}
+
+ConstData::ConstData(const void* value, BRformat format, BaseDevice* /*device*/, unsigned /*count*/)
+    : impl_(value, format) {}
+
+}  // namespace brook
