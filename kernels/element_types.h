@@ -53,8 +53,11 @@ inline std::size_t gather_index(float c, std::size_t extent) {
 template <StreamElement T>
 class Gather {
 public:
+    // The record lists extents slowest first: (rows, columns), or (length).
     explicit Gather(const brt::GatherRecord& record)
-        : data_(record.data), rows_(record.extent[0]), columns_(record.extent[1]) {}
+        : data_(record.data),
+          rows_(record.dimensions == 2 ? record.extent[0] : 1),
+          columns_(record.dimensions == 2 ? record.extent[1] : record.extent[0]) {}
 
     template <class X>
     T operator()(X x) const {

@@ -41,6 +41,7 @@ class BaseDevice;
 class StreamImpl {
 public:
     StreamImpl(unsigned dimensions, const unsigned* extents, BRformat format);
+    ~StreamImpl();
     StreamImpl(const StreamImpl&) = delete;
     StreamImpl& operator=(const StreamImpl&) = delete;
 

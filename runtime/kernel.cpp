@@ -40,10 +40,10 @@ brt::GatherRecord gatherRecordOf(StreamImpl* s) {
     } else {
         r.dimensions = 1;
         r.extent[0] = s->extent(0);
-        r.extent[1] = 1;
+        r.extent[1] = 0;
     }
     if (s->elementCount() == 0) r.extent[0] = r.extent[1] = 0;
-    for (int d = 0; d < 2; ++d) {
+    for (unsigned d = 0; d < r.dimensions; ++d) {
         r.domainMin[d] = 0;
         r.domainMax[d] = r.extent[d];
     }

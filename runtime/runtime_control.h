@@ -13,6 +13,8 @@ namespace testing {
 // body runs; it may throw, and the exception reaches the caller of run.
 using RunHook = void (*)();
 void setRunHook(RunHook hook);
+// Stream implementations alive now.
+long liveStreams();
 }  // namespace testing
 
 }  // namespace brt

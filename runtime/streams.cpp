@@ -1,12 +1,16 @@
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <new>
 
 #include "runtime/brook.h"
+#include "runtime/runtime_control.h"
 
 namespace brook {
 
 namespace {
+std::atomic<long> liveStreamCount{0};
+
 std::size_t elementCountOf(unsigned dimensions, const unsigned* extents) {
     std::uint64_t count = 1;
     for (unsigned d = 0; d < dimensions; ++d) {
@@ -24,7 +28,11 @@ StreamImpl::StreamImpl(unsigned dimensions, const unsigned* extents, BRformat fo
       extents_{extents[0], dimensions == 2 ? extents[1] : 1},
       format_(format),
       count_(elementCountOf(dimensions_, extents_)),
-      storage_(count_ == 0 ? nullptr : new std::byte[count_ * kElementSize]()) {}
+      storage_(count_ == 0 ? nullptr : new std::byte[count_ * kElementSize]()) {
+    ++liveStreamCount;
+}
+
+StreamImpl::~StreamImpl() { --liveStreamCount; }
 
 SystemRT* SystemRT::getInstance() {
     static SystemRT instance;
@@ -58,3 +66,5 @@ ConstData::ConstData(const void* value, BRformat format, BaseDevice* /*device*/,
     : impl_(value, format) {}
 
 }  // namespace brook
+
+long brt::testing::liveStreams() { return brook::liveStreamCount.load(); }
