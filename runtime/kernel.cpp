@@ -70,6 +70,7 @@ void Kernel::PushOutput(StreamImpl* s) { arguments_.push_back({brt::ArgumentKind
 void Kernel::PushConstant(ConstImpl* c) { arguments_.push_back({brt::ArgumentKind::Constant, nullptr, c}); }
 
 void Kernel::run(ArgumentInfo* /*info*/) {
+    if (brt::testing::RunHook hook = runHook.load()) hook();
     CpuBody body = cpuBodyOf(table_);
     const bool reduction = type_ == KERNEL_REDUCE;
 
@@ -131,10 +132,7 @@ void Kernel::run(ArgumentInfo* /*info*/) {
     // One partial sum per task; integers wrap, so their order does not matter,
     // and the float sum is a single task in element order.
     std::vector<std::uint32_t> partial(tasks, 0);
-    std::atomic<bool> hookCalled{false};
-
     auto task = [&](std::size_t k) {
-        if (brt::testing::RunHook hook = runHook.load(); hook && !hookCalled.exchange(true)) hook();
         std::size_t first = k * unitsPerTask * unit;
         std::size_t end = std::min(size, (k + 1) * unitsPerTask * unit);
         if (first >= end) return;

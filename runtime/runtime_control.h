@@ -9,8 +9,8 @@ void setThreadLimit(unsigned threads);
 unsigned threadCount();
 
 namespace testing {
-// Called once inside every kernel run, on a worker thread, before the CPU
-// body runs; it may throw, and the exception reaches the caller of run.
+// Called at the start of every kernel run, on the thread that runs it; it
+// may throw, and the exception leaves run.
 using RunHook = void (*)();
 void setRunHook(RunHook hook);
 // Stream implementations alive now.

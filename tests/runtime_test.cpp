@@ -164,21 +164,23 @@ TEST(Runtime, FloatReductionAddsInElementOrder) {
     EXPECT_EQ(result, expected);
 }
 
-void throw_from_runtime() { throw std::runtime_error("injected"); }
+// Throws from one element deep inside the frame, on whichever worker gets it.
+void fail_at_one_element(Position at, const Int&, Int&) {
+    if (at.x == 700 && at.y == 400) throw std::runtime_error("injected");
+}
 
-TEST(Runtime, ExceptionInARunReachesTheCallerAndThePoolKeepsWorking) {
+TEST(Runtime, ExceptionInACpuBodyReachesTheCallerAndThePoolKeepsWorking) {
     const int w = 1024, h = 512;
     Stream in = streams::create_int_stream(2, w, h);
     Stream out = streams::create_int_stream(2, w, h);
-    TestKernel<&accumulate_into_output, Codes("S O")> k;
     {
-        brt::testing::setRunHook(&throw_from_runtime);
-        brook::Kernel kernel(k.table, brook::KERNEL_MAP);
+        TestKernel<&fail_at_one_element, Codes("S O")> failing;
+        brook::Kernel kernel(failing.table, brook::KERNEL_MAP);
         kernel.PushStream(in.getImplObject());
         kernel.PushOutput(out.getImplObject());
         EXPECT_THROW(run(kernel), std::runtime_error);
-        brt::testing::setRunHook(nullptr);
     }
+    TestKernel<&accumulate_into_output, Codes("S O")> k;
     std::vector<std::int32_t> ones(std::size_t(w) * h, 1);
     in.read(ones.data());
     brook::Kernel kernel(k.table, brook::KERNEL_MAP);
