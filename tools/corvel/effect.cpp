@@ -1,0 +1,139 @@
+#include "effect.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace corvel::tool {
+
+namespace {
+
+std::vector<Effect>& registry() {
+    static std::vector<Effect> all;
+    return all;
+}
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+std::string text_of(const Param& param, double value) {
+    if (param.type == ParamType::Boolean) return value != 0 ? "true" : "false";
+    char text[32];
+    const auto written = param.type == ParamType::Real ? std::to_chars(text, std::end(text), float(value))
+                                                       : std::to_chars(text, std::end(text), (long long)value);
+    return std::string(text, written.ptr);
+}
+
+std::runtime_error bad_value(const Param& param, std::string_view text, std::string_view problem) {
+    return std::runtime_error("--" + std::string(param.name) + ": " + quoted(text) + " " + std::string(problem));
+}
+
+std::runtime_error out_of_range(const Param& param, std::string_view text) {
+    return bad_value(param, text,
+                     "is out of range (" + text_of(param, param.min) + " to " + text_of(param, param.max) + ")");
+}
+
+// The whole text must be the number; from_chars takes no '+' and no blanks.
+template <class Number>
+Number parse_number(const Param& param, std::string_view text, std::string_view kind) {
+    Number number{};
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, number);
+    if (error == std::errc::result_out_of_range && stop == end) throw out_of_range(param, text);
+    if (error != std::errc() || stop != end) throw bad_value(param, text, "is not " + std::string(kind));
+    return number;
+}
+
+double parse(const Param& param, std::string_view text) {
+    double value = 0;
+    switch (param.type) {
+        case ParamType::Integer: value = double(parse_number<long long>(param, text, "an integer")); break;
+        case ParamType::Real:
+            value = parse_number<float>(param, text, "a number");
+            if (!std::isfinite(value)) throw bad_value(param, text, "is not a finite number");
+            break;
+        case ParamType::Boolean:
+            if (text != "true" && text != "1" && text != "false" && text != "0")
+                throw bad_value(param, text, "is not true or false");
+            value = text == "true" || text == "1";
+            break;
+    }
+    // Exact for every value that can pass: the limits are ints or floats.
+    if (value < param.min || value > param.max) throw out_of_range(param, text);
+    return value;
+}
+
+std::string_view type_name(ParamType type) {
+    switch (type) {
+        case ParamType::Integer: return "INT";
+        case ParamType::Real: return "FLOAT";
+        case ParamType::Boolean: return "BOOL";
+    }
+    return "";
+}
+
+}  // namespace
+
+Arguments::Arguments(std::span<const Param> parameters) : parameters_(parameters) {
+    for (const Param& param : parameters_) values_.push_back(param.defaultValue);
+}
+
+void Arguments::set(std::string_view name, std::string_view text) {
+    const auto param = std::ranges::find(parameters_, name, &Param::name);
+    if (param == parameters_.end()) throw std::runtime_error("unknown parameter --" + std::string(name));
+    values_[std::size_t(param - parameters_.begin())] = parse(*param, text);
+}
+
+const Param& Arguments::find(std::string_view name, ParamType type) const {
+    const auto param = std::ranges::find(parameters_, name, &Param::name);
+    if (param == parameters_.end() || param->type != type)
+        throw std::logic_error("no parameter " + quoted(name) + " of type " + std::string(type_name(type)));
+    return *param;
+}
+
+double Arguments::value(std::string_view name, ParamType type) const {
+    return values_[std::size_t(&find(name, type) - parameters_.data())];
+}
+
+int Arguments::integer(std::string_view name) const { return int(value(name, ParamType::Integer)); }
+float Arguments::real(std::string_view name) const { return float(value(name, ParamType::Real)); }
+bool Arguments::boolean(std::string_view name) const { return value(name, ParamType::Boolean) != 0; }
+
+std::span<const Effect> effects() { return registry(); }
+
+const Effect* find_effect(std::string_view name) {
+    const auto effect = std::ranges::find(registry(), name, &Effect::name);
+    return effect == registry().end() ? nullptr : &*effect;
+}
+
+EffectRegistrar::EffectRegistrar(const Effect& effect) {
+    auto& all = registry();
+    if (find_effect(effect.name)) {
+        std::fprintf(stderr, "corvel: two effects are named '%.*s'\n", int(effect.name.size()), effect.name.data());
+        std::abort();
+    }
+    all.insert(std::ranges::upper_bound(all, effect.name, {}, &Effect::name), effect);
+}
+
+std::string effect_help(const Effect& effect) {
+    std::ostringstream text;
+    text << effect.name << ": " << effect.summary << "\n\n"
+         << "usage: corvel " << effect.name << " [--name value ...]" << (effect.acceptsYuv ? " [--yuv]" : "")
+         << " in.png out.png\n\nparameters:\n";
+    for (const Param& param : effect.parameters) {
+        text << "  --" << param.name << " " << type_name(param.type) << "\n      " << param.help << " (default "
+             << text_of(param, param.defaultValue);
+        if (param.type != ParamType::Boolean)
+            text << ", " << text_of(param, param.min) << " to " << text_of(param, param.max);
+        text << ")\n";
+    }
+    if (effect.acceptsYuv)
+        text << "  --yuv\n      convert the frame to packed YUV, run the effect on it and convert back\n";
+    return text.str();
+}
+
+}  // namespace corvel::tool

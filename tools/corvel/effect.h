@@ -1,0 +1,94 @@
+// How the corvel tool knows its effects. Each effect is one file,
+// effect_<name>.cpp, holding its parameter table and the function that calls
+// the library, and registering both with a static `EffectRegistrar`:
+//
+//     const Param parameters[] = {
+//         int_param("radius", 8, 0, 1000, "blur radius in pixels"),
+//     };
+//     Frame apply(ICorvel& fx, const Frame& in, const Arguments& args, bool isRGB) { ... }
+//     const EffectRegistrar registrar{{.name = "gaussian-blur", .summary = "...",
+//                                      .parameters = parameters, .apply = apply, .acceptsYuv = true}};
+//
+// The table is the only place a parameter is named: it drives parsing, range
+// checks and --help.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvel.h"
+#include "frame.h"
+
+namespace corvel::tool {
+
+enum class ParamType { Integer, Real, Boolean };
+
+struct Param {
+    std::string_view name;  // on the command line as --name
+    ParamType type;
+    double defaultValue;
+    double min;  // inclusive limits, checked when parsed
+    double max;
+    std::string_view help;
+};
+
+constexpr Param int_param(std::string_view name, int defaultValue, int min, int max, std::string_view help) {
+    return {name, ParamType::Integer, double(defaultValue), double(min), double(max), help};
+}
+constexpr Param float_param(std::string_view name, float defaultValue, float min, float max, std::string_view help) {
+    return {name, ParamType::Real, double(defaultValue), double(min), double(max), help};
+}
+constexpr Param bool_param(std::string_view name, bool defaultValue, std::string_view help) {
+    return {name, ParamType::Boolean, defaultValue ? 1.0 : 0.0, 0.0, 1.0, help};
+}
+
+// The values of one effect's parameters: the defaults, overridden by the
+// command line. Asking for a name the table lacks, or as the wrong type, is
+// a fault of the effect's file and throws std::logic_error.
+class Arguments {
+public:
+    explicit Arguments(std::span<const Param> parameters);
+
+    // Parses `text` as the value of the parameter `name`; throws
+    // std::runtime_error naming the parameter if it is unknown, malformed or
+    // out of its range.
+    void set(std::string_view name, std::string_view text);
+
+    int integer(std::string_view name) const;
+    float real(std::string_view name) const;
+    bool boolean(std::string_view name) const;
+
+private:
+    const Param& find(std::string_view name, ParamType type) const;
+    double value(std::string_view name, ParamType type) const;
+
+    std::span<const Param> parameters_;
+    std::vector<double> values_;  // one per parameter, exact for every int and float
+};
+
+// Runs the effect on `in`, which holds RGB frame pixels, or packed YUV ones
+// when isRGB is false, and returns the result in the same layout.
+using ApplyFunction = Frame (*)(ICorvel& fx, const Frame& in, const Arguments& args, bool isRGB);
+
+struct Effect {
+    std::string_view name;     // kebab-case command name
+    std::string_view summary;  // one line for --list
+    std::span<const Param> parameters;
+    ApplyFunction apply;
+    bool acceptsYuv;  // whether --yuv is offered
+};
+
+// Every registered effect, sorted by name.
+std::span<const Effect> effects();
+const Effect* find_effect(std::string_view name);
+
+struct EffectRegistrar {
+    explicit EffectRegistrar(const Effect& effect);
+};
+
+// The --help text of one effect.
+std::string effect_help(const Effect& effect);
+
+}  // namespace corvel::tool

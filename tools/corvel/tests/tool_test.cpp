@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "png_io.h"
+#include "tool_runner.h"
+
+namespace corvel::tool {
+namespace {
+
+using testing::Outcome;
+using testing::run_tool;
+using testing::ScratchDir;
+using testing::uniform_frame;
+
+bool one_line(const std::string& text) { return !text.empty() && text.find('\n') == text.size() - 1; }
+
+TEST(Tool, ListsEffectsAndDescribesTheirParameters) {
+    const Outcome list = run_tool({"--list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_NE(list.out.find("gaussian-blur "), std::string::npos) << list.out;
+    EXPECT_EQ(list.err, "");
+
+    const Outcome help = run_tool({"gaussian-blur", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--radius INT"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("(default 8, 0 to 1000)"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--yuv"), std::string::npos) << help.out;
+
+    const Outcome usage = run_tool({"--help"});
+    EXPECT_EQ(usage.status, 0);
+    EXPECT_EQ(usage.out.rfind("usage: corvel", 0), 0u) << usage.out;
+
+    const Outcome bare = run_tool({});
+    EXPECT_EQ(bare.status, 1);
+    EXPECT_EQ(bare.err.rfind("usage: corvel", 0), 0u) << bare.err;
+}
+
+// Every failure is one line on stderr naming the problem, status 1, and no
+// output file.
+TEST(Tool, ReportsEachFailureInOneLine) {
+    const ScratchDir dir;
+    save_png(uniform_frame(4, 3, 0x808080), dir.path("in.png"));
+    testing::write_file(dir.path("text.png"), "not a picture\n");
+    const std::string png = testing::read_file(dir.path("in.png"));
+    testing::write_file(dir.path("truncated.png"), png.substr(0, png.size() / 2));
+    // A valid header claiming 20000 x 20000 pixels ahead of a tiny image.
+    std::string huge = png;
+    huge.replace(16, 8, std::string("\x00\x00\x4e\x20\x00\x00\x4e\x20", 8));
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(huge.data() + 12), 17);  // type and data of IHDR
+    for (int i = 0; i < 4; ++i) huge[std::size_t(29 + i)] = char((crc >> (24 - 8 * i)) & 255);
+    testing::write_file(dir.path("huge.png"), huge);
+
+    const struct {
+        std::vector<std::string> args;  // "@name" is the file name in the scratch directory
+        std::string message;
+    } cases[] = {
+        {{"no-such-effect", "@in.png", "@out.png"}, "unknown effect 'no-such-effect'"},
+        {{"gaussian-blur", "--sigma", "2", "@in.png", "@out.png"}, "unknown parameter --sigma"},
+        {{"gaussian-blur", "--radius", "abc", "@in.png", "@out.png"}, "--radius: 'abc' is not an integer"},
+        {{"gaussian-blur", "--radius", "99999999999", "@in.png", "@out.png"}, "is out of range (0 to 1000)"},
+        {{"gaussian-blur", "--radius", "-1", "@in.png", "@out.png"}, "is out of range (0 to 1000)"},
+        {{"gaussian-blur", "@in.png", "@out.png", "--radius"}, "--radius needs a value"},
+        {{"gaussian-blur", "@in.png"}, "expected an input and an output file, got 1"},
+        {{"gaussian-blur", "@in.png", "@out.png", "@extra.png"}, "expected an input and an output file, got 3"},
+        {{"gaussian-blur", "@missing.png", "@out.png"}, "cannot read '@missing.png'"},
+        {{"gaussian-blur", "@text.png", "@out.png"}, "cannot read '@text.png': not a PNG file"},
+        {{"gaussian-blur", "@truncated.png", "@out.png"}, "cannot read '@truncated.png'"},
+        {{"gaussian-blur", "@huge.png", "@out.png"}, "cannot read '@huge.png': image larger than 16384 x 16384"},
+        {{"gaussian-blur", "@", "@out.png"}, "Is a directory"},
+        {{"gaussian-blur", "@in.png", "@no-such-dir/out.png"}, "cannot write '@no-such-dir/out.png'"},
+    };
+    const auto expand = [&](std::string text) {
+        for (std::size_t at; (at = text.find('@')) != std::string::npos;) {
+            const std::size_t end = std::min(text.find_first_of("' ", at), text.size());
+            text.replace(at, end - at, dir.path(text.substr(at + 1, end - at - 1)));
+        }
+        return text;
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args;
+        for (const std::string& arg : c.args) args.push_back(expand(arg));
+        const Outcome outcome = run_tool(args);
+        EXPECT_EQ(outcome.status, 1) << c.message;
+        EXPECT_TRUE(one_line(outcome.err)) << outcome.err;
+        EXPECT_NE(outcome.err.find(expand(c.message)), std::string::npos) << outcome.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.path("out.png"))) << c.message;
+    }
+}
+
+Frame blurred(const Frame& in, const std::vector<std::string>& options) {
+    const ScratchDir dir;
+    save_png(in, dir.path("in.png"));
+    std::vector<std::string> args{"gaussian-blur"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {dir.path("in.png"), dir.path("out.png")});
+    const Outcome outcome = run_tool(args);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    return load_png(dir.path("out.png"));
+}
+
+// The divisors count only the taps inside the frame, so a uniform frame
+// stays uniform up to its edges, also when the radius exceeds the frame.
+TEST(GaussianBlurTool, KeepsTheBrightnessOfAUniformFrame) {
+    const Frame in = uniform_frame(9, 6, 0xC86432);
+    for (const char* radius : {"0", "1", "3", "8", "20"}) {
+        const Frame out = blurred(in, {"--radius", radius});
+        EXPECT_EQ(out.pixels, in.pixels) << "radius " << radius;
+    }
+}
+
+// A point spreads into a patch centred on it, symmetric in x and y, that
+// falls off from the centre and ends at `radius` pixels.
+TEST(GaussianBlurTool, SpreadsAPointSymmetricallyWithinTheRadius) {
+    Frame in = uniform_frame(13, 13, 0);
+    in.at(6, 6) = 0xFFFFFF;
+    const Frame out = blurred(in, {"--radius", "3"});
+    const auto value = [&](int dx, int dy) { return int(channel(out.at(6 + dx, 6 + dy), 1)); };
+    for (int dy = -6; dy <= 6; ++dy)
+        for (int dx = -6; dx <= 6; ++dx) {
+            const unsigned int pixel = out.at(6 + dx, 6 + dy);
+            EXPECT_TRUE(channel(pixel, 0) == channel(pixel, 1) && channel(pixel, 1) == channel(pixel, 2));
+            EXPECT_EQ(value(dx, dy), value(-dx, dy));
+            EXPECT_EQ(value(dx, dy), value(dy, dx));
+            if (std::abs(dx) > 3 || std::abs(dy) > 3) {
+                EXPECT_EQ(value(dx, dy), 0) << dx << ", " << dy;
+            }
+            if (dx > 0) {
+                EXPECT_LE(value(dx, dy), value(dx - 1, dy)) << dx << ", " << dy;
+            }
+        }
+    EXPECT_GT(value(0, 0), value(1, 0));
+    EXPECT_GT(value(1, 1), 0) << "both passes spread the point";
+}
+
+// --yuv converts in, blurs the packed YUV frame and converts back; the two
+// truncating conversions lose up to 4 levels (pure blue comes back as 251)
+// but keep the colour.
+TEST(GaussianBlurTool, YuvPathKeepsColours) {
+    for (const unsigned int colour : {0x808080u, 0xFF0000u, 0x00FF00u, 0x0000FFu, 0xC86432u, 0xFFFFFFu}) {
+        const Frame out = blurred(uniform_frame(5, 4, colour), {"--yuv", "--radius", "2"});
+        for (const unsigned int pixel : out.pixels)
+            for (int n = 0; n < 3; ++n)
+                EXPECT_NEAR(int(channel(pixel, n)), int(channel(colour, n)), 5)
+                    << std::hex << "colour " << colour << " became " << pixel;
+    }
+}
+
+}  // namespace
+}  // namespace corvel::tool
