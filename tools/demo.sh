@@ -4,11 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ ! -f build/CMakeCache.txt ]; then
-  generator="Unix Makefiles"
-  command -v ninja >/dev/null && generator=Ninja
-  cmake -S . -B build -G "$generator" >/dev/null
-fi
+bash tools/install_deps.sh
+[ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target corvel -j "$(nproc)"
 
 sample=samples/coffee.png
