@@ -4,16 +4,8 @@
 
 namespace corvel {
 
-int Corvel::RadialBlur(const unsigned int*, unsigned int*, int, int, const int*, const int*, const int*, int, int) {
-    return 1;
-}
-int Corvel::LightRay(const unsigned int*, unsigned int*, int, int, int, int, int, int, const int*, const int*,
-                     unsigned char) {
-    return 1;
-}
 int Corvel::Kaleidoscope(const unsigned int*, unsigned int*, int, int, float, int, int, int, bool) { return 1; }
 int Corvel::FishEye(const unsigned int*, unsigned int*, int, int, float, float, int, int, bool, bool) { return 1; }
-int Corvel::Glow(const unsigned int*, unsigned int*, int, int, int, float, unsigned char) { return 1; }
 int Corvel::Woodcut(const unsigned int*, unsigned int*, int, int, float, unsigned char) { return 1; }
 int Corvel::MoonLight(const unsigned int*, unsigned int*, int, int, int, int, int, int, int, bool, int, float, bool) {
     return 1;

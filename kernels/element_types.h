@@ -71,6 +71,10 @@ public:
         return load(gather_index(y, rows_) * columns_ + gather_index(x, columns_));
     }
 
+    // The element at (column, row), both inside the stream: for bodies that
+    // clamp coordinates themselves, once per row rather than per read.
+    T element(std::size_t column, std::size_t row) const { return load(row * columns_ + column); }
+
     std::size_t columns() const { return columns_; }
     std::size_t rows() const { return rows_; }
 

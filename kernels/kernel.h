@@ -13,6 +13,12 @@
 // From the binding come the CPU body, which walks the elements the runtime
 // hands it, and the launcher, called with the streams and constants in
 // parameter order. Kernels that share a rule and codes share one CPU body.
+//
+// A binding may name a row body as well: a CPU body written for whole rows
+// (or runs of elements) that computes exactly what the rule computes, only
+// faster. The launcher then runs the row body; the rule stays its reference:
+//
+//   inline constexpr Kernel<KernelId::X, &rule, &rows_of_rule> X{};
 #pragma once
 
 #include <array>
@@ -231,12 +237,29 @@ constexpr CpuBodyFn walker_for(std::index_sequence<N...>) {
 template <auto Rule, Codes C>
 inline constexpr detail::CpuBodyFn cpu_body = detail::walker_for<Rule, C>(std::make_index_sequence<C.count>{});
 
-// The launcher of kernel Id, running Rule on the CPU.
-template <KernelId Id, auto Rule>
+// What a row body reads of its launch, by parameter index.
+template <class T>
+T constant_argument(const brt::KernelContext& context, std::size_t n) {
+    return detail::load_element<T>(static_cast<const std::byte*>(context.argument(n).constant), 0);
+}
+template <StreamElement T>
+Gather<T> gather_argument(const brt::KernelContext& context, std::size_t n) {
+    return Gather<T>(context.argument(n).gather);
+}
+template <StreamElement T>
+void store_output(const brt::KernelContext& context, std::size_t n, std::size_t i, const T& value) {
+    detail::store_element(context.argument(n).elements, i, value);
+}
+
+// The launcher of kernel Id, running Rule on the CPU, or RowBody when given.
+template <KernelId Id, auto Rule, detail::CpuBodyFn RowBody = nullptr>
 class Kernel {
 public:
     static constexpr Codes kCodes = codes_of(Id);
     static constexpr bool kReduction = kCodes.has('R');
+    // The plain walk of the rule, and the body the launcher installs.
+    static constexpr detail::CpuBodyFn kRuleBody = cpu_body<Rule, kCodes>;
+    static constexpr detail::CpuBodyFn kBody = RowBody != nullptr ? RowBody : kRuleBody;
 
     // Streams are passed as handles (anything with getImplObject()), constants
     // as Int (or int) and float values, all in parameter order.
@@ -247,7 +270,7 @@ public:
         if (entry.table[2] == nullptr) {
             entry.table[1] = &entry.descriptor;
             entry.table[2] = const_cast<char*>("cpu");
-            entry.table[3] = reinterpret_cast<void*>(cpu_body<Rule, kCodes>);
+            entry.table[3] = reinterpret_cast<void*>(kBody);
         }
         brook::Kernel kernel(entry.table, kReduction ? brook::KERNEL_REDUCE : brook::KERNEL_MAP);
         // Destroyed in reverse order of creation, before the kernel object.

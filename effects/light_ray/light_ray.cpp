@@ -1,0 +1,39 @@
+#include "effects/light_ray/light_ray_kernels.h"
+#include "interface/corvel_object.h"
+#include "interface/effect_call.h"
+#include "kernels/color_conversion.h"
+#include "streams/streams.h"
+
+namespace corvel {
+
+int Corvel::LightRay(const unsigned int* src, unsigned int* dst, int width, int height, int taps, int tableLength,
+                     int centerX, int centerY, const int* xFactors, const int* yFactors, unsigned char isRGB) {
+    if (!can_run(width, height, src, dst, xFactors, yFactors)) return 1;
+    return run_effect([&] {
+        using namespace streams;
+        using namespace effects;
+        using namespace kernels;
+        Stream s1 = create_image_stream(width, height);
+        Stream s2 = create_image_stream(width, height);
+        Stream s3 = create_int_stream(1, tableLength);
+        Stream s4 = create_int_stream(1, tableLength);
+
+        if (isRGB == 1) {
+            s1.read(src);
+            s3.read(xFactors);
+            s4.read(yFactors);
+            LightRay_Kernel(s1, s2, s3, s4, taps, centerX, centerY);
+            s2.write(dst);
+        } else {
+            s2.read(src);
+            s3.read(xFactors);
+            s4.read(yFactors);
+            LightRay_YUVtoRGB(s2, s1);
+            LightRay_Kernel(s1, s2, s3, s4, taps, centerX, centerY);
+            LightRay_RGBtoYUV(s2, s1);
+            s1.write(dst);
+        }
+    });
+}
+
+}  // namespace corvel

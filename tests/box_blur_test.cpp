@@ -1,0 +1,167 @@
+// The shared box blur: its element rules on small cases worked out by hand,
+// and the fast row bodies against the plain walk of the rules.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "effects/glow/glow_kernels.h"
+#include "kernels/box_blur.h"
+#include "streams/streams.h"
+
+namespace {
+
+using namespace corvel;
+using namespace corvel::kernels;
+using streams::Stream;
+
+// Runs a box blur launcher on a cols x rows frame of 32-bit elements.
+template <class K>
+std::vector<std::uint32_t> blur(const K& kernel, const std::vector<std::uint32_t>& frame, int cols, int rows,
+                                int radius) {
+    Stream in = streams::create_int_stream(2, cols, rows);
+    Stream out = streams::create_int_stream(2, cols, rows);
+    in.read(frame.data());
+    kernel(in, out, cols, rows, radius);
+    std::vector<std::uint32_t> result(frame.size());
+    out.write(result.data());
+    return result;
+}
+
+TEST(BoxBlur, PackedGrayRowOfFiveWithRadiusOne) {
+    const std::vector<std::uint32_t> row = {10, 20, 30, 40, 50};
+    EXPECT_EQ(blur(ColorPainting_Kernel_GrayBlur_X, row, 5, 1, 1), (std::vector<std::uint32_t>{15, 20, 30, 40, 45}));
+    // The same values down a column, through the vertical pass.
+    EXPECT_EQ(blur(PencilSketch_Kernel_GrayBlur_Y, row, 1, 5, 1), (std::vector<std::uint32_t>{15, 20, 30, 40, 45}));
+}
+
+TEST(BoxBlur, RadiusZeroPerVariant) {
+    // Channels 0..3 of each pixel are its bytes, lowest first.
+    const std::vector<std::uint32_t> frame = {0xC8643201u, 0x11FFAA05u};
+    const struct {
+        const char* variant;
+        std::vector<std::uint32_t> x, y;
+    } cases[] = {
+        {"four-channel", blur(Dreamy_Kernel_Blur_X, frame, 2, 1, 0), blur(Dreamy_Kernel_Blur_Y, frame, 1, 2, 0)},
+        {"packed colour", blur(PenInk_Kernel_Blur_X, frame, 2, 1, 0), blur(PenInk_Kernel_Blur_Y, frame, 1, 2, 0)},
+        {"packed gray", blur(PencilSketch_Kernel_GrayBlur_X, frame, 2, 1, 0),
+         blur(PencilSketch_Kernel_GrayBlur_Y, frame, 1, 2, 0)},
+        {"channel-0 gray", blur(Woodcut_Kernel_GrayBlur_X, frame, 2, 1, 0),
+         blur(Woodcut_Kernel_GrayBlur_Y, frame, 1, 2, 0)},
+    };
+    const std::vector<std::uint32_t> expected[] = {
+        frame, {0x00643201u, 0x00FFAA05u}, {0x01u, 0x05u}, {0x01010101u, 0x05050505u}};
+    for (int n = 0; n < 4; ++n) {
+        EXPECT_EQ(cases[n].x, expected[n]) << cases[n].variant;
+        EXPECT_EQ(cases[n].y, expected[n]) << cases[n].variant;
+    }
+}
+
+TEST(BoxBlur, WindowsAtAndBeyondTheFrame) {
+    const std::vector<std::uint32_t> row = {1, 2, 4, 8, 16};  // sum 31
+    const struct {
+        int radius;
+        std::vector<std::uint32_t> expected;
+    } cases[] = {
+        {5, {6, 6, 6, 6, 6}},           // the whole row in every window: 31 / 5
+        {INT_MAX, {0, 0, 0, 0, 0}},     // x + radius + 1 wraps: every window is empty
+        {-1, {0, 0, 0, 0, 0}},          // a negative radius averages nothing
+        {INT_MIN, {0, 0, 0, 0, 0}},
+        {1, {1, 2, 4, 9, 12}},          // (1 + 2) / 2 = 1 truncates
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(blur(ColorPainting_Kernel_GrayBlur_X, row, 5, 1, c.radius), c.expected) << "radius " << c.radius;
+}
+
+// --- Row bodies against the rules ------------------------------------------
+
+// A launch assembled by hand, so a body can be called on any split of its
+// output into ranges, and the image, the output and the constants can
+// disagree in size.
+struct Launch {
+    std::vector<std::uint32_t> image;
+    std::size_t imageCols, imageRows;
+    std::size_t outCols, outRows;
+    std::vector<std::int32_t> constants;  // width, height, radius[, gain]
+
+    std::vector<std::uint32_t> run(brook::CpuBody body, const std::vector<std::size_t>& cuts) const {
+        std::vector<std::uint32_t> out(outCols * outRows, 0xDEADBEEFu);
+        std::vector<brt::Argument> args(2 + constants.size());
+        args[0].kind = brt::ArgumentKind::Gather;
+        args[0].gather = {2, 4, {imageRows, imageCols}, {0, 0}, {imageRows, imageCols},
+                          reinterpret_cast<const std::byte*>(image.data())};
+        args[1].kind = brt::ArgumentKind::Output;
+        args[1].elements = reinterpret_cast<std::byte*>(out.data());
+        for (std::size_t n = 0; n < constants.size(); ++n) {
+            args[2 + n].kind = brt::ArgumentKind::Constant;
+            args[2 + n].constant = &constants[n];
+        }
+        const brt::KernelContext context(args.data(), args.size(), out.size(), outCols, nullptr);
+        std::size_t first = 0;
+        for (std::size_t cut : cuts) {
+            body(context, first, cut);
+            first = cut;
+        }
+        body(context, first, out.size());
+        return out;
+    }
+};
+
+// Ranges as the runtime hands them: runs of whole rows, or of elements when
+// the output is a single row.
+std::vector<std::size_t> random_cuts(std::mt19937& rng, std::size_t cols, std::size_t rows) {
+    const std::size_t units = rows > 1 ? rows : cols;
+    const std::size_t unit = rows > 1 ? cols : 1;
+    std::vector<std::size_t> cuts;
+    for (std::size_t u = 1; u < units; ++u)
+        if (rng() % 3 == 0) cuts.push_back(u * unit);
+    return cuts;
+}
+
+template <class K>
+void expect_row_body_matches_rule(const char* name, const K&, std::mt19937& rng, bool withGain) {
+    static_assert(K::kBody != K::kRuleBody, "the kernel has a row body");
+    const int radii[] = {0, 1, 2, 7, 40, -1, -7, INT_MAX, INT_MIN};
+    // (image cols, rows, output cols, rows, width, height): matching sizes,
+    // single rows and columns, and sizes that disagree with the constants.
+    const int shapes[][6] = {{23, 17, 23, 17, 23, 17}, {64, 1, 64, 1, 64, 1},    {1, 30, 1, 30, 1, 30},
+                             {9, 6, 9, 6, 14, 11},     {9, 6, 9, 6, 5, 3},       {7, 5, 11, 8, 11, 8},
+                             {12, 10, 6, 4, 12, 10},   {5, 4, 5, 4, 0, -2},       {0, 0, 4, 3, 4, 3},
+                             {6, 5, 6, 5, INT_MAX, INT_MAX}};
+    for (const auto& s : shapes) {
+        for (int radius : radii) {
+            Launch launch{{}, std::size_t(s[0]), std::size_t(s[1]), std::size_t(s[2]), std::size_t(s[3]),
+                          {s[4], s[5], radius}};
+            for (std::size_t n = 0; n < launch.imageCols * launch.imageRows; ++n) launch.image.push_back(rng());
+            if (withGain) launch.constants.push_back(std::int32_t(rng() % 200000) - 50000);
+            const auto cuts = random_cuts(rng, launch.outCols, launch.outRows);
+            ASSERT_EQ(launch.run(K::kBody, cuts), launch.run(K::kRuleBody, {}))
+                << name << ": image " << s[0] << "x" << s[1] << ", output " << s[2] << "x" << s[3] << ", width "
+                << s[4] << ", height " << s[5] << ", radius " << radius;
+        }
+    }
+}
+
+TEST(BoxBlur, RowBodiesComputeWhatTheRulesCompute) {
+    const unsigned seed = std::random_device{}();
+    std::printf("box blur seed %u\n", seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    expect_row_body_matches_rule("four-channel x", Glow_Kernel_Blur_X, rng, false);
+    expect_row_body_matches_rule("four-channel y", Glow_Kernel_Blur_Y, rng, false);
+    expect_row_body_matches_rule("packed colour x", PenInk_Kernel_Blur_X, rng, false);
+    expect_row_body_matches_rule("packed colour y", PenInk_Kernel_Blur_Y, rng, false);
+    expect_row_body_matches_rule("packed gray x", PencilSketch_Kernel_GrayBlur_X, rng, false);
+    expect_row_body_matches_rule("packed gray y", PencilSketch_Kernel_GrayBlur_Y, rng, false);
+    expect_row_body_matches_rule("channel-0 gray x", Woodcut_Kernel_GrayBlur_X, rng, false);
+    expect_row_body_matches_rule("channel-0 gray y", Woodcut_Kernel_GrayBlur_Y, rng, false);
+    using effects::Glow_Kernel_Blur_Y_LinearDodge_RGB;
+    using effects::Glow_Kernel_Blur_Y_LinearDodge_YUV;
+    expect_row_body_matches_rule("glow dodge rgb", Glow_Kernel_Blur_Y_LinearDodge_RGB, rng, true);
+    expect_row_body_matches_rule("glow dodge yuv", Glow_Kernel_Blur_Y_LinearDodge_YUV, rng, true);
+}
+
+}  // namespace
