@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstddef>
 #include <vector>
 
@@ -76,6 +78,36 @@ Lanes averages(const Lanes& sums, Int n) {
     for (int k = 0; k < V::kLanes; ++k) a[k] = sums[k] / n;
     return a;
 }
+
+// Division of window sums by the window size n, as Int division computes it,
+// by a multiply and a shift: a sum of n lanes of at most 255 lies in
+// [0, 2^31), where q = (sum x m) >> (31 + l), with 2^l >= n and
+// m = 2^(31 + l) / n + 1, is the exact quotient. Larger windows, whose sums
+// may wrap, and empty ones divide as Int does.
+class WindowDivisor {
+public:
+    explicit WindowDivisor(Int n) : n_(n) {
+        if (n < 1 || n > kMaxExact) return;
+        shift_ = 31 + std::bit_width(static_cast<std::uint32_t>(n.value() - 1));
+        multiplier_ = (std::uint64_t{1} << shift_) / static_cast<std::uint64_t>(n.value()) + 1;
+    }
+    Int divide(Int sum) const {
+        if (multiplier_ == 0) return sum / n_;
+        return static_cast<std::int32_t>((static_cast<std::uint64_t>(sum.value()) * multiplier_) >> shift_);
+    }
+    template <class V>
+    Lanes averages(const Lanes& sums) const {
+        Lanes a{};
+        for (int k = 0; k < V::kLanes; ++k) a[k] = divide(sums[k]);
+        return a;
+    }
+
+private:
+    static constexpr Int kMaxExact = 0x7FFFFFFF / 255;
+    Int n_;
+    int shift_ = 0;
+    std::uint64_t multiplier_ = 0;
+};
 
 // The averages of the window around the element at `at` along `A`.
 template <class V, Axis A>
@@ -162,12 +194,16 @@ void box_blur_rows_x(const brt::KernelContext& context, std::size_t first, std::
             if (k <= detail::extent_of(tableLength)) return totals[k.value()][lane];
             return totals[columns][lane] + (k - stored) * last[lane];
         };
+        WindowDivisor divisor(0);
+        Int n = 0;
         for (std::size_t x = span.begin; x < span.end; ++x) {
             const Window w = box_window(detail::extent_of(x), radius, width);
             Lanes sums{};
             if (!w.empty())
                 for (int k = 0; k < V::kLanes; ++k) sums[k] = total(w.end, k) - total(w.start, k);
-            detail::store_span<V>(context, span, x, finish, averages<V>(sums, w.size()));
+            // Inside the frame every window has the same size.
+            if (w.size() != n) divisor = WindowDivisor(n = w.size());
+            detail::store_span<V>(context, span, x, finish, divisor.averages<V>(sums));
         }
     });
 }
@@ -232,9 +268,9 @@ void box_blur_rows_y(const brt::KernelContext& context, std::size_t first, std::
         }
         previous = w;
         running = true;
-        const Int n = w.size();
+        const WindowDivisor divisor(w.size());
         for (std::size_t x = span.begin; x < span.end; ++x)
-            detail::store_span<V>(context, span, x, finish, averages<V>(sums[x - firstColumn], n));
+            detail::store_span<V>(context, span, x, finish, divisor.averages<V>(sums[x - firstColumn]));
     });
 }
 
