@@ -252,14 +252,14 @@ void store_output(const brt::KernelContext& context, std::size_t n, std::size_t 
 }
 
 // The launcher of kernel Id, running Rule on the CPU, or RowBody when given.
-template <KernelId Id, auto Rule, detail::CpuBodyFn RowBody = nullptr>
+template <KernelId Id, auto Rule, detail::CpuBodyFn RowBody = cpu_body<Rule, codes_of(Id)>>
 class Kernel {
 public:
     static constexpr Codes kCodes = codes_of(Id);
     static constexpr bool kReduction = kCodes.has('R');
     // The plain walk of the rule, and the body the launcher installs.
     static constexpr detail::CpuBodyFn kRuleBody = cpu_body<Rule, kCodes>;
-    static constexpr detail::CpuBodyFn kBody = RowBody != nullptr ? RowBody : kRuleBody;
+    static constexpr detail::CpuBodyFn kBody = RowBody;
 
     // Streams are passed as handles (anything with getImplObject()), constants
     // as Int (or int) and float values, all in parameter order.

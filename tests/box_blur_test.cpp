@@ -123,7 +123,7 @@ std::vector<std::size_t> random_cuts(std::mt19937& rng, std::size_t cols, std::s
 
 template <class K>
 void expect_row_body_matches_rule(const char* name, const K&, std::mt19937& rng, bool withGain) {
-    static_assert(K::kBody != K::kRuleBody, "the kernel has a row body");
+    ASSERT_NE(K::kBody, K::kRuleBody) << name << " runs its rule, not a row body";
     const int radii[] = {0, 1, 2, 7, 40, -1, -7, INT_MAX, INT_MIN};
     // (image cols, rows, output cols, rows, width, height): matching sizes,
     // single rows and columns, and sizes that disagree with the constants.
