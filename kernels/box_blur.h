@@ -190,17 +190,22 @@ void box_blur_rows_x(const brt::KernelContext& context, std::size_t first, std::
             for (int k = 0; k < V::kLanes; ++k) totals[c + 1][k] = totals[c][k] + v[k];
         }
         const Lanes last = V::lanes(image.element(columns - 1, row));
-        auto total = [&](Int k, int lane) {
-            if (k <= detail::extent_of(tableLength)) return totals[k.value()][lane];
-            return totals[columns][lane] + (k - stored) * last[lane];
+        const Int tableEnd = detail::extent_of(tableLength);
+        auto total = [&](Int k) {
+            if (k <= tableEnd) return totals[static_cast<std::size_t>(k.value())];
+            Lanes t = totals[columns];
+            for (int lane = 0; lane < V::kLanes; ++lane) t[lane] += (k - stored) * last[lane];
+            return t;
         };
         WindowDivisor divisor(0);
         Int n = 0;
         for (std::size_t x = span.begin; x < span.end; ++x) {
             const Window w = box_window(detail::extent_of(x), radius, width);
             Lanes sums{};
-            if (!w.empty())
-                for (int k = 0; k < V::kLanes; ++k) sums[k] = total(w.end, k) - total(w.start, k);
+            if (!w.empty()) {
+                const Lanes high = total(w.end), low = total(w.start);
+                for (int k = 0; k < V::kLanes; ++k) sums[k] = high[k] - low[k];
+            }
             // Inside the frame every window has the same size.
             if (w.size() != n) divisor = WindowDivisor(n = w.size());
             detail::store_span<V>(context, span, x, finish, divisor.averages<V>(sums));
