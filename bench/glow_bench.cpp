@@ -1,13 +1,22 @@
-#include "bench/effect_bench.h"
+#include "bench/bench_frames.h"
+#include "interface/corvel_object.h"
 
+namespace corvel::bench {
 namespace {
 
 void BM_Glow(benchmark::State& state) {
-    corvel::bench::EffectBench b(state, 1);
+    const std::vector<unsigned int> src = noise_frame(kWidth, kHeight);
+    std::vector<unsigned int> dst(src.size());
     const unsigned char isRGB = static_cast<unsigned char>(state.range(0));
-    for (auto _ : state) b.fx.Glow(b.src.data(), b.dst.data(), corvel::bench::kWidth, corvel::bench::kHeight, 5, 0.5f, isRGB);
+    Corvel fx;
+    const FrameTimer timer(state, state.range(1));
+    for (auto _ : state) fx.Glow(src.data(), dst.data(), kWidth, kHeight, 5, 0.5f, isRGB);
 }
-// (isRGB, threads; 0 = all)
-BENCHMARK(BM_Glow)->ArgsProduct({{1, 0}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Glow)
+    ->ArgNames({"isRGB", "threads"})
+    ->ArgsProduct({{1, 0}, kThreadSettings})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
+}  // namespace corvel::bench

@@ -1,25 +1,23 @@
-#include <vector>
+#include "bench/bench_frames.h"
+#include "interface/corvel_object.h"
 
-#include "bench/effect_bench.h"
-
+namespace corvel::bench {
 namespace {
 
-// A zoom towards the centre: tap i scales the position by 1 - i / 64.
+// A zoom towards the top-left corner: tap i scales the position by 1 - i / 64.
 void BM_RadialBlur(benchmark::State& state) {
-    using namespace corvel::bench;
-    EffectBench b(state, 0);
     constexpr int kTaps = 16;
-    std::vector<int> xFactors, yFactors, yOffsets;
-    for (int i = 0; i < kTaps; ++i) {
-        xFactors.push_back(65536 - 1024 * i);
-        yFactors.push_back(65536 - 1024 * i);
-        yOffsets.push_back(0);
-    }
+    std::vector<int> factors, offsets(kTaps, 0);
+    for (int i = 0; i < kTaps; ++i) factors.push_back(65536 - 1024 * i);
+    const std::vector<unsigned int> src = noise_frame(kWidth, kHeight);
+    std::vector<unsigned int> dst(src.size());
+    Corvel fx;
+    const FrameTimer timer(state, state.range(0));
     for (auto _ : state)
-        b.fx.RadialBlur(b.src.data(), b.dst.data(), kWidth, kHeight, xFactors.data(), yFactors.data(),
-                        yOffsets.data(), kTaps, kTaps);
+        fx.RadialBlur(src.data(), dst.data(), kWidth, kHeight, factors.data(), factors.data(), offsets.data(), kTaps,
+                      kTaps);
 }
-// (threads; 0 = all)
-BENCHMARK(BM_RadialBlur)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RadialBlur)->ArgNames({"threads"})->ArgsProduct({kThreadSettings})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+}  // namespace corvel::bench
