@@ -16,3 +16,6 @@ apply() {  # apply <effect> [--name value ...]
 }
 
 apply gaussian-blur --radius 8
+apply glow --radius 5 --amount 0.5
+apply radial-blur --taps 16 --strength 0.2
+apply light-ray --taps 16 --strength 0.3
