@@ -79,35 +79,13 @@ Lanes averages(const Lanes& sums, Int n) {
     return a;
 }
 
-// Division of window sums by the window size n, as Int division computes it,
-// by a multiply and a shift: a sum of n lanes of at most 255 lies in
-// [0, 2^31), where q = (sum x m) >> (31 + l), with 2^l >= n and
-// m = 2^(31 + l) / n + 1, is the exact quotient. Larger windows, whose sums
-// may wrap, and empty ones divide as Int does.
-class WindowDivisor {
-public:
-    explicit WindowDivisor(Int n) : n_(n) {
-        if (n < 1 || n > kMaxExact) return;
-        shift_ = 31 + std::bit_width(static_cast<std::uint32_t>(n.value() - 1));
-        multiplier_ = (std::uint64_t{1} << shift_) / static_cast<std::uint64_t>(n.value()) + 1;
-    }
-    Int divide(Int sum) const {
-        if (multiplier_ == 0) return sum / n_;
-        return static_cast<std::int32_t>((static_cast<std::uint64_t>(sum.value()) * multiplier_) >> shift_);
-    }
-    template <class V>
-    Lanes averages(const Lanes& sums) const {
-        Lanes a{};
-        for (int k = 0; k < V::kLanes; ++k) a[k] = divide(sums[k]);
-        return a;
-    }
-
-private:
-    static constexpr Int kMaxExact = 0x7FFFFFFF / 255;
-    Int n_;
-    int shift_ = 0;
-    std::uint64_t multiplier_ = 0;
-};
+// Each window sum divided by the window size, as Int division computes it.
+template <class V>
+Lanes averages(const Lanes& sums, const WindowDivisor& divisor) {
+    Lanes a{};
+    for (int k = 0; k < V::kLanes; ++k) a[k] = divisor.divide(sums[k]);
+    return a;
+}
 
 // The averages of the window around the element at `at` along `A`.
 template <class V, Axis A>
@@ -208,7 +186,7 @@ void box_blur_rows_x(const brt::KernelContext& context, std::size_t first, std::
             }
             // Inside the frame every window has the same size.
             if (w.size() != n) divisor = WindowDivisor(n = w.size());
-            detail::store_span<V>(context, span, x, finish, divisor.averages<V>(sums));
+            detail::store_span<V>(context, span, x, finish, averages<V>(sums, divisor));
         }
     });
 }
@@ -275,7 +253,7 @@ void box_blur_rows_y(const brt::KernelContext& context, std::size_t first, std::
         running = true;
         const WindowDivisor divisor(w.size());
         for (std::size_t x = span.begin; x < span.end; ++x)
-            detail::store_span<V>(context, span, x, finish, divisor.averages<V>(sums[x - firstColumn]));
+            detail::store_span<V>(context, span, x, finish, averages<V>(sums[x - firstColumn], divisor));
     });
 }
 
