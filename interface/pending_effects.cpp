@@ -4,8 +4,6 @@
 
 namespace corvel {
 
-int Corvel::Kaleidoscope(const unsigned int*, unsigned int*, int, int, float, int, int, int, bool) { return 1; }
-int Corvel::FishEye(const unsigned int*, unsigned int*, int, int, float, float, int, int, bool, bool) { return 1; }
 int Corvel::Woodcut(const unsigned int*, unsigned int*, int, int, float, unsigned char) { return 1; }
 int Corvel::MoonLight(const unsigned int*, unsigned int*, int, int, int, int, int, int, int, bool, int, float, bool) {
     return 1;
@@ -16,10 +14,6 @@ int Corvel::Dreamy(const unsigned int*, unsigned int*, int, int, int, int, int, 
 int Corvel::Abstractionism(const unsigned int*, unsigned int*, int, int, float, int, int, unsigned char) { return 1; }
 int Corvel::ColorEdge(const unsigned int*, unsigned int*, int, int, int, unsigned char) { return 1; }
 int Corvel::ChinesePainting(const unsigned int*, unsigned int*, int, int, int, unsigned char) { return 1; }
-int Corvel::ReplaceColor(const unsigned int*, unsigned int*, int, int, int, int, int, int, int, int, int,
-                         unsigned char) {
-    return 1;
-}
 int Corvel::PenInk(const unsigned int*, unsigned int*, int, int, float, bool) { return 1; }
 int Corvel::Bloom(const unsigned int*, unsigned int*, int, int, int, int, int, int, float, float, float, bool) {
     return 1;

@@ -1,0 +1,33 @@
+#include "effects/kaleidoscope/kaleidoscope_kernels.h"
+#include "interface/corvel_object.h"
+#include "interface/effect_call.h"
+#include "kernels/color_conversion.h"
+#include "streams/streams.h"
+
+namespace corvel {
+
+int Corvel::Kaleidoscope(const unsigned int* src, unsigned int* dst, int width, int height, float angleOffset,
+                         int segments, int centerX, int centerY, bool isRGB) {
+    if (!can_run(width, height, src, dst)) return 1;
+    return run_effect([&] {
+        using namespace streams;
+        using namespace kernels;
+        using effects::Kaleidoscope_Kernel;
+        Stream s1 = create_image_stream(width, height);
+        Stream s2 = create_image_stream(width, height);
+        const float wedgeCount = to_float(segments);
+        if (isRGB) {
+            s1.read(src);
+            Kaleidoscope_Kernel(s1, s2, width, height, angleOffset, wedgeCount, centerX, centerY);
+            s2.write(dst);
+        } else {
+            s2.read(src);
+            Kaleidoscope_YUVtoRGB(s2, s1);
+            Kaleidoscope_Kernel(s1, s2, width, height, angleOffset, wedgeCount, centerX, centerY);
+            Kaleidoscope_RGBtoYUV(s2, s1);
+            s1.write(dst);
+        }
+    });
+}
+
+}  // namespace corvel
