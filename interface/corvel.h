@@ -28,9 +28,9 @@
      "1: RGB" compare the byte with 1; any other value selects packed YUV.
 
    STATUS
-     GaussianBlur is implemented. The other methods are declared for their
-     final interface and, until they are implemented, return 1 and write
-     nothing.
+     GaussianBlur, Kaleidoscope, FishEye and ReplaceColor are implemented.
+     The other methods are declared for their final interface and, until
+     they are implemented, return 1 and write nothing.
 */
 #ifndef CORVEL_H
 #define CORVEL_H
@@ -74,11 +74,26 @@ public:
                          int tableLength, int centerX, int centerY, const int* xFactors, const int* yFactors,
                          unsigned char isRGB) = 0;
 
-    /* Slot 3. Mirror wedges around a centre. */
+    /* Slot 3. Mirror wedges. The plane around the frame centre is cut into
+       2 segments wedges of pi / segments radians, turned by angleOffset;
+       every wedge shows the input wedge read around (centerX, centerY),
+       every other one mirrored. Bilinear sampling in 16.16 fixed point; the
+       input tiles the plane, so source points outside it wrap around.
+       Channel 3 of an RGB result is that of the top-left sampled pixel; YUV
+       frames (isRGB false) are converted to RGB and back, with channel 3 0.
+       segments should be positive and angleOffset finite; other values give
+       some picture of the frame and never fault. */
     virtual int Kaleidoscope(const unsigned int* src, unsigned int* dst, int width, int height, float angleOffset,
                              int segments, int centerX, int centerY, bool isRGB) = 0;
 
-    /* Slot 4. A logarithmic lens that bulges or pinches a circle. */
+    /* Slot 4. A logarithmic lens over the circle of radius
+       radiusFraction * min(width, height) / 2 around (centerX, centerY).
+       noInverse true bulges the middle, false pinches it; the centre and the
+       rim stay in place, pixels outside the circle are copied (all four
+       bytes, for RGB frames). Source points are clamped to the frame.
+       strength must not be 0 and 1 + strength * radius must be positive;
+       otherwise the circle may show only the frame's first pixel, and
+       nothing faults. */
     virtual int FishEye(const unsigned int* src, unsigned int* dst, int width, int height, float strength,
                         float radiusFraction, int centerX, int centerY, bool isRGB, bool noInverse) = 0;
 
@@ -111,7 +126,15 @@ public:
     virtual int ChinesePainting(const unsigned int* src, unsigned int* dst, int width, int height, int blurRadius,
                                 unsigned char isRGB) = 0;
 
-    /* Slot 12. Replaces a key colour. */
+    /* Slot 12. Replaces the chroma of pixels close to the key colour
+       (fromY, fromU, fromV) with that of (toU, toV); luma never changes and
+       toY is not used. Colours are YUV triples 0 to 255, also for RGB
+       frames. A gray key (U and V within 5 of 128) matches pixels within
+       tolerance in each of Y, U, V and blends towards the target by the
+       distance; a chromatic key matches hues within tolerance degrees and
+       sets the target chroma (gray target) or turns the pixel's chroma to
+       the target's hue (chromatic target). Gray pixels never match a
+       chromatic key. Channel 3 is copied. */
     virtual int ReplaceColor(const unsigned int* src, unsigned int* dst, int width, int height, int fromY,
                              int fromU, int fromV, int toY, int toU, int toV, int tolerance,
                              unsigned char isRGB) = 0;

@@ -31,6 +31,7 @@ namespace detail {
 // extent is at least 1.
 inline std::int64_t wrap_fixed(Int c, Int extent) {
     const std::int64_t period = std::int64_t{extent.value()} * 65536;
+    if (c >= 0 && c.value() < period) return c.value();  // spares the division for most points
     const std::int64_t r = std::int64_t{c.value()} % period;
     return r < 0 ? r + period : r;
 }

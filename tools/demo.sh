@@ -19,3 +19,6 @@ apply gaussian-blur --radius 8
 apply glow --radius 5 --amount 0.5
 apply radial-blur --taps 16 --strength 0.2
 apply light-ray --taps 16 --strength 0.3
+apply kaleidoscope --segments 6 --angle 0.3
+apply fisheye --strength 0.05 --radius 0.9
+apply replace-color --from 81,90,240 --to 145,54,34 --tolerance 25

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 
 namespace corvel::tool {
 
@@ -20,8 +21,17 @@ std::vector<Effect>& registry() {
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
+std::array<int, 3> parts_of(double value) {
+    const int packed = int(value);
+    return {packed >> 16, (packed >> 8) & 255, packed & 255};
+}
+
 std::string text_of(const Param& param, double value) {
     if (param.type == ParamType::Boolean) return value != 0 ? "true" : "false";
+    if (param.type == ParamType::Triple) {
+        const auto [a, b, c] = parts_of(value);
+        return std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c);
+    }
     char text[32];
     const auto written = param.type == ParamType::Real ? std::to_chars(text, std::end(text), float(value))
                                                        : std::to_chars(text, std::end(text), (long long)value);
@@ -61,6 +71,22 @@ double parse(const Param& param, std::string_view text) {
                 throw bad_value(param, text, "is not true or false");
             value = text == "true" || text == "1";
             break;
+        case ParamType::Triple: {
+            const std::size_t first = text.find(','), second = text.find(',', first + 1);
+            if (first == std::string_view::npos || second == std::string_view::npos ||
+                text.find(',', second + 1) != std::string_view::npos)
+                throw bad_value(param, text, "is not three integers a,b,c");
+            const std::string_view parts[] = {text.substr(0, first), text.substr(first + 1, second - first - 1),
+                                              text.substr(second + 1)};
+            for (std::string_view part : parts) {
+                const long long n = parse_number<long long>(param, part, "an integer");
+                if (n < param.min || n > param.max)
+                    throw bad_value(param, text, "has a part out of range (" + std::to_string(int(param.min)) +
+                                                     " to " + std::to_string(int(param.max)) + ")");
+                value = value * 256 + double(n);
+            }
+            return value;
+        }
     }
     // Exact for every value that can pass: the limits are ints or floats.
     if (value < param.min || value > param.max) throw out_of_range(param, text);
@@ -72,6 +98,7 @@ std::string_view type_name(ParamType type) {
         case ParamType::Integer: return "INT";
         case ParamType::Real: return "FLOAT";
         case ParamType::Boolean: return "BOOL";
+        case ParamType::Triple: return "A,B,C";
     }
     return "";
 }
@@ -102,6 +129,7 @@ double Arguments::value(std::string_view name, ParamType type) const {
 int Arguments::integer(std::string_view name) const { return int(value(name, ParamType::Integer)); }
 float Arguments::real(std::string_view name) const { return float(value(name, ParamType::Real)); }
 bool Arguments::boolean(std::string_view name) const { return value(name, ParamType::Boolean) != 0; }
+std::array<int, 3> Arguments::triple(std::string_view name) const { return parts_of(value(name, ParamType::Triple)); }
 
 std::span<const Effect> effects() { return registry(); }
 
@@ -127,7 +155,9 @@ std::string effect_help(const Effect& effect) {
     for (const Param& param : effect.parameters) {
         text << "  --" << param.name << " " << type_name(param.type) << "\n      " << param.help << " (default "
              << text_of(param, param.defaultValue);
-        if (param.type != ParamType::Boolean)
+        if (param.type == ParamType::Triple)
+            text << ", each " << int(param.min) << " to " << int(param.max);
+        else if (param.type != ParamType::Boolean)
             text << ", " << text_of(param, param.min) << " to " << text_of(param, param.max);
         text << ")\n";
     }

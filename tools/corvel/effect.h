@@ -13,6 +13,7 @@
 // checks and --help.
 #pragma once
 
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,13 +24,14 @@
 
 namespace corvel::tool {
 
-enum class ParamType { Integer, Real, Boolean };
+// Triple: three integers written "a,b,c", such as a YUV colour.
+enum class ParamType { Integer, Real, Boolean, Triple };
 
 struct Param {
     std::string_view name;  // on the command line as --name
     ParamType type;
     double defaultValue;
-    double min;  // inclusive limits, checked when parsed
+    double min;  // inclusive limits, checked when parsed (for a triple, of each part)
     double max;
     std::string_view help;
 };
@@ -39,6 +41,12 @@ constexpr Param int_param(std::string_view name, int defaultValue, int min, int 
 }
 constexpr Param float_param(std::string_view name, float defaultValue, float min, float max, std::string_view help) {
     return {name, ParamType::Real, double(defaultValue), double(min), double(max), help};
+}
+// A triple's value is held as one number, a x 65536 + b x 256 + c, so each
+// part lies in 0 to 255.
+constexpr Param triple_param(std::string_view name, std::array<int, 3> defaultValue, std::string_view help) {
+    return {name, ParamType::Triple, double(defaultValue[0] * 65536 + defaultValue[1] * 256 + defaultValue[2]), 0.0,
+            255.0, help};
 }
 constexpr Param bool_param(std::string_view name, bool defaultValue, std::string_view help) {
     return {name, ParamType::Boolean, defaultValue ? 1.0 : 0.0, 0.0, 1.0, help};
@@ -59,6 +67,7 @@ public:
     int integer(std::string_view name) const;
     float real(std::string_view name) const;
     bool boolean(std::string_view name) const;
+    std::array<int, 3> triple(std::string_view name) const;
 
 private:
     const Param& find(std::string_view name, ParamType type) const;

@@ -1,0 +1,35 @@
+#include "bench/bench_frames.h"
+#include "interface/corvel_object.h"
+
+namespace corvel::bench {
+namespace {
+
+// One key per matching rule, on RGB frames: a gray key, a chromatic key with
+// a gray target, and a chromatic key with a chromatic target.
+struct KeyColours {
+    int fromY, fromU, fromV, toY, toU, toV, tolerance;
+};
+const KeyColours kKeys[] = {
+    {120, 126, 131, 0, 40, 210, 60},
+    {0, 170, 90, 0, 126, 129, 50},
+    {0, 90, 180, 0, 150, 140, 70},
+};
+
+void BM_ReplaceColor(benchmark::State& state) {
+    const KeyColours& k = kKeys[state.range(0)];
+    const std::vector<unsigned int> src = noise_frame(kWidth, kHeight);
+    std::vector<unsigned int> dst(src.size());
+    Corvel fx;
+    const FrameTimer timer(state, state.range(1));
+    for (auto _ : state)
+        fx.ReplaceColor(src.data(), dst.data(), kWidth, kHeight, k.fromY, k.fromU, k.fromV, k.toY, k.toU, k.toV,
+                        k.tolerance, 1);
+}
+BENCHMARK(BM_ReplaceColor)
+    ->ArgNames({"rule", "threads"})
+    ->ArgsProduct({{0, 1, 2}, kThreadSettings})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+}  // namespace corvel::bench

@@ -1,0 +1,96 @@
+// The kaleidoscope, fisheye and replace-color commands, and the Y,U,V
+// parameters they read.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "effect.h"
+#include "png_io.h"
+#include "tool_runner.h"
+
+namespace corvel::tool {
+namespace {
+
+using testing::Outcome;
+using testing::run_tool;
+using testing::ScratchDir;
+using testing::uniform_frame;
+
+const Param colours[] = {triple_param("from", {81, 90, 240}, "key colour")};
+
+TEST(TripleArgument, ParsesThreePartsAndDefaults) {
+    Arguments args(colours);
+    EXPECT_EQ(args.triple("from"), (std::array<int, 3>{81, 90, 240}));
+    args.set("from", "0,255,7");
+    EXPECT_EQ(args.triple("from"), (std::array<int, 3>{0, 255, 7}));
+    EXPECT_THROW(args.integer("from"), std::logic_error);
+}
+
+TEST(TripleArgument, RejectsAnythingButThreeIntegersInRange) {
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"1,2", "--from: '1,2' is not three integers a,b,c"},
+        {"1,2,3,4", "--from: '1,2,3,4' is not three integers a,b,c"},
+        {"1,,3", "--from: '' is not an integer"},
+        {"1, 2,3", "--from: ' 2' is not an integer"},
+        {"1,256,3", "--from: '1,256,3' has a part out of range (0 to 255)"},
+        {"-1,2,3", "--from: '-1,2,3' has a part out of range (0 to 255)"},
+    };
+    for (const auto& c : cases) {
+        Arguments args(colours);
+        try {
+            args.set("from", c.text);
+            ADD_FAILURE() << "accepted '" << c.text << "'";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+        EXPECT_EQ(args.triple("from"), (std::array<int, 3>{81, 90, 240}));
+    }
+}
+
+Frame run(const std::string& effect, const Frame& in, const std::vector<std::string>& options) {
+    const ScratchDir dir;
+    save_png(in, dir.path("in.png"));
+    std::vector<std::string> args{effect};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {dir.path("in.png"), dir.path("out.png")});
+    const Outcome outcome = run_tool(args);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    return load_png(dir.path("out.png"));
+}
+
+TEST(GeometryTools, UniformFramesStayUniform) {
+    const Frame in = uniform_frame(21, 14, 0xC86432);
+    EXPECT_EQ(run("kaleidoscope", in, {"--segments", "5", "--angle", "0.3"}).pixels, in.pixels);
+    EXPECT_EQ(run("fisheye", in, {"--strength", "0.2", "--radius", "0.9"}).pixels, in.pixels);
+    EXPECT_EQ(run("fisheye", in, {"--pinch", "true", "--center-x", "3"}).pixels, in.pixels);
+}
+
+TEST(GeometryTools, FishEyeMovesPixelsOnlyInsideTheCircle) {
+    Frame in = uniform_frame(40, 40, 0);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) in.at(x, y) = pixel_of(x * 6, y * 6, 100);
+    const Frame out = run("fisheye", in, {"--strength", "0.3", "--radius", "0.5"});
+    EXPECT_EQ(out.at(0, 0), in.at(0, 0));        // outside the circle of radius 10
+    EXPECT_EQ(out.at(20, 20), in.at(20, 20));    // the centre
+    EXPECT_LT(channel(out.at(25, 20), 0), 150);  // the bulge samples closer to the centre
+}
+
+TEST(ReplaceColorTool, TurnsTheKeyIntoTheTarget) {
+    // Red is Y 81, U 90, V 240 after the tool's conversion; the default target
+    // is the chroma of green.
+    const Frame red = uniform_frame(6, 4, 0xFF0000);
+    const Frame out = run("replace-color", red, {"--from", "81,90,240", "--to", "145,54,34", "--tolerance", "5"});
+    for (unsigned int p : out.pixels) {
+        EXPECT_GT(channel(p, 1), channel(p, 2)) << std::hex << p;  // green above red
+    }
+    const Frame blue = uniform_frame(6, 4, 0x0000FF);
+    EXPECT_EQ(run("replace-color", blue, {"--tolerance", "5"}).pixels, blue.pixels);
+    const Frame viaYuv = run("replace-color", red, {"--yuv", "--tolerance", "5"});
+    for (unsigned int p : viaYuv.pixels) EXPECT_GT(channel(p, 1), channel(p, 2)) << std::hex << p;
+}
+
+}  // namespace
+}  // namespace corvel::tool
