@@ -28,9 +28,10 @@
      "1: RGB" compare the byte with 1; any other value selects packed YUV.
 
    STATUS
-     GaussianBlur, Kaleidoscope, FishEye and ReplaceColor are implemented.
-     The other methods are declared for their final interface and, until
-     they are implemented, return 1 and write nothing.
+     GaussianBlur, RadialBlur, LightRay, Kaleidoscope, FishEye, Glow and
+     ReplaceColor are implemented. The other methods are declared for their
+     final interface and, until they are implemented, return 1 and write
+     nothing.
 */
 #ifndef CORVEL_H
 #define CORVEL_H
