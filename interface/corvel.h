@@ -28,10 +28,10 @@
      "1: RGB" compare the byte with 1; any other value selects packed YUV.
 
    STATUS
-     GaussianBlur, RadialBlur, LightRay, Kaleidoscope, FishEye, Glow and
-     ReplaceColor are implemented. The other methods are declared for their
-     final interface and, until they are implemented, return 1 and write
-     nothing.
+     GaussianBlur, RadialBlur, LightRay, Kaleidoscope, FishEye, Glow,
+     MoonLight, ReplaceColor and Bloom are implemented. The other
+     methods are declared for their final interface and, until they are
+     implemented, return 1 and write nothing.
 */
 #ifndef CORVEL_H
 #define CORVEL_H
@@ -106,12 +106,33 @@ public:
     virtual int Woodcut(const unsigned int* src, unsigned int* dst, int width, int height, float coarseRadius,
                         unsigned char isRGB) = 0;
 
-    /* Slot 7. Moonlight streaks through a soft region. */
+    /* Slot 7. Moonlight streaks through a soft region. Every pixel is
+       brightened (lighten only) towards the mean of the streakLength pixels
+       on the diagonal up and to the left of it, starting one pixel away and
+       sticking to row 0 or column 0 once it reaches them, and its red
+       channel (channel 2) is damped to 0.72 of its value when not
+       brightened. The result is laid over the frame through the region
+       below, exactly as for Dreamy (slot 8). A streakLength of 0 or less
+       takes no sample and only damps channel 2. */
     virtual int MoonLight(const unsigned int* src, unsigned int* dst, int width, int height, int streakLength,
                           int top, int bottom, int right, int left, bool isRGB, int shape, float feather,
                           bool inverse) = 0;
 
-    /* Slot 8. Soft focus through a soft region. */
+    /* Slot 8. Soft focus through a soft region. The frame is box-blurred
+       with blurRadius (0 or more), the blur screen-blended over it, and the
+       glow mixed into the frame through the region.
+       Region: the pixels left <= x < right, top <= y < bottom (note the
+       parameter order: top, bottom, right, left); it may reach beyond the
+       frame. shape 0: the rectangle, its edge fading over
+       feather * min(right - left, bottom - top) / 2 pixels; shape 1: the
+       ellipse inscribed in it, fading over the band 1 - feather < r <= 1
+       of the normalised squared radius r. Any other shape: the call does
+       nothing and dst is not written. inverse false: the effect inside the
+       region, the frame unchanged (all four bytes) outside the rectangle;
+       inverse true: the other way round.
+       isRGB false: packed YUV frames, converted to RGB and back (so an
+       untouched pixel is not a byte-exact copy). Channel 3 is 0 wherever
+       the two are mixed or converted. src and dst may be the same buffer. */
     virtual int Dreamy(const unsigned int* src, unsigned int* dst, int width, int height, int blurRadius, int top,
                        int bottom, int right, int left, bool isRGB, int shape, float feather, bool inverse) = 0;
 
@@ -144,7 +165,18 @@ public:
     virtual int PenInk(const unsigned int* src, unsigned int* dst, int width, int height, float inkThreshold,
                        bool isRGB) = 0;
 
-    /* Slot 14. Star-shaped streaks from bright areas (RGB frames only). */
+    /* Slot 14. Star-shaped streaks from bright areas (RGB frames only).
+       A bright-pass layer (channel values up to 172 give 0, 255 gives 84)
+       is sampled along rayCount rays at angles angleOffset + l * 2 pi /
+       rayCount, samplesPerRay samples a ray spaced sampleSpacing *
+       (width / scaleDivisor) pixels apart, the first at the pixel itself,
+       weighted peakWeight falling linearly to peakWeight / samplesPerRay.
+       Per channel, dst = min(255, src + bright + sum over all rays of the
+       weighted samples / samplesPerRay); channel 3 is src's.
+       scaleDivisor 0 gives a scale of 0; samplesPerRay or rayCount below 1
+       gives no streak (dst = min(255, src + bright)). reserved is ignored.
+       isRGB false: the call does nothing and dst is not written.
+       src and dst may be the same buffer. */
     virtual int Bloom(const unsigned int* src, unsigned int* dst, int width, int height, int scaleDivisor,
                       int reserved, int samplesPerRay, int rayCount, float peakWeight, float angleOffset,
                       float sampleSpacing, bool isRGB) = 0;
