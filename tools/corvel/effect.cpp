@@ -28,6 +28,7 @@ std::array<int, 3> parts_of(double value) {
 
 std::string text_of(const Param& param, double value) {
     if (param.type == ParamType::Boolean) return value != 0 ? "true" : "false";
+    if (param.type == ParamType::Choice) return std::string(param.choices[std::size_t(value)]);
     if (param.type == ParamType::Triple) {
         const auto [a, b, c] = parts_of(value);
         return std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c);
@@ -45,6 +46,29 @@ std::runtime_error bad_value(const Param& param, std::string_view text, std::str
 std::runtime_error out_of_range(const Param& param, std::string_view text) {
     return bad_value(param, text,
                      "is out of range (" + text_of(param, param.min) + " to " + text_of(param, param.max) + ")");
+}
+
+std::string type_name(ParamType type) {
+    switch (type) {
+        case ParamType::Integer: return "INT";
+        case ParamType::Real: return "FLOAT";
+        case ParamType::Boolean: return "BOOL";
+        case ParamType::Triple: return "A,B,C";
+        case ParamType::Choice: return "CHOICE";
+        case ParamType::Region: return "LEFT,TOP,RIGHT,BOTTOM";
+    }
+    return "";
+}
+
+// A choice is shown as its names, "box|ellipse".
+std::string type_name(const Param& param) {
+    if (param.type != ParamType::Choice) return type_name(param.type);
+    std::string names;
+    for (std::string_view name : param.choices) {
+        if (!names.empty()) names += '|';
+        names += name;
+    }
+    return names;
 }
 
 // The whole text must be the number; from_chars takes no '+' and no blanks.
@@ -87,32 +111,51 @@ double parse(const Param& param, std::string_view text) {
             }
             return value;
         }
+        case ParamType::Choice: {
+            const auto chosen = std::ranges::find(param.choices, text);
+            if (chosen == param.choices.end()) throw bad_value(param, text, "is not one of " + type_name(param));
+            value = double(chosen - param.choices.begin());
+            break;
+        }
+        case ParamType::Region: throw std::logic_error("a region is parsed by parse_region");
     }
     // Exact for every value that can pass: the limits are ints or floats.
     if (value < param.min || value > param.max) throw out_of_range(param, text);
     return value;
 }
 
-std::string_view type_name(ParamType type) {
-    switch (type) {
-        case ParamType::Integer: return "INT";
-        case ParamType::Real: return "FLOAT";
-        case ParamType::Boolean: return "BOOL";
-        case ParamType::Triple: return "A,B,C";
+// Four integers separated by commas.
+Bounds parse_region(const Param& param, std::string_view text) {
+    long long bound[4];
+    const char* at = text.data();
+    const char* end = text.data() + text.size();
+    for (int n = 0; n < 4; ++n) {
+        const auto [stop, error] = std::from_chars(at, end, bound[n]);
+        const bool delimited = n < 3 ? stop != end && *stop == ',' : stop == end;
+        if (error == std::errc::result_out_of_range) throw out_of_range(param, text);
+        if (error != std::errc() || !delimited) throw bad_value(param, text, "is not left,top,right,bottom");
+        if (bound[n] < param.min || bound[n] > param.max) throw out_of_range(param, text);
+        if (n < 3) at = stop + 1;
     }
-    return "";
+    return {int(bound[0]), int(bound[1]), int(bound[2]), int(bound[3])};
 }
 
 }  // namespace
 
-Arguments::Arguments(std::span<const Param> parameters) : parameters_(parameters) {
+Arguments::Arguments(std::span<const Param> parameters)
+    : parameters_(parameters), regions_(parameters.size()) {
     for (const Param& param : parameters_) values_.push_back(param.defaultValue);
 }
 
 void Arguments::set(std::string_view name, std::string_view text) {
     const auto param = std::ranges::find(parameters_, name, &Param::name);
     if (param == parameters_.end()) throw std::runtime_error("unknown parameter --" + std::string(name));
-    values_[std::size_t(param - parameters_.begin())] = parse(*param, text);
+    const std::size_t n = std::size_t(param - parameters_.begin());
+    if (param->type == ParamType::Region) {
+        regions_[n] = parse_region(*param, text);
+    } else {
+        values_[n] = parse(*param, text);
+    }
 }
 
 const Param& Arguments::find(std::string_view name, ParamType type) const {
@@ -122,14 +165,20 @@ const Param& Arguments::find(std::string_view name, ParamType type) const {
     return *param;
 }
 
-double Arguments::value(std::string_view name, ParamType type) const {
-    return values_[std::size_t(&find(name, type) - parameters_.data())];
+std::size_t Arguments::index(std::string_view name, ParamType type) const {
+    return std::size_t(&find(name, type) - parameters_.data());
 }
+
+double Arguments::value(std::string_view name, ParamType type) const { return values_[index(name, type)]; }
 
 int Arguments::integer(std::string_view name) const { return int(value(name, ParamType::Integer)); }
 float Arguments::real(std::string_view name) const { return float(value(name, ParamType::Real)); }
 bool Arguments::boolean(std::string_view name) const { return value(name, ParamType::Boolean) != 0; }
 std::array<int, 3> Arguments::triple(std::string_view name) const { return parts_of(value(name, ParamType::Triple)); }
+int Arguments::choice(std::string_view name) const { return int(value(name, ParamType::Choice)); }
+std::optional<Bounds> Arguments::region(std::string_view name) const {
+    return regions_[index(name, ParamType::Region)];
+}
 
 std::span<const Effect> effects() { return registry(); }
 
@@ -153,11 +202,15 @@ std::string effect_help(const Effect& effect) {
          << "usage: corvel " << effect.name << " [--name value ...]" << (effect.acceptsYuv ? " [--yuv]" : "")
          << " in.png out.png\n\nparameters:\n";
     for (const Param& param : effect.parameters) {
-        text << "  --" << param.name << " " << type_name(param.type) << "\n      " << param.help << " (default "
-             << text_of(param, param.defaultValue);
+        text << "  --" << param.name << " " << type_name(param) << "\n      " << param.help;
+        if (param.type == ParamType::Region) {
+            text << " (default: the whole frame)\n";
+            continue;
+        }
+        text << " (default " << text_of(param, param.defaultValue);
         if (param.type == ParamType::Triple)
             text << ", each " << int(param.min) << " to " << int(param.max);
-        else if (param.type != ParamType::Boolean)
+        else if (param.type == ParamType::Integer || param.type == ParamType::Real)
             text << ", " << text_of(param, param.min) << " to " << text_of(param, param.max);
         text << ")\n";
     }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,8 +25,10 @@
 
 namespace corvel::tool {
 
-// Triple: three integers written "a,b,c", such as a YUV colour.
-enum class ParamType { Integer, Real, Boolean, Triple };
+// Triple: three integers written "a,b,c", such as a YUV colour. Choice: one
+// of a list of names, held as its index. Region: four integers
+// "left,top,right,bottom", unset unless given.
+enum class ParamType { Integer, Real, Boolean, Triple, Choice, Region };
 
 struct Param {
     std::string_view name;  // on the command line as --name
@@ -34,6 +37,7 @@ struct Param {
     double min;  // inclusive limits, checked when parsed (for a triple, of each part)
     double max;
     std::string_view help;
+    std::span<const std::string_view> choices = {};  // the names of a Choice
 };
 
 constexpr Param int_param(std::string_view name, int defaultValue, int min, int max, std::string_view help) {
@@ -51,6 +55,19 @@ constexpr Param triple_param(std::string_view name, std::array<int, 3> defaultVa
 constexpr Param bool_param(std::string_view name, bool defaultValue, std::string_view help) {
     return {name, ParamType::Boolean, defaultValue ? 1.0 : 0.0, 0.0, 1.0, help};
 }
+constexpr Param choice_param(std::string_view name, std::span<const std::string_view> choices, int defaultIndex,
+                             std::string_view help) {
+    return {name, ParamType::Choice, double(defaultIndex), 0.0, double(choices.size()) - 1, help, choices};
+}
+constexpr Param region_param(std::string_view name, std::string_view help) {
+    return {name, ParamType::Region, 0.0, -2147483648.0, 2147483647.0, help};
+}
+
+// The half-open rectangle left <= x < right, top <= y < bottom.
+struct Bounds {
+    int left, top, right, bottom;
+    friend bool operator==(const Bounds&, const Bounds&) = default;
+};
 
 // The values of one effect's parameters: the defaults, overridden by the
 // command line. Asking for a name the table lacks, or as the wrong type, is
@@ -68,13 +85,17 @@ public:
     float real(std::string_view name) const;
     bool boolean(std::string_view name) const;
     std::array<int, 3> triple(std::string_view name) const;
+    int choice(std::string_view name) const;  // the index of the chosen name
+    std::optional<Bounds> region(std::string_view name) const;
 
 private:
     const Param& find(std::string_view name, ParamType type) const;
+    std::size_t index(std::string_view name, ParamType type) const;
     double value(std::string_view name, ParamType type) const;
 
     std::span<const Param> parameters_;
     std::vector<double> values_;  // one per parameter, exact for every int and float
+    std::vector<std::optional<Bounds>> regions_;  // one per parameter, set for regions given
 };
 
 // Runs the effect on `in`, which holds RGB frame pixels, or packed YUV ones

@@ -89,5 +89,44 @@ TEST(EffectHelp, ListsEveryParameterWithTypeDefaultAndRange) {
     EXPECT_EQ(help.find("--yuv"), std::string::npos) << "an RGB-only effect offers no --yuv";
 }
 
+constexpr std::string_view kShapes[] = {"box", "ellipse"};
+const Param regionTable[] = {
+    region_param("region", "the region"),
+    choice_param("shape", kShapes, 1, "its shape"),
+};
+
+TEST(Arguments, RegionIsUnsetUntilGivenAndChoiceIsAnIndex) {
+    Arguments args(regionTable);
+    EXPECT_EQ(args.region("region"), std::nullopt);
+    EXPECT_EQ(args.choice("shape"), 1);
+    args.set("region", "-5,2,2147483647,-2147483648");
+    args.set("shape", "box");
+    EXPECT_EQ(args.region("region"), (Bounds{-5, 2, 2147483647, -2147483647 - 1}));
+    EXPECT_EQ(args.choice("shape"), 0);
+    EXPECT_THROW(args.choice("region"), std::logic_error);
+}
+
+TEST(Arguments, RejectsMalformedRegionsAndUnknownChoices) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"region", "1,2,3"},      {"region", "1,2,3,4,"}, {"region", ",1,2,3"},
+        {"region", "1, 2,3,4"},   {"region", "a,b,c,d"},  {"region", "0,0,0,2147483648"},
+        {"region", ""},           {"shape", "circle"},    {"shape", "Box"},
+    };
+    for (auto [name, text] : cases) {
+        Arguments args(regionTable);
+        EXPECT_THROW(args.set(name, text), std::runtime_error) << name << " '" << text << "'";
+        EXPECT_EQ(args.region("region"), std::nullopt);
+    }
+}
+
+TEST(EffectHelp, ShowsRegionsAndChoicesByTheirForm) {
+    const Effect effect{.name = "sample", .summary = "s", .parameters = regionTable, .apply = nullptr,
+                        .acceptsYuv = false};
+    const std::string help = effect_help(effect);
+    for (const char* part : {"--region LEFT,TOP,RIGHT,BOTTOM", "(default: the whole frame)", "--shape box|ellipse",
+                             "its shape (default ellipse)"})
+        EXPECT_NE(help.find(part), std::string::npos) << part << "\nmissing from\n" << help;
+}
+
 }  // namespace
 }  // namespace corvel::tool
