@@ -5,9 +5,6 @@
 namespace corvel {
 
 int Corvel::Woodcut(const unsigned int*, unsigned int*, int, int, float, unsigned char) { return 1; }
-int Corvel::Dreamy(const unsigned int*, unsigned int*, int, int, int, int, int, int, int, bool, int, float, bool) {
-    return 1;
-}
 int Corvel::Abstractionism(const unsigned int*, unsigned int*, int, int, float, int, int, unsigned char) { return 1; }
 int Corvel::ColorEdge(const unsigned int*, unsigned int*, int, int, int, unsigned char) { return 1; }
 int Corvel::ChinesePainting(const unsigned int*, unsigned int*, int, int, int, unsigned char) { return 1; }
