@@ -1,4 +1,4 @@
-// moonlight, bloom: the tool passes each named parameter to its place in the
+// dreamy, moonlight, bloom: the tool passes each named parameter to its place in the
 // method's argument list.
 #include <gtest/gtest.h>
 
@@ -76,6 +76,17 @@ TEST(MoonLightTool, RejectsMalformedRegionsAndShapes) {
         EXPECT_EQ(outcome.status, 1);
         EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
     }
+}
+
+TEST(DreamyTool, PassesTheRegionInTheMethodsOrder) {
+    const Frame in = noise(15, 12);
+    Library lib;
+    Frame expected(15, 12);
+    lib.fx->Dreamy(in.pixels.data(), expected.pixels.data(), 15, 12, 3, /*top*/ 2, /*bottom*/ 11, /*right*/ 13,
+                   /*left*/ 1, true, 0, 0.5f, false);
+    const Frame out =
+        run_effect(in, {"dreamy", "--blur-radius", "3", "--region", "1,2,13,11", "--shape", "box", "--feather", "0.5"});
+    EXPECT_EQ(out.pixels, expected.pixels);
 }
 
 TEST(BloomTool, PassesEveryParameter) {
