@@ -29,7 +29,7 @@
 
    STATUS
      GaussianBlur, RadialBlur, LightRay, Kaleidoscope, FishEye, Glow,
-     MoonLight, ReplaceColor and Bloom are implemented. The other
+     MoonLight, Dreamy, ReplaceColor and Bloom are implemented. The other
      methods are declared for their final interface and, until they are
      implemented, return 1 and write nothing.
 */
