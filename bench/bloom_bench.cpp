@@ -12,7 +12,11 @@ void BM_Bloom(benchmark::State& state) {
     const FrameTimer timer(state, state.range(0));
     for (auto _ : state) fx.Bloom(src.data(), dst.data(), kWidth, kHeight, 960, 0, 8, 8, 1.0f, 0.3f, 1.0f, true);
 }
-BENCHMARK(BM_Bloom)->ArgNames({"threads"})->ArgsProduct({kThreadSettings})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Bloom)
+    ->ArgNames({"threads"})
+    ->ArgsProduct({kThreadSettings})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace corvel::bench

@@ -12,7 +12,11 @@ void BM_MoonLight(benchmark::State& state) {
     for (auto _ : state)
         fx.MoonLight(src.data(), dst.data(), kWidth, kHeight, 20, 100, 980, 1820, 100, true, 0, 0.3f, false);
 }
-BENCHMARK(BM_MoonLight)->ArgNames({"threads"})->ArgsProduct({kThreadSettings})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MoonLight)
+    ->ArgNames({"threads"})
+    ->ArgsProduct({kThreadSettings})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace corvel::bench
