@@ -1,5 +1,7 @@
 #include "runtime/worker_pool.h"
 
+#include <thread>
+
 namespace brt {
 
 namespace {
@@ -9,25 +11,7 @@ unsigned coreCount() {
 }
 }  // namespace
 
-WorkerPool& WorkerPool::instance() {
-    static WorkerPool pool;
-    return pool;
-}
-
-WorkerPool::WorkerPool() {
-    unsigned helpers = coreCount() - 1;
-    workers_.reserve(helpers);
-    for (unsigned id = 0; id < helpers; ++id) workers_.emplace_back([this, id] { workerLoop(id); });
-}
-
-WorkerPool::~WorkerPool() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    for (auto& t : workers_) t.join();
-}
+WorkerPool::WorkerPool() : workers_(coreCount() - 1) {}
 
 void WorkerPool::setThreadLimit(unsigned threads) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -39,6 +23,9 @@ unsigned WorkerPool::threadCount() const {
     unsigned all = static_cast<unsigned>(workers_.size()) + 1;
     return limit_ == 0 || limit_ > all ? all : limit_;
 }
+
+// Called with mutex_ held.
+bool WorkerPool::mayWork(unsigned id) const { return limit_ == 0 || id + 1 < limit_; }
 
 // Takes tasks until none is left; called with mutex_ held, returns with it held.
 void WorkerPool::drain() {
@@ -60,17 +47,34 @@ void WorkerPool::drain() {
 
 void WorkerPool::workerLoop(unsigned id) {
     std::unique_lock<std::mutex> lock(mutex_);
-    unsigned long seen = generation_;
+    Worker& self = workers_[id];
+    auto woken = [&] { return stopping_ || generation_ != self.seen; };
     for (;;) {
-        wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+        if (idleLimit.count() == 0) {
+            wake_.wait(lock, woken);
+        } else if (!wake_.wait_for(lock, idleLimit, woken)) {
+            // Marked under the lock, so the next run sees this worker gone and starts another.
+            self.running = false;
+            return;
+        }
         if (stopping_) return;
-        seen = generation_;
-        bool allowed = limit_ == 0 || id + 1 < limit_;
-        if (!allowed) continue;
+        self.seen = generation_;
+        if (!mayWork(id)) continue;
         ++busyWorkers_;
         drain();
         --busyWorkers_;
         if (unfinished_ == 0 && busyWorkers_ == 0) done_.notify_all();
+    }
+}
+
+// Called with mutex_ held, before the run's generation is announced: a new
+// worker has seen every earlier generation and answers the next one.
+void WorkerPool::startMissingWorkers() {
+    for (unsigned id = 0; id < workers_.size(); ++id) {
+        Worker& w = workers_[id];
+        if (w.running || !mayWork(id)) continue;
+        w.seen = generation_;
+        w.running = startWorker(id);
     }
 }
 
@@ -84,6 +88,7 @@ void WorkerPool::run(std::size_t tasks, const std::function<void(std::size_t)>& 
     failure_ = nullptr;
     bool parallel = tasks > 1 && !workers_.empty() && limit_ != 1;
     if (parallel) {
+        startMissingWorkers();
         ++generation_;
         wake_.notify_all();
     }

@@ -1,15 +1,26 @@
-// The runtime's worker threads. They start with the first parallel run, never
-// while the library loads, and the process-wide pool is stopped and joined
-// when it is destroyed.
+// The runtime's worker threads. A run starts the workers it may use and that
+// are not running yet, so no thread starts while the library loads.
+//
+// How the pool lives and ends depends on the platform (worker_threads_*.cpp):
+// on Linux the process-wide pool is a static that stops and joins its workers
+// when it is destroyed. On Windows destructors run under the loader lock,
+// where joining a thread deadlocks, so the pool is never destroyed; instead
+// each worker holds a reference on the library and ends on its own after a
+// short idle time, releasing that reference as it exits. FreeLibrary then
+// returns at once, the library unloads when its last worker has gone, and
+// process exit waits for nothing.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
+#if !defined(_WIN32)
+#include <thread>
+#endif
 
 namespace brt {
 
@@ -26,14 +37,32 @@ public:
     void setThreadLimit(unsigned threads);
     unsigned threadCount() const;
 
-    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
 
 private:
     WorkerPool();
+    ~WorkerPool();  // Linux only: the Windows pool is never destroyed
+
+    struct Worker {
+        bool running = false;
+        unsigned long seen = 0;  // the last generation this worker has answered
+    };
+
+    // A worker waits this long for work and then ends; zero: until stopped.
+    static const std::chrono::milliseconds idleLimit;
+
+    // Starts a thread that runs workerLoop(id); false if the system has none to give.
+    bool startWorker(unsigned id);
     void workerLoop(unsigned id);
+    void startMissingWorkers();
+    bool mayWork(unsigned id) const;
     void drain();
 
-    std::vector<std::thread> workers_;
+    std::vector<Worker> workers_;
+#if !defined(_WIN32)
+    std::vector<std::thread> threads_;  // every thread started, joined when the pool is destroyed
+#endif
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;

@@ -1,0 +1,175 @@
+// Calls every effect method on fixed inputs and prints one checksum per call
+// and output buffer. The same program built for Linux and for Windows must
+// print the same lines: the library computes the same bytes on both.
+//
+// The table holds a call for every method of the interface, so an effect
+// joins the comparison when it is implemented; until then its outputs keep
+// their initial fill.
+#include <cstdint>
+#include <functional>
+#include <iomanip>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "corvel.h"
+
+namespace {
+
+using Buffer = std::vector<unsigned int>;
+
+// The inputs: one frame of pseudo-random pixels, large enough that a kernel
+// run is split over several threads.
+constexpr int kWidth = 250, kHeight = 150, kCentreX = 110, kCentreY = 60;
+
+std::uint32_t next_random(std::uint32_t& state) {
+    state = state * 1664525u + 1013904223u;
+    return state;
+}
+
+Buffer random_words(std::size_t count, std::uint32_t seed, std::uint32_t mask = 0xFFFFFFFFu) {
+    Buffer words(count);
+    for (auto& w : words) w = next_random(seed) & mask;
+    return words;
+}
+
+const Buffer& source() {
+    static const Buffer frame = random_words(std::size_t(kWidth) * kHeight, 1);
+    return frame;
+}
+
+// An output frame, filled so that unwritten pixels are recognisable too.
+Buffer blank() { return Buffer(std::size_t(kWidth) * kHeight, 0xA5A55A5Au); }
+
+std::vector<int> table(int length, int first, int step) {
+    std::vector<int> t(length);
+    for (int i = 0; i < length; ++i) t[i] = first + i * step;
+    return t;
+}
+
+std::uint64_t fnv1a(const Buffer& words) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned int w : words)
+        for (int byte = 0; byte < 4; ++byte) hash = (hash ^ ((w >> (8 * byte)) & 0xFFu)) * 1099511628211ull;
+    return hash;
+}
+
+struct Call {
+    std::string name;
+    std::function<std::vector<Buffer>(ICorvel&)> run;
+};
+
+// Effects with the frame's two layouts get one call per layout.
+std::vector<Call> calls() {
+    const unsigned int* src = source().data();
+    const int w = kWidth, h = kHeight;
+    std::vector<Call> list = {
+        {"GaussianBlur",
+         [=](ICorvel& fx) {
+             const int radius = 3;
+             Buffer padded(std::size_t(w + 2 * radius) * (h + 2 * radius), 0u);
+             for (int y = 0; y < h; ++y)
+                 for (int x = 0; x < w; ++x)
+                     padded[std::size_t(y + radius) * (w + 2 * radius) + x + radius] = src[std::size_t(y) * w + x];
+             const int weights[] = {1, 6, 15, 20, 15, 6, 1};
+             std::vector<int> columns = table(w, 60, 0), rows = table(h, 40, 1);
+             fx.GaussianBlur(padded.data(), w, h, radius, weights, columns.data(), rows.data());
+             return std::vector<Buffer>{padded};
+         }},
+        {"RadialBlur",
+         [=](ICorvel& fx) {
+             Buffer dst = blank();
+             std::vector<int> xs = table(8, 65536, -1500), ys = table(8, 65536, -1200), offsets = table(8, 0, 2);
+             fx.RadialBlur(src, dst.data(), w, h, xs.data(), ys.data(), offsets.data(), 8, 8);
+             return std::vector<Buffer>{dst};
+         }},
+        {"Bloom",
+         [=](ICorvel& fx) {
+             Buffer dst = blank();
+             fx.Bloom(src, dst.data(), w, h, 100, 0, 6, 4, 0.8f, 0.4f, 1.5f, true);
+             return std::vector<Buffer>{dst};
+         }},
+        {"PencilSketch2",
+         [=](ICorvel& fx) {
+             Buffer dst = blank(), edges = blank(), gray = blank();
+             fx.PencilSketch2(src, dst.data(), w, h, 0, 20, 200, edges.data(), gray.data());
+             return std::vector<Buffer>{dst, edges, gray};
+         }},
+    };
+    for (bool isColor : {true, false})
+        list.push_back({std::string("PencilSketch isColor ") + (isColor ? "1" : "0"), [=](ICorvel& fx) {
+                            Buffer dst = blank(), strokes = random_words(2 * (w + h) - 2, 7, 0xFFu);
+                            fx.PencilSketch(src, dst.data(), w, h, 3, 20, 50,
+                                            reinterpret_cast<const int*>(strokes.data()), isColor);
+                            return std::vector<Buffer>{dst};
+                        }});
+    for (bool rgb : {true, false}) {
+        const unsigned char flag = rgb ? 1 : 0;
+        auto add = [&](std::string name, std::function<void(ICorvel&, unsigned int*)> method) {
+            list.push_back({name + (rgb ? " RGB" : " YUV"), [=](ICorvel& fx) {
+                                Buffer dst = blank();
+                                method(fx, dst.data());
+                                return std::vector<Buffer>{dst};
+                            }});
+        };
+        add("LightRay", [=](ICorvel& fx, unsigned int* dst) {
+            std::vector<int> xs = table(8, 65536, -2000), ys = table(8, 65536, -2500);
+            fx.LightRay(src, dst, w, h, 8, 8, kCentreX, kCentreY, xs.data(), ys.data(), flag);
+        });
+        add("Kaleidoscope", [=](ICorvel& fx, unsigned int* dst) {
+            fx.Kaleidoscope(src, dst, w, h, 0.3f, 6, kCentreX, kCentreY, rgb);
+        });
+        for (bool noInverse : {true, false})
+            add("FishEye noInverse " + std::to_string(noInverse), [=](ICorvel& fx, unsigned int* dst) {
+                fx.FishEye(src, dst, w, h, 0.8f, 0.7f, kCentreX, kCentreY, rgb, noInverse);
+            });
+        add("Glow",
+            [=](ICorvel& fx, unsigned int* dst) { fx.Glow(src, dst, w, h, 4, 0.6f, flag); });
+        add("Woodcut",
+            [=](ICorvel& fx, unsigned int* dst) { fx.Woodcut(src, dst, w, h, 3.5f, flag); });
+        for (int shape : {0, 1})
+            for (bool inverse : {false, true}) {
+                const std::string region = " shape " + std::to_string(shape) + " inverse " + std::to_string(inverse);
+                add("MoonLight" + region, [=](ICorvel& fx, unsigned int* dst) {
+                    fx.MoonLight(src, dst, w, h, 8, 20, 120, 200, 40, rgb, shape, 0.3f, inverse);
+                });
+                add("Dreamy" + region, [=](ICorvel& fx, unsigned int* dst) {
+                    fx.Dreamy(src, dst, w, h, 4, 20, 120, 200, 40, rgb, shape, 0.3f, inverse);
+                });
+            }
+        add("Abstractionism",
+            [=](ICorvel& fx, unsigned int* dst) { fx.Abstractionism(src, dst, w, h, 1.5f, 2, 32, flag); });
+        add("ColorEdge",
+            [=](ICorvel& fx, unsigned int* dst) { fx.ColorEdge(src, dst, w, h, 2, flag); });
+        add("ChinesePainting",
+            [=](ICorvel& fx, unsigned int* dst) { fx.ChinesePainting(src, dst, w, h, 3, flag); });
+        for (int fromU : {128, 90})  // a gray key and a colour key
+            add("ReplaceColor fromU " + std::to_string(fromU), [=](ICorvel& fx, unsigned int* dst) {
+                fx.ReplaceColor(src, dst, w, h, 120, fromU, 160, 60, 200, 100, 40, flag);
+            });
+        add("PenInk",
+            [=](ICorvel& fx, unsigned int* dst) { fx.PenInk(src, dst, w, h, 0.4f, rgb); });
+        add("ColorPainting", [=](ICorvel& fx, unsigned int* dst) {
+            fx.ColorPainting(src, dst, w, h, 1, 2, 1, 2, 20, 30, 8, rgb);
+        });
+    }
+    return list;
+}
+
+}  // namespace
+
+int main() {
+    ICorvel* fx = GetCorvel();
+    if (fx == nullptr) {
+        std::cout << "GetCorvel returned null\n";
+        return 1;
+    }
+    for (const Call& call : calls()) {
+        std::vector<Buffer> outputs = call.run(*fx);
+        for (std::size_t n = 0; n < outputs.size(); ++n)
+            std::cout << call.name << ", output " << n << ": " << std::hex << std::setw(16) << std::setfill('0')
+                      << fnv1a(outputs[n]) << std::dec << '\n';
+    }
+    ReleaseCorvel(fx);
+    return 0;
+}
