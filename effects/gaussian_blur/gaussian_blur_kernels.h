@@ -3,6 +3,13 @@
 // by that column's (or row's) divisor; every border pixel becomes 0.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
 
@@ -44,7 +51,102 @@ inline void gaussian_blur_y(Position at, Gather<Pixel> image, Pixel& out, Gather
     weighted_pass(at, image, out, weights, rowDivisors, r, width, height, false);
 }
 
-inline constexpr kernels::Kernel<kernels::KernelId::GaussianBlur_Kernel_X, &gaussian_blur_x> GaussianBlur_Kernel_X{};
-inline constexpr kernels::Kernel<kernels::KernelId::GaussianBlur_Kernel_Y, &gaussian_blur_y> GaussianBlur_Kernel_Y{};
+// The row bodies compute the same sums for a run of a row's outputs at once:
+// each tap adds its weight times every channel of the run's pixels to
+// per-channel sums, a loop the compiler vectorises. Unsigned 32-bit sums wrap
+// exactly as Int does. They apply when r, width and height are whole numbers
+// small enough to be exact as floats and the image holds every pixel a tap
+// reads, so no coordinate needs clamping; any other launch runs the rule.
+namespace detail {
+
+// The padded frame of a launch, its constants as whole numbers.
+struct PaddedFrame {
+    std::size_t radius, width, height;
+};
+
+inline std::optional<PaddedFrame> padded_frame(const Gather<Pixel>& image, float r, float width, float height) {
+    // Below 2^24 every position, tap index and bound is exact as a float, so
+    // the rule's float tests and coordinates are the integer ones.
+    constexpr float kExact = 16777216.0f;
+    const auto whole = [&](float f) { return f >= 0.0f && f < kExact && floor_f(f) == f; };
+    if (!whole(r) || !whole(width) || !whole(height)) return std::nullopt;
+    const PaddedFrame frame{std::size_t(r), std::size_t(width), std::size_t(height)};
+    const std::size_t columns = frame.width + 2 * frame.radius, rows = frame.height + 2 * frame.radius;
+    if (columns >= std::size_t(kExact) || rows >= std::size_t(kExact)) return std::nullopt;
+    if (image.columns() < columns || image.rows() < rows) return std::nullopt;
+    return frame;
+}
+
+// sums[k] += weight x source[k] over the channels of a run of pixels.
+inline void add_tap(std::uint32_t* sums, const std::uint8_t* source, std::size_t channels, std::uint32_t weight) {
+    for (std::size_t k = 0; k < channels; ++k) sums[k] += weight * source[k];
+}
+
+template <bool Horizontal>
+void weighted_pass_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    using kernels::KernelId;
+    constexpr auto rule = Horizontal ? &gaussian_blur_x : &gaussian_blur_y;
+    constexpr kernels::Codes codes =
+        kernels::codes_of(Horizontal ? KernelId::GaussianBlur_Kernel_X : KernelId::GaussianBlur_Kernel_Y);
+    const Gather<Pixel> image = kernels::gather_argument<Pixel>(context, 0);
+    const float r = kernels::constant_argument<float>(context, 4);
+    const std::optional<PaddedFrame> frame = padded_frame(image, r, kernels::constant_argument<float>(context, 5),
+                                                          kernels::constant_argument<float>(context, 6));
+    if (!frame || (first < end && !context.inDomain(end - 1))) {
+        kernels::cpu_body<rule, codes>(context, first, end);
+        return;
+    }
+    const Gather<Int> weights = kernels::gather_argument<Int>(context, 2);
+    const Gather<Int> divisors = kernels::gather_argument<Int>(context, 3);
+    const std::size_t radius = frame->radius;
+    std::vector<std::uint32_t> tapWeights(2 * radius + 1);
+    for (std::size_t i = 0; i < tapWeights.size(); ++i)
+        tapWeights[i] = static_cast<std::uint32_t>(weights(Int(static_cast<std::int32_t>(i))).value());
+    // The divisor the rule reads for the output in column or row `at`.
+    const auto divisor = [&](std::size_t at) { return divisors(to_float(static_cast<std::int32_t>(at)) - r); };
+
+    constexpr std::size_t kRun = 256;  // pixels summed at once; their sums stay in the first-level cache
+    std::array<std::uint32_t, 4 * kRun> sums;
+    kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
+        const std::size_t y = span.row, rowStart = y * context.rowLength();
+        const auto clear = [&](std::size_t from, std::size_t to) {
+            for (std::size_t x = from; x < to; ++x) kernels::store_output(context, 1, rowStart + x, Pixel{});
+        };
+        const std::size_t begin = std::max(span.begin, radius), end = std::min(span.end, frame->width + radius);
+        if (y < radius || y >= frame->height + radius || begin >= end) {
+            clear(span.begin, span.end);
+            return;
+        }
+        clear(span.begin, begin);
+        const Int rowDivisor = Horizontal ? Int(0) : divisor(y);
+        for (std::size_t x0 = begin; x0 < end; x0 += kRun) {
+            const std::size_t n = std::min(kRun, end - x0);
+            std::fill_n(sums.begin(), 4 * n, 0u);
+            for (std::size_t i = 0; i < tapWeights.size(); ++i) {
+                // Tap i of the output at (x0, y) reads (x0 - r + i, y), or (x0, y - r + i).
+                const std::size_t column = Horizontal ? x0 - radius + i : x0;
+                const std::size_t row = Horizontal ? y : y - radius + i;
+                const auto* source = reinterpret_cast<const std::uint8_t*>(image.row_data(row)) + 4 * column;
+                add_tap(sums.data(), source, 4 * n, tapWeights[i]);
+            }
+            for (std::size_t p = 0; p < n; ++p) {
+                const Int d = Horizontal ? divisor(x0 + p) : rowDivisor;
+                Pixel out;
+                for (int c = 0; c < 4; ++c) out[c] = to_u8(Int(static_cast<std::int32_t>(sums[4 * p + c])) / d);
+                kernels::store_output(context, 1, rowStart + x0 + p, out);
+            }
+        }
+        clear(end, span.end);
+    });
+}
+
+}  // namespace detail
+
+inline constexpr kernels::Kernel<kernels::KernelId::GaussianBlur_Kernel_X, &gaussian_blur_x,
+                                 &detail::weighted_pass_rows<true>>
+    GaussianBlur_Kernel_X{};
+inline constexpr kernels::Kernel<kernels::KernelId::GaussianBlur_Kernel_Y, &gaussian_blur_y,
+                                 &detail::weighted_pass_rows<false>>
+    GaussianBlur_Kernel_Y{};
 
 }  // namespace corvel::effects
