@@ -133,6 +133,28 @@ TEST_F(GaussianBlurRows, BothPassesRunARowBody) {
     EXPECT_NE(GaussianBlur_Kernel_Y.kBody, GaussianBlur_Kernel_Y.kRuleBody);
 }
 
+TEST_F(GaussianBlurRows, QuotientsKeepTheLowByteOfIntDivision) {
+    const auto expect_quotient = [](std::int32_t a, std::int32_t d) {
+        ASSERT_EQ(effects::detail::ByteQuotient(d)(std::uint32_t(a)), to_u8(Int(a) / Int(d))) << a << " / " << d;
+    };
+    const std::int32_t edges[] = {0,       1,       -1,      2,         -2,          3,           7,
+                                  255,     256,     -256,    65535,     1 << 24,     -(1 << 30), INT_MAX,
+                                  INT_MAX - 1, INT_MIN, INT_MIN + 1, 1 << 30, 46341, -46341};
+    for (std::int32_t a : edges)
+        for (std::int32_t d : edges) expect_quotient(a, d);
+    for (int n = 0; n < 200000; ++n) {
+        const std::int32_t d = random_divisor(rng_);
+        expect_quotient(std::int32_t(rng_()), d);
+        // Exact multiples and their neighbours, where a quotient rounded the
+        // wrong way would truncate to the integer below.
+        const std::int64_t divisor = d == 0 ? 1 : d;
+        const std::uint64_t largest = (std::uint64_t(1) << 31) / std::uint64_t(std::llabs(divisor));
+        const auto q = std::int64_t((rng_() % (largest + 1)) >> (rng_() % 32));
+        const std::int64_t a = (rng_() % 2 ? q : -q) * divisor + std::int64_t(rng_() % 3) - 1;
+        if (a >= INT_MIN && a <= INT_MAX) expect_quotient(std::int32_t(a), std::int32_t(divisor));
+    }
+}
+
 TEST_F(GaussianBlurRows, PaddedFramesOfEveryRadius) {
     for (int radius = 0; radius <= 40; ++radius) {
         const int width = 1 + int(rng_() % 40), height = 1 + int(rng_() % 30);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -77,9 +78,47 @@ inline std::optional<PaddedFrame> padded_frame(const Gather<Pixel>& image, float
     return frame;
 }
 
+// The low 8 bits of Int(sum) / d for a fixed d, by a multiplication in
+// double: sign(d) x trunc(sum x m) with m = (1 + 2^-40) / |d|. The rounded
+// product exceeds |sum / |d|| by a factor between 1 and 1 + 2^-39, so by less
+// than 2^-8 / |d|, while a quotient that is no integer lies at least 1 / |d|
+// below the next one: the product truncates to the exact quotient. Only
+// INT_MIN / 1 lands below the int range, by less than 1, and is clamped. The
+// sign of d is applied with wrap-around, so INT_MIN / -1 gives INT_MIN; a
+// divisor of 0 multiplies by 0.
+class ByteQuotient {
+public:
+    explicit ByteQuotient(Int d)
+        : multiplier_(d == 0 ? 0.0 : (1.0 + 0x1p-40) / std::fabs(double(d.value()))), negate_(d < 0 ? ~0u : 0u) {}
+
+    std::uint8_t operator()(std::uint32_t sum) const {
+        const double t = std::max(double(static_cast<std::int32_t>(sum)) * multiplier_, -2147483648.0);
+        const auto q = static_cast<std::uint32_t>(static_cast<std::int32_t>(t));
+        return static_cast<std::uint8_t>((q ^ negate_) - negate_);
+    }
+
+private:
+    double multiplier_;
+    std::uint32_t negate_;  // all ones for a negative divisor
+};
+
+// A tap's 32-bit weight as its 16-bit halves. weight x v, for v < 2^8, is
+// low x v + (high x v) << 16, of which the second term keeps only the low 16
+// bits of high x v: products of 16-bit values, which vector units multiply
+// directly.
+struct TapWeight {
+    std::uint16_t low, high;
+    explicit TapWeight(Int w)
+        : low(static_cast<std::uint16_t>(w.value() & 0xFFFF)),
+          high(static_cast<std::uint16_t>((w.value() >> 16) & 0xFFFF)) {}
+};
+
 // sums[k] += weight x source[k] over the channels of a run of pixels.
-inline void add_tap(std::uint32_t* sums, const std::uint8_t* source, std::size_t channels, std::uint32_t weight) {
-    for (std::size_t k = 0; k < channels; ++k) sums[k] += weight * source[k];
+inline void add_tap(std::uint32_t* sums, const std::uint8_t* source, std::size_t channels, TapWeight weight) {
+    for (std::size_t k = 0; k < channels; ++k) sums[k] += std::uint32_t{weight.low} * std::uint32_t{source[k]};
+    if (weight.high == 0) return;
+    for (std::size_t k = 0; k < channels; ++k)
+        sums[k] += std::uint32_t{static_cast<std::uint16_t>(weight.high * source[k])} << 16;
 }
 
 template <bool Horizontal>
@@ -99,26 +138,29 @@ void weighted_pass_rows(const brt::KernelContext& context, std::size_t first, st
     const Gather<Int> weights = kernels::gather_argument<Int>(context, 2);
     const Gather<Int> divisors = kernels::gather_argument<Int>(context, 3);
     const std::size_t radius = frame->radius;
-    std::vector<std::uint32_t> tapWeights(2 * radius + 1);
-    for (std::size_t i = 0; i < tapWeights.size(); ++i)
-        tapWeights[i] = static_cast<std::uint32_t>(weights(Int(static_cast<std::int32_t>(i))).value());
-    // The divisor the rule reads for the output in column or row `at`.
-    const auto divisor = [&](std::size_t at) { return divisors(to_float(static_cast<std::int32_t>(at)) - r); };
+    std::vector<TapWeight> tapWeights;
+    for (std::size_t i = 0; i < 2 * radius + 1; ++i) tapWeights.emplace_back(weights(Int(static_cast<std::int32_t>(i))));
+    // The quotient of the outputs in column or row `at`, with the divisor the rule reads.
+    const auto quotient = [&](std::size_t at) {
+        return ByteQuotient(divisors(to_float(static_cast<std::int32_t>(at)) - r));
+    };
+    std::vector<ByteQuotient> columnQuotients;
+    if (Horizontal)
+        for (std::size_t x = radius; x < frame->width + radius; ++x) columnQuotients.push_back(quotient(x));
 
     constexpr std::size_t kRun = 256;  // pixels summed at once; their sums stay in the first-level cache
     std::array<std::uint32_t, 4 * kRun> sums;
     kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
         const std::size_t y = span.row, rowStart = y * context.rowLength();
-        const auto clear = [&](std::size_t from, std::size_t to) {
-            for (std::size_t x = from; x < to; ++x) kernels::store_output(context, 1, rowStart + x, Pixel{});
-        };
+        auto* out = reinterpret_cast<std::uint8_t*>(context.argument(1).elements) + 4 * rowStart;
         const std::size_t begin = std::max(span.begin, radius), end = std::min(span.end, frame->width + radius);
         if (y < radius || y >= frame->height + radius || begin >= end) {
-            clear(span.begin, span.end);
+            std::fill(out + 4 * span.begin, out + 4 * span.end, 0);
             return;
         }
-        clear(span.begin, begin);
-        const Int rowDivisor = Horizontal ? Int(0) : divisor(y);
+        std::fill(out + 4 * span.begin, out + 4 * begin, 0);
+        std::fill(out + 4 * end, out + 4 * span.end, 0);
+        const ByteQuotient rowQuotient = Horizontal ? ByteQuotient(0) : quotient(y);
         for (std::size_t x0 = begin; x0 < end; x0 += kRun) {
             const std::size_t n = std::min(kRun, end - x0);
             std::fill_n(sums.begin(), 4 * n, 0u);
@@ -129,14 +171,15 @@ void weighted_pass_rows(const brt::KernelContext& context, std::size_t first, st
                 const auto* source = reinterpret_cast<const std::uint8_t*>(image.row_data(row)) + 4 * column;
                 add_tap(sums.data(), source, 4 * n, tapWeights[i]);
             }
-            for (std::size_t p = 0; p < n; ++p) {
-                const Int d = Horizontal ? divisor(x0 + p) : rowDivisor;
-                Pixel out;
-                for (int c = 0; c < 4; ++c) out[c] = to_u8(Int(static_cast<std::int32_t>(sums[4 * p + c])) / d);
-                kernels::store_output(context, 1, rowStart + x0 + p, out);
+            std::uint8_t* pixels = out + 4 * x0;
+            if (Horizontal) {
+                const ByteQuotient* q = &columnQuotients[x0 - radius];
+                for (std::size_t p = 0; p < n; ++p)
+                    for (std::size_t c = 0; c < 4; ++c) pixels[4 * p + c] = q[p](sums[4 * p + c]);
+            } else {
+                for (std::size_t k = 0; k < 4 * n; ++k) pixels[k] = rowQuotient(sums[k]);
             }
         }
-        clear(end, span.end);
     });
 }
 
