@@ -83,7 +83,7 @@ inline std::optional<PaddedFrame> padded_frame(const Gather<Pixel>& image, float
 // product exceeds |sum / |d|| by a factor between 1 and 1 + 2^-39, so by less
 // than 2^-8 / |d|, while a quotient that is no integer lies at least 1 / |d|
 // below the next one: the product truncates to the exact quotient. Only
-// INT_MIN / 1 lands below the int range, by less than 1, and is clamped. The
+// INT_MIN / ±1 lands below the int range, by less than 1, and is clamped. The
 // sign of d is applied with wrap-around, so INT_MIN / -1 gives INT_MIN; a
 // divisor of 0 multiplies by 0.
 class ByteQuotient {
@@ -139,13 +139,13 @@ void weighted_pass_rows(const brt::KernelContext& context, std::size_t first, st
     const Gather<Int> divisors = kernels::gather_argument<Int>(context, 3);
     const std::size_t radius = frame->radius;
     std::vector<TapWeight> tapWeights;
-    for (std::size_t i = 0; i < 2 * radius + 1; ++i) tapWeights.emplace_back(weights(Int(static_cast<std::int32_t>(i))));
+    for (std::int32_t i = 0; i < std::int32_t(2 * radius + 1); ++i) tapWeights.emplace_back(weights(Int(i)));
     // The quotient of the outputs in column or row `at`, with the divisor the rule reads.
     const auto quotient = [&](std::size_t at) {
         return ByteQuotient(divisors(to_float(static_cast<std::int32_t>(at)) - r));
     };
     std::vector<ByteQuotient> columnQuotients;
-    if (Horizontal)
+    if constexpr (Horizontal)
         for (std::size_t x = radius; x < frame->width + radius; ++x) columnQuotients.push_back(quotient(x));
 
     constexpr std::size_t kRun = 256;  // pixels summed at once; their sums stay in the first-level cache
@@ -153,16 +153,16 @@ void weighted_pass_rows(const brt::KernelContext& context, std::size_t first, st
     kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
         const std::size_t y = span.row, rowStart = y * context.rowLength();
         auto* out = reinterpret_cast<std::uint8_t*>(context.argument(1).elements) + 4 * rowStart;
-        const std::size_t begin = std::max(span.begin, radius), end = std::min(span.end, frame->width + radius);
-        if (y < radius || y >= frame->height + radius || begin >= end) {
+        // The outputs of the frame proper in this span: [from, to).
+        const std::size_t from = std::max(span.begin, radius), to = std::min(span.end, frame->width + radius);
+        if (y < radius || y >= frame->height + radius || from >= to) {
             std::fill(out + 4 * span.begin, out + 4 * span.end, 0);
             return;
         }
-        std::fill(out + 4 * span.begin, out + 4 * begin, 0);
-        std::fill(out + 4 * end, out + 4 * span.end, 0);
-        const ByteQuotient rowQuotient = Horizontal ? ByteQuotient(0) : quotient(y);
-        for (std::size_t x0 = begin; x0 < end; x0 += kRun) {
-            const std::size_t n = std::min(kRun, end - x0);
+        std::fill(out + 4 * span.begin, out + 4 * from, 0);
+        std::fill(out + 4 * to, out + 4 * span.end, 0);
+        for (std::size_t x0 = from; x0 < to; x0 += kRun) {
+            const std::size_t n = std::min(kRun, to - x0);
             std::fill_n(sums.begin(), 4 * n, 0u);
             for (std::size_t i = 0; i < tapWeights.size(); ++i) {
                 // Tap i of the output at (x0, y) reads (x0 - r + i, y), or (x0, y - r + i).
@@ -172,12 +172,13 @@ void weighted_pass_rows(const brt::KernelContext& context, std::size_t first, st
                 add_tap(sums.data(), source, 4 * n, tapWeights[i]);
             }
             std::uint8_t* pixels = out + 4 * x0;
-            if (Horizontal) {
+            if constexpr (Horizontal) {
                 const ByteQuotient* q = &columnQuotients[x0 - radius];
                 for (std::size_t p = 0; p < n; ++p)
                     for (std::size_t c = 0; c < 4; ++c) pixels[4 * p + c] = q[p](sums[4 * p + c]);
             } else {
-                for (std::size_t k = 0; k < 4 * n; ++k) pixels[k] = rowQuotient(sums[k]);
+                const ByteQuotient q = quotient(y);
+                for (std::size_t k = 0; k < 4 * n; ++k) pixels[k] = q(sums[k]);
             }
         }
     });
