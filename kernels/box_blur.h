@@ -117,21 +117,6 @@ struct BoxOutput {
 
 namespace detail {
 
-// The elements of a run of output elements [first, end) grouped by row.
-struct RowSpan {
-    std::size_t row, begin, end;  // columns [begin, end) of `row`
-};
-template <class F>
-void for_each_row(const brt::KernelContext& context, std::size_t first, std::size_t end, F&& f) {
-    const std::size_t rowLength = context.rowLength();
-    for (std::size_t i = first; i < end;) {
-        const std::size_t row = i / rowLength;
-        const std::size_t rowEnd = std::min(end, (row + 1) * rowLength);
-        f(RowSpan{row, i - row * rowLength, rowEnd - row * rowLength});
-        i = rowEnd;
-    }
-}
-
 template <class V, class Finish>
 void store_span(const brt::KernelContext& context, const RowSpan& span, std::size_t x, const Finish& finish,
                 const Lanes& a) {

@@ -74,6 +74,8 @@ public:
     // The element at (column, row), both inside the stream: for bodies that
     // clamp coordinates themselves, once per row rather than per read.
     T element(std::size_t column, std::size_t row) const { return load(row * columns_ + column); }
+    // The elements of `row`, inside the stream, for bodies that walk whole rows.
+    const std::byte* row_data(std::size_t row) const { return data_ + row * columns_ * sizeof(T); }
 
     std::size_t columns() const { return columns_; }
     std::size_t rows() const { return rows_; }

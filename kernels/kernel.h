@@ -21,6 +21,7 @@
 //   inline constexpr Kernel<KernelId::X, &rule, &rows_of_rule> X{};
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -250,6 +251,25 @@ template <StreamElement T>
 void store_output(const brt::KernelContext& context, std::size_t n, std::size_t i, const T& value) {
     detail::store_element(context.argument(n).elements, i, value);
 }
+
+namespace detail {
+
+// The elements of a run of output elements [first, end) grouped by row.
+struct RowSpan {
+    std::size_t row, begin, end;  // columns [begin, end) of `row`
+};
+template <class F>
+void for_each_row(const brt::KernelContext& context, std::size_t first, std::size_t end, F&& f) {
+    const std::size_t rowLength = context.rowLength();
+    for (std::size_t i = first; i < end;) {
+        const std::size_t row = i / rowLength;
+        const std::size_t rowEnd = std::min(end, (row + 1) * rowLength);
+        f(RowSpan{row, i - row * rowLength, rowEnd - row * rowLength});
+        i = rowEnd;
+    }
+}
+
+}  // namespace detail
 
 // The launcher of kernel Id, running Rule on the CPU, or RowBody when given.
 template <KernelId Id, auto Rule, detail::CpuBodyFn RowBody = cpu_body<Rule, codes_of(Id)>>
