@@ -16,6 +16,7 @@
 // and sum is rounded to single before the next step.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -109,6 +110,30 @@ private:
     Int n_;
     int shift_ = 0;
     std::uint64_t multiplier_ = 0;
+};
+
+// The low 8 bits of Int(sum) / d for a fixed d, by a multiplication in
+// double: sign(d) x trunc(sum x m) with m = (1 + 2^-40) / |d|. The rounded
+// product exceeds |sum / |d|| by a factor between 1 and 1 + 2^-39, so by less
+// than 2^-8 / |d|, while a quotient that is no integer lies at least 1 / |d|
+// below the next one: the product truncates to the exact quotient. Only
+// INT_MIN / ±1 lands below the int range, by less than 1, and is clamped. The
+// sign of d is applied with wrap-around, so INT_MIN / -1 gives INT_MIN; a
+// divisor of 0 multiplies by 0.
+class ByteQuotient {
+public:
+    explicit ByteQuotient(Int d)
+        : multiplier_(d == 0 ? 0.0 : (1.0 + 0x1p-40) / std::fabs(double(d.value()))), negate_(d < 0 ? ~0u : 0u) {}
+
+    std::uint8_t operator()(std::uint32_t sum) const {
+        const double t = std::max(double(static_cast<std::int32_t>(sum)) * multiplier_, -2147483648.0);
+        const auto q = static_cast<std::uint32_t>(static_cast<std::int32_t>(t));
+        return static_cast<std::uint8_t>((q ^ negate_) - negate_);
+    }
+
+private:
+    double multiplier_;
+    std::uint32_t negate_;  // all ones for a negative divisor
 };
 
 // C runtime mathematics: the double function on the float argument, rounded

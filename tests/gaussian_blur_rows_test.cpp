@@ -135,7 +135,7 @@ TEST_F(GaussianBlurRows, BothPassesRunARowBody) {
 
 TEST_F(GaussianBlurRows, QuotientsKeepTheLowByteOfIntDivision) {
     const auto expect_quotient = [](std::int32_t a, std::int32_t d) {
-        ASSERT_EQ(effects::detail::ByteQuotient(d)(std::uint32_t(a)), to_u8(Int(a) / Int(d))) << a << " / " << d;
+        ASSERT_EQ(ByteQuotient(d)(std::uint32_t(a)), to_u8(Int(a) / Int(d))) << a << " / " << d;
     };
     const std::int32_t edges[] = {0,       1,       -1,      2,         -2,          3,           7,
                                   255,     256,     -256,    65535,     1 << 24,     -(1 << 30), INT_MAX,
