@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <climits>
 #include <cmath>
+#include <limits>
+#include <random>
 
 #include "effects/bloom/bloom_kernels.h"
 #include "interface/corvel_object.h"
@@ -165,6 +169,264 @@ TEST(Bloom, SourceMayBeTheDestination) {
     Corvel fx;
     fx.Bloom(frame.data(), frame.data(), 16, 12, 4, 0, 5, 6, 1.0f, 0.4f, 1.0f, true);
     EXPECT_EQ(frame, bloom(src, 16, 12, {4, 5, 6, 1.0f, 0.4f, 1.0f}));
+}
+
+
+// --- The row body against the rule ------------------------------------------
+
+// A launch of Bloom_Kernel_BloomAndMerge assembled by hand, so the body can be
+// run on any split of its output and the tables, frames and constants can
+// disagree in size.
+struct MergeLaunch {
+    std::size_t cols, rows;              // input frame and output
+    std::size_t brightCols, brightRows;  // bright layer
+    Frame input, bright;
+    std::vector<float> offsets, weights;
+    std::int32_t width, height, samplesPerRay, rayCount, scale;
+
+    Frame run(brook::CpuBody body, const std::vector<std::size_t>& cuts) const {
+        Frame out(cols * rows, kCanary);
+        const std::int32_t constants[] = {width, height, samplesPerRay, rayCount, scale};
+        const std::size_t constantAt[] = {0, 1, 6, 7, 8};
+        std::vector<brt::Argument> args(10);
+        for (int n = 0; n < 5; ++n) {
+            args[constantAt[n]].kind = brt::ArgumentKind::Constant;
+            args[constantAt[n]].constant = &constants[n];
+        }
+        const auto image = [](const Frame& f, std::size_t c, std::size_t r) {
+            return brt::GatherRecord{2, 4, {r, c}, {0, 0}, {r, c}, reinterpret_cast<const std::byte*>(f.data())};
+        };
+        const auto table = [](const std::vector<float>& t) {
+            return brt::GatherRecord{1, 4, {t.size(), 0}, {0, 0}, {t.size(), 0},
+                                     reinterpret_cast<const std::byte*>(t.data())};
+        };
+        const brt::GatherRecord gathers[] = {image(input, cols, rows), image(bright, brightCols, brightRows),
+                                             table(offsets), table(weights)};
+        for (int n = 0; n < 4; ++n) {
+            args[2 + n].kind = brt::ArgumentKind::Gather;
+            args[2 + n].gather = gathers[n];
+        }
+        args[9].kind = brt::ArgumentKind::Output;
+        args[9].elements = reinterpret_cast<std::byte*>(out.data());
+        const brt::KernelContext context(args.data(), args.size(), out.size(), cols, nullptr);
+        std::size_t first = 0;
+        for (std::size_t cut : cuts) {
+            body(context, first, cut);
+            first = cut;
+        }
+        body(context, first, out.size());
+        return out;
+    }
+
+    Frame rule() const { return run(effects::Bloom_Kernel_BloomAndMerge.kRuleBody, {}); }
+    Frame body(const std::vector<std::size_t>& cuts) const {
+        return run(effects::Bloom_Kernel_BloomAndMerge.kBody, cuts);
+    }
+};
+
+// Ranges as the runtime hands them: runs of whole rows, or of elements when
+// the output is a single row.
+std::vector<std::size_t> random_cuts(std::mt19937& rng, std::size_t cols, std::size_t rows) {
+    const std::size_t units = rows > 1 ? rows : cols, unit = rows > 1 ? cols : 1;
+    std::vector<std::size_t> cuts;
+    for (std::size_t u = 1; u < units; ++u)
+        if (rng() % 3 == 0) cuts.push_back(u * unit);
+    return cuts;
+}
+
+// The tables as the effect builds them, for the given counts and geometry.
+std::vector<float> offsets_table(std::size_t n, int samplesPerRay, int rayCount, float angleOffset,
+                                 float sampleSpacing) {
+    std::vector<float> t(n);
+    for (std::size_t d = 0; d < n; ++d)
+        effects::bloom_offsets({Int(std::int32_t(d)), 0}, t[d], samplesPerRay, rayCount, angleOffset, sampleSpacing);
+    return t;
+}
+std::vector<float> weights_table(std::size_t n, float peakWeight, int samplesPerRay) {
+    std::vector<float> t(n);
+    for (std::size_t i = 0; i < n; ++i)
+        effects::bloom_weights({Int(std::int32_t(i)), 0}, t[i], peakWeight, samplesPerRay);
+    return t;
+}
+
+Frame random_pixels(std::mt19937& rng, std::size_t n) {
+    Frame f(n);
+    for (auto& p : f) p = rng();
+    return f;
+}
+
+TEST(BloomRows, RowBodyComputesWhatTheRuleComputes) {
+    ASSERT_NE(effects::Bloom_Kernel_BloomAndMerge.kBody, effects::Bloom_Kernel_BloomAndMerge.kRuleBody);
+    const unsigned seed = std::random_device{}();
+    std::printf("bloom row body seed %u\n", seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float oddFloats[] = {0.0f, -0.0f, inf, -inf, nan, 1e30f, -1e30f, 3e9f};
+    const auto pick = [&](float lo, float hi) {
+        if (rng() % 6 == 0) return oddFloats[rng() % std::size(oddFloats)];
+        return std::uniform_real_distribution<float>(lo, hi)(rng);
+    };
+    const auto between = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int round = 0; round < 300; ++round) {
+        MergeLaunch l{};
+        l.cols = between(1, 24);
+        l.rows = between(1, 16);
+        l.input = random_pixels(rng, l.cols * l.rows);
+        // The bright layer matches the frame, differs in size, or is empty.
+        const int brightShape = between(0, 5);
+        l.brightCols = brightShape == 0 ? 0 : brightShape == 1 ? between(1, 30) : l.cols;
+        l.brightRows = brightShape == 0 ? 0 : brightShape == 1 ? between(1, 20) : l.rows;
+        l.bright = random_pixels(rng, l.brightCols * l.brightRows);
+        l.width = rng() % 5 == 0 ? between(-2, 40) : int(l.cols);
+        l.height = rng() % 5 == 0 ? between(-2, 30) : int(l.rows);
+        l.samplesPerRay = between(-1, 12);
+        l.rayCount = between(-1, 12);
+        l.scale = rng() % 4 == 0 ? between(-5, 1 << 20) : between(0, 6);
+        const bool streaks = l.samplesPerRay > 0 && l.rayCount > 0;
+        const int offsetCount = streaks ? 2 * l.samplesPerRay * l.rayCount : 0;
+        const int weightCount = streaks ? l.samplesPerRay : 0;
+        // Tables of the effect's length, or shorter, longer or empty ones.
+        const auto length = [&](int n) {
+            return rng() % 4 == 0 ? std::size_t(between(0, 2 * n + 3)) : std::size_t(n);
+        };
+        l.offsets = offsets_table(length(offsetCount), l.samplesPerRay, l.rayCount, pick(-7.0f, 7.0f),
+                                  pick(-40.0f, 40.0f));
+        l.weights = weights_table(length(weightCount), pick(-3.0f, 3.0f), l.samplesPerRay);
+        const auto cuts = random_cuts(rng, l.cols, l.rows);
+        ASSERT_EQ(l.body(cuts), l.rule()) << "round " << round << ": " << l.cols << "x" << l.rows << ", bright "
+                                          << l.brightCols << "x" << l.brightRows << ", width " << l.width
+                                          << ", height " << l.height << ", samples " << l.samplesPerRay << ", rays "
+                                          << l.rayCount << ", scale " << l.scale << ", tables " << l.offsets.size()
+                                          << "/" << l.weights.size();
+    }
+}
+
+// Counts far beyond short tables: most samples read the tables' last
+// entries. The rule's loop is still short enough to run.
+TEST(BloomRows, CountsBeyondShortTablesMatchTheRule) {
+    std::mt19937 rng(77);
+    const struct {
+        int samplesPerRay, rayCount;
+        std::size_t offsets, weights;
+    } cases[] = {
+        {1000, 300, 6, 3},   {1000, 300, 5, 1000}, {1, 200000, 0, 1},  {7, 30000, 1, 0},
+        {50000, 4, 40, 2},   {3, 70001, 11, 3},    {256, 1024, 9, 300}, {100000, 2, 2, 100000},
+    };
+    for (const auto& c : cases) {
+        MergeLaunch l{};
+        l.cols = 3;
+        l.rows = 2;
+        l.brightCols = 3;
+        l.brightRows = 2;
+        l.input = random_pixels(rng, 6);
+        l.bright = random_pixels(rng, 6);
+        l.width = 3;
+        l.height = 2;
+        l.samplesPerRay = c.samplesPerRay;
+        l.rayCount = c.rayCount;
+        l.scale = 1;
+        l.offsets = offsets_table(c.offsets, 3, 4, 0.3f, 1.0f);
+        l.weights = weights_table(c.weights, 0.9f, 5);
+        EXPECT_EQ(l.body({3}), l.rule()) << c.samplesPerRay << " x " << c.rayCount << ", tables " << c.offsets << "/"
+                                         << c.weights;
+    }
+}
+
+// Counts whose table sizes wrap 32 bits: the tables come out empty or short
+// and the loop would run for minutes; the call returns at once with the
+// loop's result. The sums are worked out here from which entries the 32-bit
+// indices 2t and 2t + 1 of sample t read.
+TEST(BloomRows, CountsThatWrapReturnTheLoopsResultAtOnce) {
+    constexpr int kWidth = 5, kHeight = 4;
+    Frame src = random_frame(kWidth, kHeight, 36);
+    for (auto& p : src) p |= 0x00F0F0F0u;  // every channel bright
+    Frame bright(src.size());
+    for (std::size_t i = 0; i < src.size(); ++i)
+        bright[i] = pack(reference_bright(channel(src[i], 0)), reference_bright(channel(src[i], 1)),
+                         reference_bright(channel(src[i], 2)));
+    // A sample class: every sample reading offset entries (ex, ey) and weight
+    // index j, `count` times.
+    struct Samples {
+        float ex, ey;
+        int j;
+        std::uint32_t count;
+    };
+    const auto expected = [&](int samplesPerRay, float peakWeight, int scale, const std::vector<Samples>& classes) {
+        Frame out(src.size());
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                std::uint32_t s[3] = {0, 0, 0};
+                for (const Samples& k : classes) {
+                    const float w = peakWeight - peakWeight / float(samplesPerRay) * float(k.j);
+                    const int sx = std::clamp(int(float(x) + float(scale) * k.ex), 0, kWidth - 1);
+                    const int sy = std::clamp(int(float(y) + float(scale) * k.ey), 0, kHeight - 1);
+                    for (int c = 0; c < 3; ++c)
+                        s[c] += k.count * std::uint32_t(int(float(channel(bright[sy * kWidth + sx], c)) * w));
+                }
+                const std::uint32_t mean = 65536u / std::uint32_t(samplesPerRay);
+                int o[3];
+                for (int c = 0; c < 3; ++c) {
+                    const int streak = std::int32_t(mean * s[c]) >> 16;
+                    // Large sums wrap negative; the channel keeps the low 8 bits.
+                    o[c] = std::min(255, channel(src[y * kWidth + x], c) + channel(bright[y * kWidth + x], c) +
+                                             streak) & 255;
+                }
+                out[y * kWidth + x] = pack(o[0], o[1], o[2], channel(src[y * kWidth + x], 3));
+            }
+        }
+        return out;
+    };
+    // A negative weight keeps the streaks from saturating, so that a wrong
+    // count shows.
+    constexpr float kWeight = -0.9f;
+    const auto timed_bloom = [&](int samplesPerRay, int rayCount, float angleOffset) {
+        const auto start = std::chrono::steady_clock::now();
+        Frame out = bloom(src, kWidth, kHeight, {kWidth, samplesPerRay, rayCount, kWeight, angleOffset, 1.0f});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2))
+            << samplesPerRay << " x " << rayCount;
+        return out;
+    };
+    // Empty offset tables: every sample reads offset 0, the pixel itself,
+    // so each ray adds its centre once per weight.
+    const std::pair<int, int> emptyTables[] = {{1, (1 << 30) + 1}, {3, 1 << 30}, {1, INT_MAX}, {2, 1 << 30}};
+    for (auto [samples, rays] : emptyTables) {
+        std::vector<Samples> classes;
+        for (int j = 0; j < samples; ++j) classes.push_back({0.0f, 0.0f, j, std::uint32_t(rays)});
+        EXPECT_EQ(timed_bloom(samples, rays, 0.0f), expected(samples, kWeight, 1, classes)) << samples << " x " << rays;
+    }
+    // 2 samples x (2^30 + 4) rays: 2^31 + 8 samples, a table of 16 offsets.
+    // Samples t < 8 and t >= 2^31 read pair t mod 2^31; t in [8, 2^30)
+    // reads entry 15 twice; t in [2^30, 2^31) wraps negative and reads entry
+    // 0 twice. Sample index j is t mod 2.
+    const int rays = (1 << 30) + 4;
+    const std::vector<float> o = offsets_table(16, 2, rays, 1.5707964f, 1.0f);
+    std::vector<Samples> classes;
+    for (int t = 0; t < 8; ++t) classes.push_back({o[2 * t], o[2 * t + 1], t % 2, 2});
+    for (int j = 0; j < 2; ++j) {
+        classes.push_back({o[15], o[15], j, (1u << 29) - 4});
+        classes.push_back({o[0], o[0], j, 1u << 29});
+    }
+    EXPECT_EQ(timed_bloom(2, rays, 1.5707964f), expected(2, kWeight, 1, classes));
+
+    // 4 x (2^30 + 2): 2^32 + 8 samples, 16 offsets. Pairs t mod 2^31 < 8 are
+    // read three times; two stretches of 2^31 each read entry 15 for
+    // 2^30 - 8 samples and entry 0 for 2^30, evenly over j = t mod 4.
+    const std::vector<float> o4 = offsets_table(16, 4, (1 << 30) + 2, 1.5707964f, 1.0f);
+    classes.clear();
+    for (int t = 0; t < 8; ++t) classes.push_back({o4[2 * t], o4[2 * t + 1], t % 4, 3});
+    for (int j = 0; j < 4; ++j) {
+        classes.push_back({o4[15], o4[15], j, (1u << 29) - 4});
+        classes.push_back({o4[0], o4[0], j, 1u << 29});
+    }
+    EXPECT_EQ(timed_bloom(4, (1 << 30) + 2, 1.5707964f), expected(4, kWeight, 1, classes));
+
+    // 3 x 715827883: 2^31 + 1 samples, a table of 2 offsets, both 0. Sample
+    // 2^31 reads pair 0 again with j = 2^31 mod 3 = 2; with q = 2^30 / 3,
+    // j = 0, 1, 2 occur 2q + 1, 2q + 1 and 2q + 1 times.
+    const std::uint32_t q = (1u << 30) / 3;
+    classes = {{0.0f, 0.0f, 0, 2 * q + 1}, {0.0f, 0.0f, 1, 2 * q + 1}, {0.0f, 0.0f, 2, 2 * q + 1}};
+    EXPECT_EQ(timed_bloom(3, 715827883, 0.0f), expected(3, kWeight, 1, classes));
 }
 
 }  // namespace

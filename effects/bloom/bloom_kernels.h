@@ -2,7 +2,21 @@
 // with weights falling linearly along each ray, added to the frame with
 // saturation. The ray offsets and the weights are one-dimensional float
 // tables built by their own kernels once per call.
+//
+// The rules are the reference. The row bodies compute the same values: the
+// bright-pass by a table of the 256 channel values, the streaks per group of
+// rows, with the tables read once per range, each offset pair's columns
+// worked out once for a group of rows, and products looked up by channel
+// value.
 #pragma once
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
@@ -77,10 +91,330 @@ inline void bloom_and_merge(Position at, Int width, Int height, Gather<Pixel> in
     out[3] = frame[3];
 }
 
+namespace detail {
+
+// Bright-pass of every channel value, worked out once.
+inline std::array<std::uint8_t, 256> bright_pass_table() {
+    std::array<std::uint8_t, 256> table{};
+    for (int v = 0; v < 256; ++v) table[v] = bright_pass(static_cast<std::uint8_t>(v));
+    return table;
+}
+
+inline void high_pass_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    static const std::array<std::uint8_t, 256> table = bright_pass_table();
+    for (std::size_t i = first; i < end && context.inDomain(i); ++i) {
+        const auto* in = reinterpret_cast<const std::uint8_t*>(context.elementAddress(0, i));
+        kernels::store_output(context, 1, i, Pixel{{table[in[0]], table[in[1]], table[in[2]], 0}});
+    }
+}
+
+// The ray loop's samples, grouped by the table entries they read.
+//
+// Sample j of ray l is number t = l x samplesPerRay + j of the loop; it reads
+// weights[j] and the offsets at 2t and 2t + 1, indices kept in 32 bits. With
+// m = t mod 2^31, a sample reads
+//   the offset pair m            when m < the pairs the table holds,
+//   the table's last entry twice when m is past them but 2m < 2^31,
+//   its entry 0 twice            when 2m wraps negative (m >= 2^30).
+// Samples reading the same entries add the same values, and the sums wrap,
+// so the loop is a sum of per-entry values times their counts: its cost
+// follows the tables, not samplesPerRay x rayCount.
+constexpr std::uint64_t kIndexPeriod = std::uint64_t{1} << 31;  // t mod this fixes the offset indices
+constexpr std::uint64_t kNegativeIndex = std::uint64_t{1} << 30;
+
+// A column or row of the domain as the rule's Position holds it.
+inline Int coordinate(std::size_t v) { return static_cast<std::int32_t>(v); }
+
+inline Int wrapped(std::uint64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
+
+// The weights by sample index: indices past the table read its last entry
+// (0 from an empty table), so indices from `direct` on share class `direct`.
+struct WeightClasses {
+    std::uint64_t samples;    // samplesPerRay
+    std::uint64_t direct;     // indices below this are classes of their own
+    std::vector<float> weight;  // by class
+
+    WeightClasses(const Gather<float>& table, std::uint64_t samplesPerRay)
+        : samples(samplesPerRay), direct(std::min<std::uint64_t>(samplesPerRay, table.columns())) {
+        const std::uint64_t classes = direct + (samples > direct ? 1 : 0);
+        for (std::uint64_t c = 0; c < classes; ++c)
+            weight.push_back(table.columns() == 0 ? 0.0f : table.element(std::min(c, table.columns() - 1), 0));
+    }
+    std::size_t of(std::uint64_t j) const { return static_cast<std::size_t>(std::min(j, direct)); }
+};
+
+// Samples that all read one offset pair, counted by weight class; the sum a
+// channel value adds over all of them is worked out once per value.
+class SharedPairSamples {
+public:
+    SharedPairSamples(float dx, float dy, const WeightClasses& weights)
+        : dx(dx), dy(dy), weights_(weights), starts_(weights.direct + 1) {}
+
+    // Counts `times` more samples at each index j = (start + i) mod samplesPerRay, 0 <= i < length.
+    void add(std::uint64_t start, std::uint64_t length, Int times) {
+        const std::uint64_t s = weights_.samples;
+        add_indices(0, s, times * wrapped(length / s));
+        const std::uint64_t rest = length % s;
+        add_indices(start, std::min(s, start + rest), times);
+        if (start + rest > s) add_indices(0, start + rest - s, times);
+        any_ = true;
+    }
+
+    bool any() const { return any_; }
+
+    // The sum, over the samples, of trunc(value x weight).
+    Int sum(std::uint8_t value) {
+        if (counts_.empty()) {
+            // Count per class from the marks of where runs of indices start and end.
+            Int running = 0;
+            for (std::uint64_t c = 0; c < weights_.direct; ++c) counts_.push_back(running += starts_[c]);
+            if (weights_.weight.size() > weights_.direct) counts_.push_back(beyond_);
+        }
+        if (!known_[value]) {
+            Int total = 0;
+            for (std::size_t c = 0; c < counts_.size(); ++c)
+                total += counts_[c] * to_int(to_float(Int(value)) * weights_.weight[c]);
+            sums_[value] = total;
+            known_[value] = true;
+        }
+        return sums_[value];
+    }
+
+    const float dx, dy;  // the pair, times the scale
+
+private:
+    // Adds `times` at every index of [from, to), 0 <= from <= to <= samplesPerRay.
+    void add_indices(std::uint64_t from, std::uint64_t to, Int times) {
+        const std::uint64_t direct = weights_.direct, directTo = std::min(to, direct);
+        if (from < directTo) {
+            starts_[from] += times;
+            starts_[directTo] -= times;
+        }
+        const std::uint64_t beyondFrom = std::max(from, direct);
+        if (to > beyondFrom) beyond_ += times * wrapped(to - beyondFrom);
+    }
+
+    const WeightClasses& weights_;
+    std::vector<Int> starts_;  // difference marks over the direct classes
+    Int beyond_ = 0;           // samples at indices from `direct` on
+    bool any_ = false;
+    std::vector<Int> counts_;
+    std::array<Int, 256> sums_{};
+    std::array<bool, 256> known_{};
+};
+
+// Samples t = base + m, 0 <= m < length, of one stretch of 2^31 samples,
+// repeated `times`: each reads offset pair m and the weight of index
+// (start + m) mod samplesPerRay.
+struct PairRun {
+    std::uint64_t start, length;
+    Int times;
+};
+
+struct SamplePlan {
+    std::vector<float> dx, dy;  // offset pair m, times the scale
+    std::vector<PairRun> runs;
+    SharedPairSamples last, first;
+};
+
+// Splits the loop's samples into stretches of 2^31 (the indices of a stretch
+// repeat those of the first) and counts each kind of sample within them.
+// Whole stretches whose first sample has the same weight index are alike:
+// that index steps by 2^31 mod samplesPerRay, so it repeats after
+// samplesPerRay / gcd(samplesPerRay, 2^31) stretches.
+inline SamplePlan plan_samples(const Gather<float>& offsets, const WeightClasses& weights, Int samplesPerRay,
+                               Int rayCount, float scale) {
+    const std::size_t n = offsets.columns();
+    const float lastEntry = n == 0 ? 0.0f : offsets.element(n - 1, 0);
+    const float firstEntry = n == 0 ? 0.0f : offsets.element(0, 0);
+    SamplePlan plan{{}, {}, {}, SharedPairSamples(scale * lastEntry, scale * lastEntry, weights),
+                    SharedPairSamples(scale * firstEntry, scale * firstEntry, weights)};
+    if (samplesPerRay < 1 || rayCount < 1) return plan;
+    const auto s = static_cast<std::uint64_t>(samplesPerRay.value());
+    const std::uint64_t samples = s * static_cast<std::uint64_t>(rayCount.value());
+    const std::uint64_t pairs = std::min<std::uint64_t>(n / 2, kNegativeIndex);
+    for (std::uint64_t m = 0; m < std::min(pairs, samples); ++m) {
+        plan.dx.push_back(scale * offsets.element(2 * m, 0));
+        plan.dy.push_back(scale * offsets.element(2 * m + 1, 0));
+    }
+    auto add_stretch = [&](std::uint64_t start, std::uint64_t length, Int times) {
+        if (pairs > 0) plan.runs.push_back({start, std::min(pairs, length), times});
+        const std::uint64_t lastEnd = std::min(length, kNegativeIndex);
+        if (lastEnd > pairs) plan.last.add((start + pairs) % s, lastEnd - pairs, times);
+        if (length > kNegativeIndex) plan.first.add((start + kNegativeIndex) % s, length - kNegativeIndex, times);
+    };
+    const std::uint64_t whole = samples / kIndexPeriod, step = kIndexPeriod % s;
+    const std::uint64_t cycle = s >> std::countr_zero(s);
+    for (std::uint64_t p = 0; p < std::min(whole, cycle); ++p)
+        add_stretch(p * step % s, kIndexPeriod, wrapped(whole / cycle + (p < whole % cycle ? 1 : 0)));
+    if (samples % kIndexPeriod != 0) add_stretch(whole % s * step % s, samples % kIndexPeriod, 1);
+    return plan;
+}
+
+// trunc(v x weight) for every channel value v of one weight class.
+using ProductTable = std::array<Int, 256>;
+
+// The product tables of the weight classes, each built when first used. With
+// very many classes the products are left to be computed where they are used.
+class WeightProducts {
+public:
+    explicit WeightProducts(const WeightClasses& weights)
+        : weights_(weights), tables_(weights.weight.size() <= kMaxTables ? weights.weight.size() : 0) {}
+
+    const ProductTable* of(std::size_t weightClass) {
+        if (tables_.empty()) return nullptr;
+        std::unique_ptr<ProductTable>& table = tables_[weightClass];
+        if (!table) {
+            table = std::make_unique<ProductTable>();
+            const float w = weights_.weight[weightClass];
+            for (int v = 0; v < 256; ++v) (*table)[v] = to_int(to_float(Int(v)) * w);
+        }
+        return table.get();
+    }
+
+private:
+    static constexpr std::size_t kMaxTables = 4096;
+    const WeightClasses& weights_;
+    std::vector<std::unique_ptr<ProductTable>> tables_;
+};
+
+// Where the samples of one offset pair land along a row: columns of the
+// bright layer, clamped to the frame and then to the stream.
+struct SampleColumns {
+    Int lastColumn, lastStreamColumn;
+    void fill(std::vector<std::uint32_t>& columns, const std::vector<float>& xs, float dx) const {
+        for (std::size_t i = 0; i < xs.size(); ++i)
+            columns[i] = static_cast<std::uint32_t>(
+                clamp(clamp(to_int(xs[i] + dx), 0, lastColumn), 0, lastStreamColumn).value());
+    }
+};
+
+// Adds product(channel) of the bright pixels in `row` at `columns` to the
+// channel sums of the pixels of a row.
+using ChannelSums = std::array<std::vector<Int>, 3>;
+template <class Product>
+void add_samples(ChannelSums& sums, const std::byte* row, const std::vector<std::uint32_t>& columns,
+                 const Product& product) {
+    const auto* pixels = reinterpret_cast<const std::uint8_t*>(row);
+    Int* s0 = sums[0].data();
+    Int* s1 = sums[1].data();
+    Int* s2 = sums[2].data();
+    const std::uint32_t* column = columns.data();
+    for (std::size_t i = 0, n = columns.size(); i < n; ++i) {
+        const std::uint8_t* b = pixels + 4 * std::size_t{column[i]};
+        s0[i] += product(b[0]);
+        s1[i] += product(b[1]);
+        s2[i] += product(b[2]);
+    }
+}
+
+inline void bloom_and_merge_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    const Int width = kernels::constant_argument<Int>(context, 0);
+    const Int height = kernels::constant_argument<Int>(context, 1);
+    const Gather<Pixel> input = kernels::gather_argument<Pixel>(context, 2);
+    const Gather<Pixel> bright = kernels::gather_argument<Pixel>(context, 3);
+    const Gather<float> offsets = kernels::gather_argument<float>(context, 4);
+    const Int samplesPerRay = kernels::constant_argument<Int>(context, 6);
+    const Int rayCount = kernels::constant_argument<Int>(context, 7);
+    const Int scale = kernels::constant_argument<Int>(context, 8);
+    const WeightClasses weights(kernels::gather_argument<float>(context, 5),
+                                static_cast<std::uint64_t>(max(samplesPerRay, 0).value()));
+    SamplePlan plan = plan_samples(offsets, weights, samplesPerRay, rayCount, to_float(scale));
+
+    // A bright layer without elements reads 0 everywhere: one zero pixel.
+    const Pixel zero{};
+    const bool brightEmpty = bright.columns() == 0 || bright.rows() == 0;
+    const auto clamp_to = [](std::size_t extent) {
+        return Int(static_cast<std::int32_t>(std::min<std::size_t>(extent, INT32_MAX))) - 1;
+    };
+    const SampleColumns sampleColumns{width - 1, brightEmpty ? Int(0) : clamp_to(bright.columns())};
+    const Int lastStreamRow = brightEmpty ? Int(0) : clamp_to(bright.rows());
+    const auto bright_row = [&](float y, float dy) {
+        const Int row = clamp(clamp(to_int(y + dy), 0, height - 1), 0, lastStreamRow);
+        return brightEmpty ? reinterpret_cast<const std::byte*>(&zero)
+                           : bright.row_data(static_cast<std::size_t>(row.value()));
+    };
+    const Int mean = Int(65536) / samplesPerRay;
+    WeightProducts products(weights);
+
+    // Rows are taken a few at a time, so that the columns an offset pair
+    // reaches serve every row of the group.
+    constexpr std::size_t kRowsAtOnce = 8;
+    std::vector<kernels::detail::RowSpan> spans;
+    kernels::detail::for_each_row(context, first, end,
+                                  [&](const kernels::detail::RowSpan& span) { spans.push_back(span); });
+    std::vector<float> xs;
+    std::vector<std::uint32_t> columns;
+    std::array<ChannelSums, kRowsAtOnce> sums;
+    for (std::size_t g = 0; g < spans.size();) {
+        const std::size_t begin = spans[g].begin, n = spans[g].end - begin;
+        std::size_t rows = 1;
+        while (rows < kRowsAtOnce && g + rows < spans.size() && spans[g + rows].begin == begin &&
+               spans[g + rows].end == spans[g].end)
+            ++rows;
+        xs.resize(n);
+        columns.resize(n);
+        for (std::size_t i = 0; i < n; ++i) xs[i] = to_float(coordinate(begin + i));
+        for (std::size_t r = 0; r < rows; ++r)
+            for (auto& channel : sums[r]) channel.assign(n, 0);
+        const auto y_of = [&](std::size_t r) { return to_float(coordinate(spans[g + r].row)); };
+
+        for (std::size_t m = 0; m < plan.dx.size(); ++m) {
+            sampleColumns.fill(columns, xs, plan.dx[m]);
+            for (const PairRun& run : plan.runs) {
+                if (m >= run.length) continue;
+                const std::size_t weight = weights.of((run.start + m) % weights.samples);
+                const Int times = run.times;
+                for (std::size_t r = 0; r < rows; ++r) {
+                    const std::byte* row = bright_row(y_of(r), plan.dy[m]);
+                    if (const ProductTable* table = products.of(weight)) {
+                        if (times == 1)
+                            add_samples(sums[r], row, columns, [table](std::uint8_t v) { return (*table)[v]; });
+                        else
+                            add_samples(sums[r], row, columns,
+                                        [table, times](std::uint8_t v) { return times * (*table)[v]; });
+                    } else {
+                        const float w = weights.weight[weight];
+                        add_samples(sums[r], row, columns,
+                                    [w, times](std::uint8_t v) { return times * to_int(to_float(Int(v)) * w); });
+                    }
+                }
+            }
+        }
+        for (SharedPairSamples* shared : {&plan.last, &plan.first}) {
+            if (!shared->any()) continue;
+            sampleColumns.fill(columns, xs, shared->dx);
+            for (std::size_t r = 0; r < rows; ++r)
+                add_samples(sums[r], bright_row(y_of(r), shared->dy), columns,
+                            [shared](std::uint8_t v) { return shared->sum(v); });
+        }
+
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::size_t row = spans[g + r].row;
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::size_t index = row * context.rowLength() + begin + i;
+                if (!context.inDomain(index)) continue;
+                const Int x = coordinate(begin + i), y = coordinate(row);
+                const Pixel centre = bright(x, y), frame = input(x, y);
+                Pixel out;
+                for (int c = 0; c < 3; ++c)
+                    out[c] = to_u8(min(255, Int(frame[c]) + Int(centre[c]) + ((mean * sums[r][c][i]) >> 16)));
+                out[3] = frame[3];
+                kernels::store_output(context, 9, index, out);
+            }
+        }
+        g += rows;
+    }
+}
+
+}  // namespace detail
+
 inline constexpr kernels::Kernel<kernels::KernelId::Bloom_CalculateKernel, &bloom_offsets> Bloom_CalculateKernel{};
 inline constexpr kernels::Kernel<kernels::KernelId::Bloom_CalculateWeight, &bloom_weights> Bloom_CalculateWeight{};
-inline constexpr kernels::Kernel<kernels::KernelId::Bloom_Kernel_HighPass, &bloom_high_pass> Bloom_Kernel_HighPass{};
-inline constexpr kernels::Kernel<kernels::KernelId::Bloom_Kernel_BloomAndMerge, &bloom_and_merge>
+inline constexpr kernels::Kernel<kernels::KernelId::Bloom_Kernel_HighPass, &bloom_high_pass,
+                                        &detail::high_pass_rows> Bloom_Kernel_HighPass{};
+inline constexpr kernels::Kernel<kernels::KernelId::Bloom_Kernel_BloomAndMerge, &bloom_and_merge,
+                                 &detail::bloom_and_merge_rows>
     Bloom_Kernel_BloomAndMerge{};
 
 }  // namespace corvel::effects
