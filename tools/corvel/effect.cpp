@@ -19,7 +19,11 @@ std::vector<Effect>& registry() {
     return all;
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string quoted(std::string_view text) {
+    std::string result(1, '\'');
+    result.append(text).push_back('\'');
+    return result;
+}
 
 std::array<int, 3> parts_of(double value) {
     const int packed = int(value);
