@@ -12,6 +12,8 @@
 //   - a value stored into an 8-bit channel keeps its low 8 bits;
 //   - sin, cos, acos, atan2, exp, log evaluate the double function on the
 //     float argument and round to float; sqrt is the rounded float sqrt.
+//     sin and cos are the library's own (kernels/trigonometry.h), exact to
+//     that rule for every argument.
 // Build with -ffp-contract=off and without fast-math: every float product
 // and sum is rounded to single before the next step.
 #pragma once
@@ -21,6 +23,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+
+#include "kernels/trigonometry.h"
 
 namespace corvel {
 
@@ -137,9 +141,8 @@ private:
 };
 
 // C runtime mathematics: the double function on the float argument, rounded
-// to float, so that every build and device agrees.
-inline float sin_f(float x) { return static_cast<float>(std::sin(static_cast<double>(x))); }
-inline float cos_f(float x) { return static_cast<float>(std::cos(static_cast<double>(x))); }
+// to float, so that every build and device agrees. sin_f and cos_f come from
+// kernels/trigonometry.h: the C runtimes disagree on large arguments.
 inline float acos_f(float x) { return static_cast<float>(std::acos(static_cast<double>(x))); }
 inline float atan2_f(float y, float x) {
     return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));

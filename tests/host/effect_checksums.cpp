@@ -89,13 +89,35 @@ std::vector<Call> calls() {
              fx.Bloom(src, dst.data(), w, h, 100, 0, 6, 4, 0.8f, 0.4f, 1.5f, true);
              return std::vector<Buffer>{dst};
          }},
+    };
+    // Large angles, whose sines C runtimes compute differently (x87 sines
+    // are wrong from 2^29 on). Kaleidoscope's folded angle stays large from
+    // -angle / (pi / segments) >= 2^31 on.
+    const struct {
+        const char* label;
+        float angle;
+    } largeAngles[] = {{"-6e8", -6.0e8f}, {"-3e9", -3.0e9f}, {"-3.1e14", -3.1e14f}, {"-1e30", -1.0e30f}};
+    for (const auto [text, angle] : largeAngles) {
+        const std::string label = std::string(" angle ") + text;
+        list.push_back({"Bloom" + label, [=](ICorvel& fx) {
+                            Buffer dst = blank();
+                            fx.Bloom(src, dst.data(), w, h, 100, 0, 6, 16, 0.8f, angle, 1.5f, true);
+                            return std::vector<Buffer>{dst};
+                        }});
+        list.push_back({"Kaleidoscope" + label, [=](ICorvel& fx) {
+                            Buffer dst = blank();
+                            fx.Kaleidoscope(src, dst.data(), w, h, angle, 5, kCentreX, kCentreY, true);
+                            return std::vector<Buffer>{dst};
+                        }});
+    }
+    list.insert(list.end(), {
         {"PencilSketch2",
          [=](ICorvel& fx) {
              Buffer dst = blank(), edges = blank(), gray = blank();
              fx.PencilSketch2(src, dst.data(), w, h, 0, 20, 200, edges.data(), gray.data());
              return std::vector<Buffer>{dst, edges, gray};
          }},
-    };
+    });
     for (bool isColor : {true, false})
         list.push_back({std::string("PencilSketch isColor ") + (isColor ? "1" : "0"), [=](ICorvel& fx) {
                             Buffer dst = blank(), strokes = random_words(2 * (w + h) - 2, 7, 0xFFu);
