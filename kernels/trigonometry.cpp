@@ -4,7 +4,7 @@
 // The argument is reduced exactly: x = m 2^k with a 24-bit integer m, and
 // x 2/pi mod 4 is m times a 192-bit window of the bits of 2/pi, an integer
 // product. A double polynomial then gives the result to within 2^-47; where
-// that leaves its rounding to float open (one argument in 2^15), the
+// that leaves its rounding to float open (about one argument in 2^15), the
 // function is evaluated again in double-double arithmetic to about 2^-100.
 #include "kernels/trigonometry.h"
 
@@ -72,11 +72,11 @@ Dd one_minus(Dd a) {
 
 constexpr double pow2(int e) { return std::bit_cast<double>(static_cast<std::uint64_t>(1023 + e) << 52); }
 
-// The remainder of x = (quadrant + r / (pi/2)) pi/2 for 0 <= x < 2^20 to
-// 2^-100, |r| <= pi/4 + 2^-30; adds the quadrant. pi/2 is split in
-// 33, 33 and 53 bits, so that k times either of the first two is exact for
-// k < 2^20, x - k P1 is exact (the two are within a factor of 2) and the
-// remaining error is |k| 2^-123 plus two roundings of a value near r.
+// The remainder of x = (quadrant + r / (pi/2)) pi/2 for 0 <= x < 2^20, with
+// |r| <= pi/4 + 2^-30, to within 2^-51 |r|; adds the quadrant. pi/2 is split
+// in 33, 33 and 53 bits, so that k times either of the first two is exact
+// for k < 2^20, x - k P1 is exact (the two are within a factor of 2) and the
+// remaining error is |k| 2^-123 plus two roundings of values near r.
 double reduce_short(double x, unsigned& quadrant) {
     constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
     constexpr double kRoundToInteger = 0x1.8p52;
@@ -152,7 +152,7 @@ Dd reduce(std::uint32_t bits, unsigned& quadrant) {
 
 // Taylor polynomials for |r| <= pi/4 through the terms in r^15 and r^16: the
 // first omitted terms are below 2^-53 |sin r| and 2^-58 |cos r|, and the
-// rounding errors of the evaluation below 2^-50 of the result. Estrin's
+// rounding errors of the evaluation below 2^-49 of the result. Estrin's
 // scheme, in powers of z = r^2, keeps the chain of dependent operations short.
 constexpr double kTerms[2][8] = {
     {1.0, -1.0 / 6, 1.0 / 120, -1.0 / 5040, 1.0 / 362880, -1.0 / 39916800, 1.0 / 6227020800,
@@ -177,9 +177,10 @@ double sin_or_cos_near_zero(double r, unsigned cosine) {
     return static_cast<double>(cosine) + factor[cosine] * polynomial(kTerms[cosine], z);
 }
 
-// The same series in double-double, nested as 1 - z/(2.3) (1 - z/(4.5) (...))
-// for the sine and 1 - z/(1.2) (1 - z/(3.4) (...)) for the cosine, through
-// r^27 and r^26: the truncation is below 2^-102 of the result.
+// The same series in double-double, nested as 1 - z/(2 x 3) (1 - z/(4 x 5)
+// (...)) for the sine and 1 - z/(1 x 2) (1 - z/(3 x 4) (...)) for the
+// cosine, through r^27 and r^26: the truncation is below 2^-102 of the
+// result.
 Dd nested_series(Dd r, bool sine) {
     const Dd z = r * r;
     Dd s{1.0, 0.0};
@@ -221,14 +222,14 @@ double accurate(Dd r, unsigned quadrant, bool negate) {
 float sine(float x, unsigned quarter_turns, bool negate) {
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(x) & 0x7FFFFFFFu;
     const double magnitude = std::bit_cast<float>(bits);
-    const bool reduced = bits >= 0x3F480000u;  // 0.78125
+    const bool below_quarter_turn = bits < 0x3F480000u;  // 0.78125
     unsigned quadrant = quarter_turns;
     const double r = bits < 0x49800000u ? reduce_short(magnitude, quadrant)  // 2^20
                                         : reduce(bits, quadrant).hi;
     const double y = estimate(r, quadrant, negate);
     if (!near_float_midpoint(y)) return static_cast<float>(y);
     quadrant = quarter_turns;
-    const Dd exact = reduced ? reduce(bits, quadrant) : Dd{magnitude, 0.0};
+    const Dd exact = below_quarter_turn ? Dd{magnitude, 0.0} : reduce(bits, quadrant);
     return static_cast<float>(accurate(exact, quadrant, negate));
 }
 

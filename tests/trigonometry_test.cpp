@@ -38,7 +38,11 @@ std::vector<float> special_arguments() {
         0.785398185f, 1.57079637f, 3.14159274f,    // pi/4, pi/2, pi
         1e30f, 0x1p29f, 0x1p48f, 16777215.0f,
         0x1.f37c8ap+95f,  // nearest of all floats to a multiple of pi/2 (2^-29.2 away)
-        0x1.4555p+51f,    // whose cosine, within 2^-53, still rounds to the wrong float
+        // Every float whose sine or cosine lies within a double ulp of halfway
+        // between two floats; the first five round to double exactly halfway.
+        0x1.2b9622p+67f, 0x1.3170fp+63f, 0x1.33333p+13f, 0x1.887814p+51f, 0x1.96344ep+117f,
+        0x1.119ae6p+115f, 0x1.20ffccp-7f, 0x1.411b04p+63f, 0x1.4555p+51f, 0x1.487e0cp+103f,
+        0x1.524856p+80f, 0x1.95f654p+44f, 0x1.ca46bap+44f, 0x1.e35bc6p+7f, 0x1p-12f,
     };
     const std::size_t count = args.size();
     for (std::size_t i = 0; i < count; ++i) args.push_back(-args[i]);
@@ -79,7 +83,7 @@ std::uint64_t digest(const std::vector<float>& args, float (*sine)(float), float
 }
 
 // glibc's values for fixed_arguments(); the Linux test below recomputes it.
-constexpr std::uint64_t kReferenceDigest = 0x3932d5bc25ad5097ull;
+constexpr std::uint64_t kReferenceDigest = 0xeca2bbdcee2ba3efull;
 
 constexpr bool kReferenceRuntime =
 #if defined(__GLIBC__)
