@@ -137,8 +137,10 @@ struct WeightClasses {
     WeightClasses(const Gather<float>& table, std::uint64_t samplesPerRay)
         : samples(samplesPerRay), direct(std::min<std::uint64_t>(samplesPerRay, table.columns())) {
         const std::uint64_t classes = direct + (samples > direct ? 1 : 0);
-        for (std::uint64_t c = 0; c < classes; ++c)
-            weight.push_back(table.columns() == 0 ? 0.0f : table.element(std::min(c, table.columns() - 1), 0));
+        for (std::uint64_t c = 0; c < classes; ++c) {
+            const auto column = static_cast<std::size_t>(std::min<std::uint64_t>(c, table.columns() - 1));
+            weight.push_back(table.columns() == 0 ? 0.0f : table.element(column, 0));
+        }
     }
     std::size_t of(std::uint64_t j) const { return static_cast<std::size_t>(std::min(j, direct)); }
 };
