@@ -1,6 +1,5 @@
-// sin_f and cos_f against (float)sin((double)x) of glibc, whose double sine
-// and cosine are correctly rounded on these arguments. Windows C runtimes are
-// not (their x87 sine is wrong from 2^29 on), so there the results are
+// sin_f and cos_f against glibc's (float)sin((double)x) and (float)cos. The
+// Windows C runtime's x87 sine differs from 2^29 on, so there the results are
 // compared with a digest of glibc's values for the same arguments.
 #include <gtest/gtest.h>
 
@@ -137,7 +136,7 @@ TEST(Trigonometry, SignsAndSpecialValues) {
     }
 }
 
-// Every float, both functions: some 40 s on 16 cores. Run by hand with
+// Every float, both functions: half a minute on 15 cores. Run by hand with
 // --gtest_also_run_disabled_tests --gtest_filter='*EveryFloat*'.
 TEST(Trigonometry, DISABLED_EqualsTheDoubleFunctionRoundedToFloatForEveryFloat) {
     if (!kReferenceRuntime) GTEST_SKIP() << "the C runtime's sin and cos are no reference here";
@@ -146,11 +145,13 @@ TEST(Trigonometry, DISABLED_EqualsTheDoubleFunctionRoundedToFloatForEveryFloat) 
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < threads; ++t)
         workers.emplace_back([t, threads, &counts] {
+            long count = 0;
             for (std::uint64_t b = t; b <= 0xFFFFFFFFu; b += threads) {
                 const float x = from_bits(static_cast<Bits>(b));
-                counts[t] += bits_of(corvel::sin_f(x)) != bits_of(reference_sin(x));
-                counts[t] += bits_of(corvel::cos_f(x)) != bits_of(reference_cos(x));
+                count += bits_of(corvel::sin_f(x)) != bits_of(reference_sin(x));
+                count += bits_of(corvel::cos_f(x)) != bits_of(reference_cos(x));
             }
+            counts[t] = count;
         });
     for (auto& w : workers) w.join();
     long total = 0;
