@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 
+#include "tests/body_harness.h"
 #include "effects/bloom/bloom_kernels.h"
 #include "interface/corvel_object.h"
 #include "streams/streams.h"
@@ -193,15 +194,9 @@ struct MergeLaunch {
             args[constantAt[n]].kind = brt::ArgumentKind::Constant;
             args[constantAt[n]].constant = &constants[n];
         }
-        const auto image = [](const Frame& f, std::size_t c, std::size_t r) {
-            return brt::GatherRecord{2, 4, {r, c}, {0, 0}, {r, c}, reinterpret_cast<const std::byte*>(f.data())};
-        };
-        const auto table = [](const std::vector<float>& t) {
-            return brt::GatherRecord{1, 4, {t.size(), 0}, {0, 0}, {t.size(), 0},
-                                     reinterpret_cast<const std::byte*>(t.data())};
-        };
-        const brt::GatherRecord gathers[] = {image(input, cols, rows), image(bright, brightCols, brightRows),
-                                             table(offsets), table(weights)};
+        const brt::GatherRecord gathers[] = {harness::gather_2d(input, cols, rows),
+                                             harness::gather_2d(bright, brightCols, brightRows),
+                                             harness::gather_1d(offsets), harness::gather_1d(weights)};
         for (int n = 0; n < 4; ++n) {
             args[2 + n].kind = brt::ArgumentKind::Gather;
             args[2 + n].gather = gathers[n];
@@ -209,12 +204,7 @@ struct MergeLaunch {
         args[9].kind = brt::ArgumentKind::Output;
         args[9].elements = reinterpret_cast<std::byte*>(out.data());
         const brt::KernelContext context(args.data(), args.size(), out.size(), cols, nullptr);
-        std::size_t first = 0;
-        for (std::size_t cut : cuts) {
-            body(context, first, cut);
-            first = cut;
-        }
-        body(context, first, out.size());
+        harness::run_in_ranges(body, context, out.size(), cuts);
         return out;
     }
 
@@ -223,16 +213,6 @@ struct MergeLaunch {
         return run(effects::Bloom_Kernel_BloomAndMerge.kBody, cuts);
     }
 };
-
-// Ranges as the runtime hands them: runs of whole rows, or of elements when
-// the output is a single row.
-std::vector<std::size_t> random_cuts(std::mt19937& rng, std::size_t cols, std::size_t rows) {
-    const std::size_t units = rows > 1 ? rows : cols, unit = rows > 1 ? cols : 1;
-    std::vector<std::size_t> cuts;
-    for (std::size_t u = 1; u < units; ++u)
-        if (rng() % 3 == 0) cuts.push_back(u * unit);
-    return cuts;
-}
 
 // The tables as the effect builds them, for the given counts and geometry.
 std::vector<float> offsets_table(std::size_t n, int samplesPerRay, int rayCount, float angleOffset,
@@ -293,7 +273,7 @@ TEST(BloomRows, RowBodyComputesWhatTheRuleComputes) {
         l.offsets = offsets_table(length(offsetCount), l.samplesPerRay, l.rayCount, pick(-7.0f, 7.0f),
                                   pick(-40.0f, 40.0f));
         l.weights = weights_table(length(weightCount), pick(-3.0f, 3.0f), l.samplesPerRay);
-        const auto cuts = random_cuts(rng, l.cols, l.rows);
+        const auto cuts = harness::random_cuts(rng, l.cols, l.rows);
         ASSERT_EQ(l.body(cuts), l.rule()) << "round " << round << ": " << l.cols << "x" << l.rows << ", bright "
                                           << l.brightCols << "x" << l.brightRows << ", width " << l.width
                                           << ", height " << l.height << ", samples " << l.samplesPerRay << ", rays "

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "tests/body_harness.h"
 #include "effects/glow/glow_kernels.h"
 #include "kernels/box_blur.h"
 #include "streams/streams.h"
@@ -91,8 +92,7 @@ struct Launch {
         std::vector<std::uint32_t> out(outCols * outRows, 0xDEADBEEFu);
         std::vector<brt::Argument> args(2 + constants.size());
         args[0].kind = brt::ArgumentKind::Gather;
-        args[0].gather = {2, 4, {imageRows, imageCols}, {0, 0}, {imageRows, imageCols},
-                          reinterpret_cast<const std::byte*>(image.data())};
+        args[0].gather = harness::gather_2d(image, imageCols, imageRows);
         args[1].kind = brt::ArgumentKind::Output;
         args[1].elements = reinterpret_cast<std::byte*>(out.data());
         for (std::size_t n = 0; n < constants.size(); ++n) {
@@ -100,26 +100,10 @@ struct Launch {
             args[2 + n].constant = &constants[n];
         }
         const brt::KernelContext context(args.data(), args.size(), out.size(), outCols, nullptr);
-        std::size_t first = 0;
-        for (std::size_t cut : cuts) {
-            body(context, first, cut);
-            first = cut;
-        }
-        body(context, first, out.size());
+        harness::run_in_ranges(body, context, out.size(), cuts);
         return out;
     }
 };
-
-// Ranges as the runtime hands them: runs of whole rows, or of elements when
-// the output is a single row.
-std::vector<std::size_t> random_cuts(std::mt19937& rng, std::size_t cols, std::size_t rows) {
-    const std::size_t units = rows > 1 ? rows : cols;
-    const std::size_t unit = rows > 1 ? cols : 1;
-    std::vector<std::size_t> cuts;
-    for (std::size_t u = 1; u < units; ++u)
-        if (rng() % 3 == 0) cuts.push_back(u * unit);
-    return cuts;
-}
 
 template <class K>
 void expect_row_body_matches_rule(const char* name, const K&, std::mt19937& rng, bool withGain) {
@@ -137,7 +121,7 @@ void expect_row_body_matches_rule(const char* name, const K&, std::mt19937& rng,
                           {s[4], s[5], radius}};
             for (std::size_t n = 0; n < launch.imageCols * launch.imageRows; ++n) launch.image.push_back(rng());
             if (withGain) launch.constants.push_back(std::int32_t(rng() % 200000) - 50000);
-            const auto cuts = random_cuts(rng, launch.outCols, launch.outRows);
+            const auto cuts = harness::random_cuts(rng, launch.outCols, launch.outRows);
             ASSERT_EQ(launch.run(K::kBody, cuts), launch.run(K::kRuleBody, {}))
                 << name << ": image " << s[0] << "x" << s[1] << ", output " << s[2] << "x" << s[3] << ", width "
                 << s[4] << ", height " << s[5] << ", radius " << radius;

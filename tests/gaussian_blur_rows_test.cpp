@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/body_harness.h"
 #include "effects/gaussian_blur/gaussian_blur_kernels.h"
 
 namespace {
@@ -20,13 +21,6 @@ namespace {
 using namespace corvel;
 using effects::GaussianBlur_Kernel_X;
 using effects::GaussianBlur_Kernel_Y;
-
-brt::GatherRecord gather_record(const std::vector<std::uint32_t>& data, std::size_t cols, std::size_t rows) {
-    return {2, 4, {rows, cols}, {0, 0}, {rows, cols}, reinterpret_cast<const std::byte*>(data.data())};
-}
-brt::GatherRecord gather_record(const std::vector<std::int32_t>& data) {
-    return {1, 4, {data.size(), 0}, {0, 0}, {data.size(), 0}, reinterpret_cast<const std::byte*>(data.data())};
-}
 
 // A launch assembled by hand, so a body can be called on any split of its
 // output into ranges, and the streams and the constants can disagree.
@@ -42,9 +36,9 @@ struct Launch {
         const float constants[3] = {r, width, height};
         std::vector<brt::Argument> args(7);
         args[0].kind = args[2].kind = args[3].kind = brt::ArgumentKind::Gather;
-        args[0].gather = gather_record(image, imageCols, imageRows);
-        args[2].gather = gather_record(weights);
-        args[3].gather = gather_record(divisors);
+        args[0].gather = harness::gather_2d(image, imageCols, imageRows);
+        args[2].gather = harness::gather_1d(weights);
+        args[3].gather = harness::gather_1d(divisors);
         args[1].kind = brt::ArgumentKind::Output;
         args[1].elements = reinterpret_cast<std::byte*>(out.data());
         for (int n = 0; n < 3; ++n) {
@@ -52,26 +46,10 @@ struct Launch {
             args[4 + n].constant = &constants[n];
         }
         const brt::KernelContext context(args.data(), args.size(), out.size(), outCols, nullptr);
-        std::size_t first = 0;
-        for (std::size_t cut : cuts) {
-            body(context, first, cut);
-            first = cut;
-        }
-        body(context, first, out.size());
+        harness::run_in_ranges(body, context, out.size(), cuts);
         return out;
     }
 };
-
-// Ranges as the runtime hands them: runs of whole rows, or of elements when
-// the output is a single row.
-std::vector<std::size_t> random_cuts(std::mt19937& rng, std::size_t cols, std::size_t rows) {
-    const std::size_t units = rows > 1 ? rows : cols;
-    const std::size_t unit = rows > 1 ? cols : 1;
-    std::vector<std::size_t> cuts;
-    for (std::size_t u = 1; u < units; ++u)
-        if (rng() % 3 == 0) cuts.push_back(u * unit);
-    return cuts;
-}
 
 // Weights small or large, of either sign, so that many sums wrap.
 std::int32_t random_weight(std::mt19937& rng) {
@@ -104,7 +82,7 @@ Launch padded_launch(std::mt19937& rng, int width, int height, int radius) {
 
 template <class K>
 void expect_row_body_matches_rule(const K&, const Launch& launch, std::mt19937& rng, const std::string& what) {
-    const auto cuts = random_cuts(rng, launch.outCols, launch.outRows);
+    const auto cuts = harness::random_cuts(rng, launch.outCols, launch.outRows);
     ASSERT_EQ(launch.run(K::kBody, cuts), launch.run(K::kRuleBody, {}))
         << what << ": image " << launch.imageCols << "x" << launch.imageRows << ", output " << launch.outCols << "x"
         << launch.outRows << ", r " << launch.r << ", width " << launch.width << ", height " << launch.height

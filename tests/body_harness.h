@@ -1,0 +1,46 @@
+// Calls a CPU body directly on host vectors, split into ranges as the runtime
+// splits them, so an optimised body can be compared with the plain walk of
+// its rule on any launch, including ones whose streams and constants disagree.
+#pragma once
+
+#include <cstddef>
+#include <random>
+#include <vector>
+
+#include "runtime/brook.h"
+#include "runtime/kernel_context.h"
+
+namespace corvel::harness {
+
+template <class T>
+brt::GatherRecord gather_2d(const std::vector<T>& data, std::size_t cols, std::size_t rows) {
+    return {2, 4, {rows, cols}, {0, 0}, {rows, cols}, reinterpret_cast<const std::byte*>(data.data())};
+}
+
+template <class T>
+brt::GatherRecord gather_1d(const std::vector<T>& data) {
+    return {1, 4, {data.size(), 0}, {0, 0}, {data.size(), 0}, reinterpret_cast<const std::byte*>(data.data())};
+}
+
+// Ranges as the runtime hands them: runs of whole rows, or of elements when
+// the output is a single row.
+inline std::vector<std::size_t> random_cuts(std::mt19937& rng, std::size_t cols, std::size_t rows) {
+    const std::size_t units = rows > 1 ? rows : cols, unit = rows > 1 ? cols : 1;
+    std::vector<std::size_t> cuts;
+    for (std::size_t u = 1; u < units; ++u)
+        if (rng() % 3 == 0) cuts.push_back(u * unit);
+    return cuts;
+}
+
+// Runs `body` over [0, size) in the ranges between the cuts.
+inline void run_in_ranges(brook::CpuBody body, const brt::KernelContext& context, std::size_t size,
+                          const std::vector<std::size_t>& cuts) {
+    std::size_t first = 0;
+    for (std::size_t cut : cuts) {
+        body(context, first, cut);
+        first = cut;
+    }
+    body(context, first, size);
+}
+
+}  // namespace corvel::harness
