@@ -39,15 +39,6 @@ Frame reference_glow(const Frame& rgb, int width, int height, int radius) {
     return glow;
 }
 
-Frame convert(const Frame& in, kernels::Channels (*rule)(kernels::Channels)) {
-    Frame out(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        const kernels::Channels c = rule({channel(in[i], 0), channel(in[i], 1), channel(in[i], 2)});
-        out[i] = pack(c.c0.value(), c.c1.value(), c.c2.value());
-    }
-    return out;
-}
-
 Frame dreamy(const Frame& src, int width, int height, int radius, const RegionCase& g, bool isRGB) {
     Corvel fx;
     Frame dst(src.size(), kCanary);

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "kernels/color_conversion.h"
+
 namespace corvel::testing {
 
 using Frame = std::vector<std::uint32_t>;
@@ -27,5 +29,16 @@ inline Frame random_frame(int width, int height, std::uint32_t seed) {
 }
 
 constexpr std::uint32_t kCanary = 0xDEADBEEF;
+
+// A frame converted pixel by pixel with one of the colour-conversion rules
+// (rgb_to_yuv or yuv_to_rgb); channel 3 becomes 0.
+inline Frame convert(const Frame& in, kernels::Channels (*rule)(kernels::Channels)) {
+    Frame out(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const kernels::Channels c = rule({channel(in[i], 0), channel(in[i], 1), channel(in[i], 2)});
+        out[i] = pack(c.c0.value(), c.c1.value(), c.c2.value());
+    }
+    return out;
+}
 
 }  // namespace corvel::testing

@@ -32,15 +32,6 @@ Frame reference_streak(const Frame& in, int width, int height, int length) {
     return out;
 }
 
-Frame convert(const Frame& in, kernels::Channels (*rule)(kernels::Channels)) {
-    Frame out(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        const kernels::Channels c = rule({channel(in[i], 0), channel(in[i], 1), channel(in[i], 2)});
-        out[i] = pack(c.c0.value(), c.c1.value(), c.c2.value());
-    }
-    return out;
-}
-
 Frame moon_light(const Frame& src, int width, int height, int length, const RegionCase& g, bool isRGB) {
     Corvel fx;
     Frame dst(src.size(), kCanary);
