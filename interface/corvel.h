@@ -66,11 +66,28 @@ public:
     virtual int GaussianBlur(unsigned int* buffer, int width, int height, int radius, const int* weights,
                              const int* columnNorms, const int* rowNorms) = 0;
 
-    /* Slot 1. Zoom blur through host factor tables (16.16 fixed point). */
+    /* Slot 1. Averages taps samples per pixel at positions the host describes
+       with three tables of tableLength 32-bit entries (16.16 fixed point),
+       one entry per tap i (a tap beyond the tables reuses their last entry):
+         p = width * (((y + yOffsets[i]) * yFactors[i]) >> 16)
+             + (((x + i) * xFactors[i]) >> 16)
+       reads column p % width of row p / width, both clamped to the frame;
+       each channel is (sum * (65536 / taps)) >> 16. Factors that shrink
+       towards a row give a zoom blur. All four channels are treated alike,
+       so RGB and packed YUV frames both work. taps should be 1 to 65536;
+       others give 0 and never fault. */
     virtual int RadialBlur(const unsigned int* src, unsigned int* dst, int width, int height, const int* xFactors,
                            const int* yFactors, const int* yOffsets, int tableLength, int taps) = 0;
 
-    /* Slot 2. Light rays streaming from a centre, screen-blended. */
+    /* Slot 2. Light rays streaming from (centerX, centerY): each pixel
+       averages taps samples at
+         (((x - centerX) * xFactors[i]) >> 16) + centerX,
+         (((y - centerY) * yFactors[i]) >> 16) + centerY
+       (16.16 tables of tableLength entries, clamped reads) and is
+       screen-blended with that mean: 255 - ((255 - mean) * (255 - value) >> 8)
+       per channel, so it only brightens (black becomes 1). Channel 3 is the
+       input's for RGB frames; packed YUV frames (isRGB other than 1) are
+       converted to RGB and back, with channel 3 0. */
     virtual int LightRay(const unsigned int* src, unsigned int* dst, int width, int height, int taps,
                          int tableLength, int centerX, int centerY, const int* xFactors, const int* yFactors,
                          unsigned char isRGB) = 0;
@@ -98,7 +115,14 @@ public:
     virtual int FishEye(const unsigned int* src, unsigned int* dst, int width, int height, float strength,
                         float radiusFraction, int centerX, int centerY, bool isRGB, bool noInverse) = 0;
 
-    /* Slot 5. Twice-blurred frame brightened by a linear dodge. */
+    /* Slot 5. Glow: the frame is box-blurred twice with radius (a window of
+       2 radius + 1 pixels cut off at the frame edge, horizontally then
+       vertically) and each colour value v of the blur becomes
+       min(255, v + v * amount) in 16.16 fixed point (gain trunc(amount *
+       65536)). The sharp frame is not mixed back in. RGB frames
+       (isRGB 1) are brightened per channel, channel 3 blurred; packed YUV
+       frames stay in YUV, brightened through a 12-bit RGB conversion, with
+       channel 3 0. */
     virtual int Glow(const unsigned int* src, unsigned int* dst, int width, int height, int radius, float amount,
                      unsigned char isRGB) = 0;
 
