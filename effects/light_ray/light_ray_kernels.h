@@ -2,16 +2,38 @@
 // line from the centre through it, scaled by the host's 16.16 factors (taps
 // beyond a table reuse its last entry), and screen-blends the average over
 // itself, which only brightens.
+//
+// The rule is the reference. The row body reads the tables once per range:
+// a tap's sample row is the same along an output row, and its sample column
+// the same down an output column, so per pixel only the column is stepped
+// and clamped.
 #pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
+#include "kernels/tap_sums.h"
 
 namespace corvel::effects {
 
 using kernels::Gather;
 using kernels::Pixel;
 using kernels::Position;
+
+// The average of the samples screened over pixel p; p's channel 3 stays.
+inline Pixel screen_blend(const Pixel& p, const Int (&sums)[3], Int recip) {
+    Pixel out;
+    for (int k = 0; k < 3; ++k) {
+        const Int average = (sums[k] * recip) >> 16;
+        out[k] = to_u8(Int(255) - (((Int(255) - average) * (Int(255) - Int(p[k]))) >> 8));
+    }
+    out[3] = p[3];
+    return out;
+}
 
 inline void light_ray(Position at, Gather<Pixel> image, Pixel& out, Gather<Int> xFactors, Gather<Int> yFactors,
                       Int taps, Int centerX, Int centerY) {
@@ -27,14 +49,61 @@ inline void light_ray(Position at, Gather<Pixel> image, Pixel& out, Gather<Int> 
             for (int k = 0; k < 3; ++k) sums[k] += Int(sample[k]);
         }
     }
-    const Pixel p = image(at.x, at.y);
-    for (int k = 0; k < 3; ++k) {
-        const Int average = (sums[k] * recip) >> 16;
-        out[k] = to_u8(Int(255) - (((Int(255) - average) * (Int(255) - Int(p[k]))) >> 8));
-    }
-    out[3] = p[3];
+    out = screen_blend(image(at.x, at.y), sums, recip);
 }
 
-inline constexpr kernels::Kernel<kernels::KernelId::LightRay_Kernel, &light_ray> LightRay_Kernel{};
+namespace detail {
+
+inline void light_ray_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    constexpr auto kRule = kernels::cpu_body<&light_ray, kernels::codes_of(kernels::KernelId::LightRay_Kernel)>;
+    const Gather<Pixel> image = kernels::gather_argument<Pixel>(context, 0);
+    const Int taps = kernels::constant_argument<Int>(context, 4);
+    const Int centerX = kernels::constant_argument<Int>(context, 5);
+    const Int centerY = kernels::constant_argument<Int>(context, 6);
+    if (image.columns() == 0 || image.rows() == 0 || (first < end && !context.inDomain(end - 1))) {
+        kRule(context, first, end);
+        return;
+    }
+    const Int recip = Int(65536) / taps;
+    const Int taken = recip != 0 ? max(taps, 0) : Int(0);
+    const std::vector<Int> a = kernels::entries_by_tap(kernels::gather_argument<Int>(context, 2), taken);
+    const std::vector<Int> b = kernels::entries_by_tap(kernels::gather_argument<Int>(context, 3), taken);
+    const Int lastRow = kernels::last_index(image.rows());
+
+    const auto list = [&](const kernels::PixelRun& run, Int i, std::uint32_t* positions) {
+        const auto t = static_cast<std::size_t>(i.value());
+        const Int sy = (((kernels::coordinate(run.row) - centerY) * b[t]) >> 16) + centerY;
+        const auto step = static_cast<std::uint32_t>(a[t].value());
+        // Locals, which the stores cannot change.
+        const std::int32_t lastColumn = kernels::last_index(image.columns()).value();
+        const auto cx = static_cast<std::uint32_t>(centerX.value());
+        // (x - centreX) x A, A more a column.
+        const std::uint32_t start = static_cast<std::uint32_t>((kernels::coordinate(run.begin) - centerX).value()) * step;
+        for (std::uint32_t j = 0, n = static_cast<std::uint32_t>(run.length); j < n; ++j) {
+            const std::uint32_t product = start + j * step;
+            const auto sx = static_cast<std::int32_t>(
+                static_cast<std::uint32_t>(static_cast<std::int32_t>(product) >> 16) + cx);
+            positions[j] = static_cast<std::uint32_t>(std::clamp(sx, 0, lastColumn));
+        }
+        return image.row_data(static_cast<std::size_t>(clamp(sy, 0, lastRow).value()));
+    };
+    const auto finish = [&](const kernels::PixelRun& run, const std::uint32_t* sums) {
+        const std::size_t start = run.row * context.rowLength() + run.begin;
+        const Int y = kernels::coordinate(run.row);
+        for (std::size_t j = 0; j < run.length; ++j) {
+            const std::uint32_t* s = sums + 4 * j;
+            const Int pixelSums[3] = {static_cast<std::int32_t>(s[0]), static_cast<std::int32_t>(s[1]),
+                                      static_cast<std::int32_t>(s[2])};
+            const Pixel centre = image(kernels::coordinate(run.begin + j), y);
+            kernels::store_output(context, 1, start + j, screen_blend(centre, pixelSums, recip));
+        }
+    };
+    kernels::sum_taps(context, first, end, taken, list, finish);
+}
+
+}  // namespace detail
+
+inline constexpr kernels::Kernel<kernels::KernelId::LightRay_Kernel, &light_ray, &detail::light_ray_rows>
+    LightRay_Kernel{};
 
 }  // namespace corvel::effects
