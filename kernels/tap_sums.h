@@ -44,46 +44,44 @@ struct PixelRun {
 };
 
 // Sums, per output pixel of [first, end), the channels of the pixels its
-// taps read. For every run and tap i < taps, `list(run, i, positions)` writes
-// the positions of the run's samples into `positions` and returns the row
-// data they index (element offsets); then `finish(run, sums)` receives the
-// run's sums, four channels per pixel. The sums are those of Int: no sum of
-// at most kMaxTaps channel values wraps.
+// taps read from the stream at `pixels`. For every run and tap i < taps,
+// `list(run, i, positions)` writes the element offsets of the run's samples
+// into `positions`; then `finish(run, sums)` receives the run's sums, four
+// channels per pixel. The sums are those of Int: no sum of at most kMaxTaps
+// channel values wraps.
 template <class List, class Finish>
-void sum_taps(const brt::KernelContext& context, std::size_t first, std::size_t end, Int taps, List&& list,
-              Finish&& finish) {
-    constexpr std::size_t kRun = 512;
-    // Channels 0 and 2, and 1 and 3, are summed side by side in the 16-bit
-    // halves of one word, for up to 256 taps before the halves could carry.
-    constexpr Int kTapsPerLaneSum = 256;
+void sum_taps(const brt::KernelContext& context, std::size_t first, std::size_t end, Int taps,
+              const std::byte* pixels, List&& list, Finish&& finish) {
+    constexpr std::size_t kRun = 256;
+    // The positions of this many taps for a run stay in the first-level
+    // cache. Their channels 0 and 2, and 1 and 3, are summed side by side in
+    // the 16-bit halves of a word, which hold the sum of up to 257 taps.
+    constexpr Int kTapsAtOnce = 32;
     constexpr std::uint32_t kLowBytes = 0x00FF00FF;
-    std::vector<std::uint32_t> positions(kRun), evenLanes(kRun), oddLanes(kRun), sums(4 * kRun);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(pixels);
+    std::vector<std::uint32_t> positions(static_cast<std::size_t>(kTapsAtOnce.value()) * kRun), sums(4 * kRun);
     detail::for_each_row(context, first, end, [&](const detail::RowSpan& span) {
         for (std::size_t begin = span.begin; begin < span.end; begin += kRun) {
             const PixelRun run{span.row, begin, std::min(kRun, span.end - begin)};
             std::fill(sums.begin(), sums.end(), 0u);
-            for (Int chunk = 0; chunk < taps; chunk += kTapsPerLaneSum) {
-                std::fill(evenLanes.begin(), evenLanes.end(), 0u);
-                std::fill(oddLanes.begin(), oddLanes.end(), 0u);
-                for (Int i = chunk; i < min(taps, chunk + kTapsPerLaneSum); ++i) {
-                    const auto* pixels = reinterpret_cast<const std::uint8_t*>(list(run, i, positions.data()));
-                    const std::uint32_t* at = positions.data();
-                    std::uint32_t* even = evenLanes.data();
-                    std::uint32_t* odd = oddLanes.data();
-                    for (std::size_t j = 0; j < run.length; ++j) {
-                        const std::uint8_t* c = pixels + 4 * std::size_t{at[j]};
+            for (Int chunk = 0; chunk < taps; chunk += kTapsAtOnce) {
+                const auto count = static_cast<std::size_t>(min(taps - chunk, kTapsAtOnce).value());
+                for (std::size_t t = 0; t < count; ++t)
+                    list(run, chunk + static_cast<std::int32_t>(t), positions.data() + t * kRun);
+                for (std::size_t j = 0; j < run.length; ++j) {
+                    std::uint32_t even = 0, odd = 0;
+                    for (std::size_t t = 0; t < count; ++t) {
+                        const std::uint8_t* c = bytes + 4 * std::size_t{positions[t * kRun + j]};
                         // The pixel as a word with channel k in byte k (a single load).
                         const std::uint32_t v = c[0] | std::uint32_t{c[1]} << 8 | std::uint32_t{c[2]} << 16 |
                                                 std::uint32_t{c[3]} << 24;
-                        even[j] += v & kLowBytes;
-                        odd[j] += (v >> 8) & kLowBytes;
+                        even += v & kLowBytes;
+                        odd += (v >> 8) & kLowBytes;
                     }
-                }
-                for (std::size_t j = 0; j < run.length; ++j) {
-                    sums[4 * j + 0] += evenLanes[j] & 0xFFFF;
-                    sums[4 * j + 1] += oddLanes[j] & 0xFFFF;
-                    sums[4 * j + 2] += evenLanes[j] >> 16;
-                    sums[4 * j + 3] += oddLanes[j] >> 16;
+                    sums[4 * j + 0] += even & 0xFFFF;
+                    sums[4 * j + 1] += odd & 0xFFFF;
+                    sums[4 * j + 2] += even >> 16;
+                    sums[4 * j + 3] += odd >> 16;
                 }
             }
             finish(run, static_cast<const std::uint32_t*>(sums.data()));

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -60,7 +61,9 @@ inline void light_ray_rows(const brt::KernelContext& context, std::size_t first,
     const Int taps = kernels::constant_argument<Int>(context, 4);
     const Int centerX = kernels::constant_argument<Int>(context, 5);
     const Int centerY = kernels::constant_argument<Int>(context, 6);
-    if (image.columns() == 0 || image.rows() == 0 || (first < end && !context.inDomain(end - 1))) {
+    // Samples are listed as 32-bit element offsets.
+    const std::size_t elements = image.columns() * image.rows();
+    if (elements == 0 || elements > UINT32_MAX || (first < end && !context.inDomain(end - 1))) {
         kRule(context, first, end);
         return;
     }
@@ -73,19 +76,21 @@ inline void light_ray_rows(const brt::KernelContext& context, std::size_t first,
     const auto list = [&](const kernels::PixelRun& run, Int i, std::uint32_t* positions) {
         const auto t = static_cast<std::size_t>(i.value());
         const Int sy = (((kernels::coordinate(run.row) - centerY) * b[t]) >> 16) + centerY;
+        const auto rowStart = static_cast<std::uint32_t>(
+            static_cast<std::size_t>(clamp(sy, 0, lastRow).value()) * image.columns());
         const auto step = static_cast<std::uint32_t>(a[t].value());
         // Locals, which the stores cannot change.
         const std::int32_t lastColumn = kernels::last_index(image.columns()).value();
         const auto cx = static_cast<std::uint32_t>(centerX.value());
         // (x - centreX) x A, A more a column.
-        const std::uint32_t start = static_cast<std::uint32_t>((kernels::coordinate(run.begin) - centerX).value()) * step;
+        const std::uint32_t start =
+            static_cast<std::uint32_t>((kernels::coordinate(run.begin) - centerX).value()) * step;
         for (std::uint32_t j = 0, n = static_cast<std::uint32_t>(run.length); j < n; ++j) {
             const std::uint32_t product = start + j * step;
             const auto sx = static_cast<std::int32_t>(
                 static_cast<std::uint32_t>(static_cast<std::int32_t>(product) >> 16) + cx);
-            positions[j] = static_cast<std::uint32_t>(std::clamp(sx, 0, lastColumn));
+            positions[j] = rowStart + static_cast<std::uint32_t>(std::clamp(sx, 0, lastColumn));
         }
-        return image.row_data(static_cast<std::size_t>(clamp(sy, 0, lastRow).value()));
     };
     const auto finish = [&](const kernels::PixelRun& run, const std::uint32_t* sums) {
         const std::size_t start = run.row * context.rowLength() + run.begin;
@@ -98,7 +103,7 @@ inline void light_ray_rows(const brt::KernelContext& context, std::size_t first,
             kernels::store_output(context, 1, start + j, screen_blend(centre, pixelSums, recip));
         }
     };
-    kernels::sum_taps(context, first, end, taken, list, finish);
+    kernels::sum_taps(context, first, end, taken, image.row_data(0), list, finish);
 }
 
 }  // namespace detail

@@ -64,7 +64,6 @@ inline void radial_blur_rows(const brt::KernelContext& context, std::size_t firs
     const std::size_t lastRowStart = elements - image.columns();
     // Positions never exceed the int range, so none lies beyond a larger stream.
     const auto beyondStream = static_cast<std::uint32_t>(std::min<std::size_t>(elements, std::size_t{1} << 31));
-    const auto* pixels = image.row_data(0);
 
     // Position p reads column p % width of row p / width, both clamped: a
     // negative p reads element 0, a p past the stream its last row.
@@ -88,7 +87,6 @@ inline void radial_blur_rows(const brt::KernelContext& context, std::size_t firs
             for (std::size_t j = 0; j < run.length; ++j)
                 if (positions[j] >= limit)
                     positions[j] = static_cast<std::uint32_t>(lastRowStart + positions[j] % columns);
-        return pixels;
     };
     const auto finish = [&](const kernels::PixelRun& run, const std::uint32_t* sums) {
         const std::size_t start = run.row * context.rowLength() + run.begin;
@@ -99,7 +97,7 @@ inline void radial_blur_rows(const brt::KernelContext& context, std::size_t firs
             kernels::store_output(context, 1, start + j, out);
         }
     };
-    kernels::sum_taps(context, first, end, taken, list, finish);
+    kernels::sum_taps(context, first, end, taken, image.row_data(0), list, finish);
 }
 
 }  // namespace detail
