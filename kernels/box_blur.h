@@ -124,7 +124,6 @@ void store_span(const brt::KernelContext& context, const RowSpan& span, std::siz
     if (context.inDomain(i)) store_output(context, 1, i, finish(a));
 }
 
-inline Int extent_of(std::size_t n) { return static_cast<std::int32_t>(n); }
 
 }  // namespace detail
 
@@ -138,7 +137,7 @@ void box_blur_rows_x(const brt::KernelContext& context, std::size_t first, std::
     const Int radius = constant_argument<Int>(context, 4);
     const Finish finish = Finish::from(context);
     const std::size_t columns = image.columns();
-    const Int stored = detail::extent_of(columns);
+    const Int stored = coordinate(columns);
     const std::size_t tableLength = static_cast<std::size_t>(clamp(width, 0, stored).value());
     std::vector<Lanes> totals(tableLength + 1);
 
@@ -153,7 +152,7 @@ void box_blur_rows_x(const brt::KernelContext& context, std::size_t first, std::
             for (int k = 0; k < V::kLanes; ++k) totals[c + 1][k] = totals[c][k] + v[k];
         }
         const Lanes last = V::lanes(image.element(columns - 1, row));
-        const Int tableEnd = detail::extent_of(tableLength);
+        const Int tableEnd = coordinate(tableLength);
         auto total = [&](Int k) {
             if (k <= tableEnd) return totals[static_cast<std::size_t>(k.value())];
             Lanes t = totals[columns];
@@ -163,7 +162,7 @@ void box_blur_rows_x(const brt::KernelContext& context, std::size_t first, std::
         WindowDivisor divisor(0);
         Int n = 0;
         for (std::size_t x = span.begin; x < span.end; ++x) {
-            const Window w = box_window(detail::extent_of(x), radius, width);
+            const Window w = box_window(coordinate(x), radius, width);
             Lanes sums{};
             if (!w.empty()) {
                 const Lanes high = total(w.end), low = total(w.start);
@@ -189,7 +188,7 @@ void box_blur_rows_y(const brt::KernelContext& context, std::size_t first, std::
     const Finish finish = Finish::from(context);
     const std::size_t rowLength = context.rowLength();
     const std::size_t columns = image.columns();
-    const Int rows = detail::extent_of(image.rows());
+    const Int rows = coordinate(image.rows());
 
     if (first >= end) return;
 
@@ -221,7 +220,7 @@ void box_blur_rows_y(const brt::KernelContext& context, std::size_t first, std::
     Window previous{0, 0};
     bool running = false;
     detail::for_each_row(context, first, end, [&](const detail::RowSpan& span) {
-        const Window w = box_window(detail::extent_of(span.row), radius, height);
+        const Window w = box_window(coordinate(span.row), radius, height);
         if (w.empty() || emptyImage) {
             for (std::size_t x = span.begin; x < span.end; ++x) detail::store_span<V>(context, span, x, finish, {});
             running = false;

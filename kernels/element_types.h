@@ -31,6 +31,9 @@ struct Position {
     Int x, y;
 };
 
+// A column, row or extent of a stream as the rules' Int holds it.
+inline Int coordinate(std::size_t v) { return static_cast<std::int32_t>(v); }
+
 // Gather addressing: each coordinate is rounded down at a quarter
 // (floor(c + 0.25)) and clamped to [0, extent - 1]. A NaN coordinate reads
 // index 0.

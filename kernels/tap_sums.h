@@ -29,9 +29,6 @@ inline std::vector<Int> entries_by_tap(const Gather<Int>& table, Int taps) {
     return entries;
 }
 
-// A column or row of the domain as the rule's Position holds it.
-inline Int coordinate(std::size_t v) { return static_cast<std::int32_t>(v); }
-
 // The last index a gather reads along an extent of at least one element, as
 // an Int (a coordinate is never beyond the int range).
 inline Int last_index(std::size_t extent) {

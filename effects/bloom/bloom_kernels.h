@@ -23,6 +23,7 @@
 
 namespace corvel::effects {
 
+using kernels::coordinate;
 using kernels::Gather;
 using kernels::Pixel;
 using kernels::Position;
@@ -121,9 +122,6 @@ inline void high_pass_rows(const brt::KernelContext& context, std::size_t first,
 // follows the tables, not samplesPerRay x rayCount.
 constexpr std::uint64_t kIndexPeriod = std::uint64_t{1} << 31;  // t mod this fixes the offset indices
 constexpr std::uint64_t kNegativeIndex = std::uint64_t{1} << 30;
-
-// A column or row of the domain as the rule's Position holds it.
-inline Int coordinate(std::size_t v) { return static_cast<std::int32_t>(v); }
 
 inline Int wrapped(std::uint64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
 
