@@ -147,8 +147,17 @@ void region_blend_rows(const brt::KernelContext& context, std::size_t first, std
         const Weight weight(region, y, feather);
         for (std::size_t x = inside; x < outside; ++x) {
             const std::size_t i = rowStart + x;
-            const Pixel blended = mix(load_element<Pixel>(firsts, i), load_element<Pixel>(seconds, i),
-                                      weight.at(static_cast<std::int32_t>(x)));
+            const float t = weight.at(static_cast<std::int32_t>(x));
+            // A weight of 1 or 0 (of either sign) leaves one pixel as it
+            // stands, the other's term being a zero.
+            const std::byte* whole = t == 1.0f ? seconds : t == 0.0f ? firsts : nullptr;
+            Pixel blended;
+            if (whole) {
+                blended = load_element<Pixel>(whole, i);
+                blended[3] = 0;
+            } else {
+                blended = mix(load_element<Pixel>(firsts, i), load_element<Pixel>(seconds, i), t);
+            }
             store_element(out, i, blended);
         }
     });
