@@ -269,6 +269,19 @@ void for_each_row(const brt::KernelContext& context, std::size_t first, std::siz
     }
 }
 
+// The end of the run [first, end) cut off at the end of the domain.
+inline std::size_t domain_end(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    while (first < end) {
+        const std::size_t middle = first + (end - first) / 2;
+        if (context.inDomain(middle)) {
+            first = middle + 1;
+        } else {
+            end = middle;
+        }
+    }
+    return first;
+}
+
 }  // namespace detail
 
 // The launcher of kernel Id, running Rule on the CPU, or RowBody when given.

@@ -8,7 +8,17 @@
 // Outside the rectangle the first pixel passes unchanged, all four bytes.
 // The first pixel is the frame for the plain blends and the effect for the
 // inverted ones.
+//
+// The rules are the reference. The row bodies find the columns inside the
+// region once per row, copy the rest, and work out the row's part of the
+// weight once.
 #pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
@@ -24,30 +34,57 @@ struct Region {
     }
 };
 
+// The weights along one row of the region, with what depends on the row
+// alone worked out once.
+//
 // Rectangle: t rises linearly from 0 on the border pixels to 1 at `feather`
 // pixels inside; a `feather` of 0 or less gives a hard edge.
-inline float rectangle_weight(Position at, const Region& region, float feather) {
-    const Int d = min(min(at.x - region.left, region.right - 1 - at.x), min(at.y - region.top, region.bottom - 1 - at.y));
-    const float distance = to_float(d);
-    return feather > distance ? distance / feather : 1.0f;
-}
+class RectangleWeight {
+public:
+    RectangleWeight(const Region& region, Int y, float feather)
+        : left_(region.left),
+          right_(region.right),
+          rowDistance_(min(y - region.top, region.bottom - 1 - y)),
+          feather_(feather) {}
+
+    float at(Int x) const {
+        const float distance = to_float(min(min(x - left_, right_ - 1 - x), rowDistance_));
+        return feather_ > distance ? distance / feather_ : 1.0f;
+    }
+
+private:
+    Int left_, right_, rowDistance_;
+    float feather_;
+};
 
 // Ellipse inscribed in the rectangle: t is 1 up to the normalised squared
 // radius 1 - `feather`, falls linearly to 0 at the ellipse and is 0 beyond
 // it. A degenerate axis makes the radius infinite or NaN, so t is 0.
-inline float ellipse_weight(Position at, const Region& region, float feather) {
-    const Int w = region.right - region.left;
-    const Int h = region.bottom - region.top;
-    const float a2 = to_float((w * w) >> 2);
-    const float b2 = to_float((h * h) >> 2);
-    const float dx = to_float(at.x - (region.left + (w >> 1)));
-    const float dy = to_float(at.y - (region.top + (h >> 1)));
-    const float r = dx * dx / a2 + dy * dy / b2;
-    const float full = 1.0f - feather;
-    if (r <= 1.0f && full < r) return (1.0f - r) / feather;
-    if (full >= r) return 1.0f;
-    return 0.0f;
-}
+class EllipseWeight {
+public:
+    EllipseWeight(const Region& region, Int y, float feather) : feather_(feather), full_(1.0f - feather) {
+        const Int w = region.right - region.left;
+        const Int h = region.bottom - region.top;
+        a2_ = to_float((w * w) >> 2);
+        const float b2 = to_float((h * h) >> 2);
+        centreX_ = region.left + (w >> 1);
+        const float dy = to_float(y - (region.top + (h >> 1)));
+        rowTerm_ = dy * dy / b2;
+    }
+
+    float at(Int x) const {
+        const float dx = to_float(x - centreX_);
+        const float r = dx * dx / a2_ + rowTerm_;
+        if (r <= 1.0f && full_ < r) return (1.0f - r) / feather_;
+        if (full_ >= r) return 1.0f;
+        return 0.0f;
+    }
+
+private:
+    float feather_, full_;
+    float a2_ = 0.0f, rowTerm_ = 0.0f;
+    Int centreX_;
+};
 
 // (1 - t) * first + t * second in channels 0 to 2, each term and the sum
 // rounded to single precision and truncated; channel 3 is 0.
@@ -58,33 +95,91 @@ inline Pixel mix(const Pixel& first, const Pixel& second, float t) {
     return out;
 }
 
-using RegionWeight = float (*)(Position, const Region&, float);
-
 // The element rule of one blend; `width` and `height` are not used.
-template <RegionWeight Weight, bool Inverse>
+template <class Weight, bool Inverse>
 void region_blend(Position at, const Pixel& base, const Pixel& effect, Pixel& out, Int /*width*/, Int /*height*/,
                   Int left, Int right, Int top, Int bottom, float feather) {
     const Pixel& first = Inverse ? effect : base;
     const Pixel& second = Inverse ? base : effect;
     const Region region{left, right, top, bottom};
-    out = region.contains(at) ? mix(first, second, Weight(at, region, feather)) : first;
+    out = region.contains(at) ? mix(first, second, Weight(region, at.y, feather).at(at.x)) : first;
 }
 
-inline constexpr auto& box_blend = region_blend<&rectangle_weight, false>;
-inline constexpr auto& box_blend_inverse = region_blend<&rectangle_weight, true>;
-inline constexpr auto& circle_blend = region_blend<&ellipse_weight, false>;
-inline constexpr auto& circle_blend_inverse = region_blend<&ellipse_weight, true>;
+namespace detail {
 
-inline constexpr Kernel<KernelId::Dreamy_Blend_Box, &box_blend> Dreamy_Blend_Box{};
-inline constexpr Kernel<KernelId::Dreamy_Blend_Box_Inverse, &box_blend_inverse> Dreamy_Blend_Box_Inverse{};
-inline constexpr Kernel<KernelId::Dreamy_Blend_Circle, &circle_blend> Dreamy_Blend_Circle{};
-inline constexpr Kernel<KernelId::Dreamy_Blend_Circle_Inverse, &circle_blend_inverse> Dreamy_Blend_Circle_Inverse{};
-inline constexpr Kernel<KernelId::MoonLight_Blend_Box, &box_blend> MoonLight_Blend_Box{};
-inline constexpr Kernel<KernelId::MoonLight_Blend_Box_Inverse, &box_blend_inverse> MoonLight_Blend_Box_Inverse{};
-inline constexpr Kernel<KernelId::MoonLight_Blend_Circle, &circle_blend> MoonLight_Blend_Circle{};
-inline constexpr Kernel<KernelId::MoonLight_Blend_Circle_Inverse, &circle_blend_inverse>
-    MoonLight_Blend_Circle_Inverse{};
+// The row body of a blend: per row the columns inside the region are found
+// once; the first pixels outside them are copied as they stand.
+template <KernelId Id, class Weight, bool Inverse>
+void region_blend_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    constexpr auto kLargestCoordinate = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+    end = domain_end(context, first, end);
+    const std::size_t rowLength = context.rowLength();
+    // Positions reach the rule as 32-bit values; beyond that the rule decides.
+    if (first < end && (rowLength > kLargestCoordinate || (end - 1) / rowLength > kLargestCoordinate)) {
+        cpu_body<&region_blend<Weight, Inverse>, codes_of(Id)>(context, first, end);
+        return;
+    }
+    const Region region{constant_argument<Int>(context, 5), constant_argument<Int>(context, 6),
+                        constant_argument<Int>(context, 7), constant_argument<Int>(context, 8)};
+    const float feather = constant_argument<float>(context, 9);
+    const std::byte* firsts = context.argument(Inverse ? 1 : 0).elements;
+    const std::byte* seconds = context.argument(Inverse ? 0 : 1).elements;
+    std::byte* out = context.argument(2).elements;
+    auto copy_first = [&](std::size_t from, std::size_t to) {
+        if (from < to) std::memcpy(out + from * 4, firsts + from * 4, (to - from) * 4);
+    };
+    for_each_row(context, first, end, [&](const RowSpan& span) {
+        const std::size_t rowStart = span.row * rowLength;
+        const Int y = static_cast<std::int32_t>(span.row);
+        // Columns [inside, outside) of the span lie in the region.
+        std::size_t inside = span.end, outside = span.end;
+        if (region.top <= y && y < region.bottom) {
+            const auto column = [&](Int bound, std::size_t low) {
+                return static_cast<std::size_t>(
+                    std::clamp<std::int64_t>(bound.value(), std::int64_t(low), std::int64_t(span.end)));
+            };
+            inside = column(region.left, span.begin);
+            outside = column(region.right, inside);
+        }
+        copy_first(rowStart + span.begin, rowStart + inside);
+        copy_first(rowStart + outside, rowStart + span.end);
+        if (inside == outside) return;
+        const Weight weight(region, y, feather);
+        for (std::size_t x = inside; x < outside; ++x) {
+            const std::size_t i = rowStart + x;
+            const float t = weight.at(static_cast<std::int32_t>(x));
+            // A weight of 1 or 0 (of either sign) leaves one pixel as it
+            // stands, the other's term being a zero.
+            const std::byte* whole = t == 1.0f ? seconds : t == 0.0f ? firsts : nullptr;
+            Pixel blended;
+            if (whole) {
+                blended = load_element<Pixel>(whole, i);
+                blended[3] = 0;
+            } else {
+                blended = mix(load_element<Pixel>(firsts, i), load_element<Pixel>(seconds, i), t);
+            }
+            store_element(out, i, blended);
+        }
+    });
+}
 
+}  // namespace detail
+
+template <KernelId Id, class Weight, bool Inverse>
+using RegionBlendKernel =
+    Kernel<Id, &region_blend<Weight, Inverse>, &detail::region_blend_rows<Id, Weight, Inverse>>;
+
+#define CORVEL_REGION_BLEND(name, weight, inverse) \
+    inline constexpr RegionBlendKernel<KernelId::name, weight, inverse> name{};
+CORVEL_REGION_BLEND(Dreamy_Blend_Box, RectangleWeight, false)
+CORVEL_REGION_BLEND(Dreamy_Blend_Box_Inverse, RectangleWeight, true)
+CORVEL_REGION_BLEND(Dreamy_Blend_Circle, EllipseWeight, false)
+CORVEL_REGION_BLEND(Dreamy_Blend_Circle_Inverse, EllipseWeight, true)
+CORVEL_REGION_BLEND(MoonLight_Blend_Box, RectangleWeight, false)
+CORVEL_REGION_BLEND(MoonLight_Blend_Box_Inverse, RectangleWeight, true)
+CORVEL_REGION_BLEND(MoonLight_Blend_Circle, EllipseWeight, false)
+CORVEL_REGION_BLEND(MoonLight_Blend_Circle_Inverse, EllipseWeight, true)
+#undef CORVEL_REGION_BLEND
 // The region shapes a caller may select; any other value selects nothing.
 enum class RegionShape { Rectangle = 0, Ellipse = 1 };
 constexpr bool is_region_shape(int shape) { return shape == 0 || shape == 1; }

@@ -22,6 +22,36 @@ brt::GatherRecord gather_1d(const std::vector<T>& data) {
     return {1, 4, {data.size(), 0}, {0, 0}, {data.size(), 0}, reinterpret_cast<const std::byte*>(data.data())};
 }
 
+// The arguments of a launch assembled by hand, in parameter order.
+template <class T>
+brt::Argument stream_argument(const std::vector<T>& data) {
+    brt::Argument a{};
+    a.kind = brt::ArgumentKind::Stream;
+    a.elements = const_cast<std::byte*>(reinterpret_cast<const std::byte*>(data.data()));
+    return a;
+}
+template <class T>
+brt::Argument output_argument(std::vector<T>& data) {
+    brt::Argument a{};
+    a.kind = brt::ArgumentKind::Output;
+    a.elements = reinterpret_cast<std::byte*>(data.data());
+    return a;
+}
+inline brt::Argument gather_argument(const brt::GatherRecord& record) {
+    brt::Argument a{};
+    a.kind = brt::ArgumentKind::Gather;
+    a.gather = record;
+    return a;
+}
+// `value` must outlive the launch.
+template <class T>
+brt::Argument constant_argument(const T& value) {
+    brt::Argument a{};
+    a.kind = brt::ArgumentKind::Constant;
+    a.constant = &value;
+    return a;
+}
+
 // Ranges as the runtime hands them: runs of whole rows, or of elements when
 // the output is a single row.
 inline std::vector<std::size_t> random_cuts(std::mt19937& rng, std::size_t cols, std::size_t rows) {

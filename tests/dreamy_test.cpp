@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "effects/dreamy/dreamy_kernels.h"
 #include "interface/corvel_object.h"
 #include "kernels/color_conversion.h"
+#include "tests/body_harness.h"
 #include "tests/frame_support.h"
 #include "tests/region_reference.h"
 
@@ -106,6 +109,39 @@ TEST(Dreamy, SourceMayBeTheDestination) {
         Corvel fx;
         fx.Dreamy(frame.data(), frame.data(), 10, 9, 3, 1, 8, 9, 2, isRGB, 0, 0.4f, false);
         EXPECT_EQ(frame, dreamy(src, 10, 9, 3, {2, 9, 1, 8, 0, 0.4f, false}, isRGB)) << isRGB;
+    }
+}
+
+// The screen blend's row body against its rule, on runs of any length; the
+// width and height constants are not the frame's.
+TEST(Dreamy, ScreenBlendRowBodyComputesWhatTheRuleComputes) {
+    using effects::Dreamy_Kernel_Blend;
+    ASSERT_NE(Dreamy_Kernel_Blend.kBody, Dreamy_Kernel_Blend.kRuleBody);
+    const unsigned seed = std::random_device{}();
+    std::printf("screen blend body seed %u\n", seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const std::size_t shapes[][2] = {{37, 29}, {50, 1}, {1, 13}, {2, 2}};
+    for (const auto& shape : shapes) {
+        const std::size_t cols = shape[0], rows = shape[1];
+        Frame a(cols * rows), b(cols * rows);
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            a[i] = rng();
+            b[i] = rng();
+        }
+        const std::int32_t width = std::int32_t(rng()), height = -1;
+        auto run = [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
+            Frame out(a.size(), kCanary);
+            const brt::Argument args[] = {harness::stream_argument(a), harness::stream_argument(b),
+                                          harness::output_argument(out), harness::constant_argument(width),
+                                          harness::constant_argument(height)};
+            const brt::KernelContext context(args, std::size(args), out.size(), cols, nullptr);
+            harness::run_in_ranges(body, context, out.size(), cuts);
+            return out;
+        };
+        EXPECT_EQ(run(Dreamy_Kernel_Blend.kBody, harness::random_cuts(rng, cols, rows)),
+                  run(Dreamy_Kernel_Blend.kRuleBody, {}))
+            << cols << "x" << rows;
     }
 }
 

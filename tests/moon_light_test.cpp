@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <random>
 
 #include "effects/moon_light/moon_light_kernels.h"
 #include "interface/corvel_object.h"
 #include "kernels/color_conversion.h"
+#include "tests/body_harness.h"
 #include "tests/frame_support.h"
 #include "tests/region_reference.h"
 
@@ -129,6 +131,65 @@ TEST(MoonLight, SourceMayBeTheDestination) {
         Corvel fx;
         fx.MoonLight(frame.data(), frame.data(), 9, 8, 4, 1, 7, 8, 2, isRGB, 1, 0.3f, true);
         EXPECT_EQ(frame, moon_light(src, 9, 8, 4, {2, 8, 1, 7, 1, 0.3f, true}, isRGB)) << isRGB;
+    }
+}
+
+// --- The row body against the rule -----------------------------------------
+
+// A streak launch on an image of imageCols x imageRows into an output of
+// outCols x outRows, with the width and streak constants free to disagree.
+struct StreakLaunch {
+    Frame image;
+    std::size_t imageCols, imageRows, outCols, outRows;
+    std::int32_t width, length, reciprocal;
+
+    Frame run(brook::CpuBody body, const std::vector<std::size_t>& cuts) const {
+        Frame out(outCols * outRows, kCanary);
+        const std::int32_t unused = 0;
+        const brt::Argument args[] = {
+            harness::gather_argument(harness::gather_2d(image, imageCols, imageRows)),
+            harness::output_argument(out),
+            harness::constant_argument(width),
+            harness::constant_argument(unused),
+            harness::constant_argument(unused),
+            harness::constant_argument(unused),
+            harness::constant_argument(unused),
+            harness::constant_argument(unused),
+            harness::constant_argument(length),
+            harness::constant_argument(reciprocal),
+        };
+        const brt::KernelContext context(args, std::size(args), out.size(), outCols, nullptr);
+        harness::run_in_ranges(body, context, out.size(), cuts);
+        return out;
+    }
+};
+
+TEST(MoonLight, RowBodyComputesWhatTheRuleComputes) {
+    using effects::MoonLight_Kernel;
+    ASSERT_NE(MoonLight_Kernel.kBody, MoonLight_Kernel.kRuleBody);
+    const unsigned seed = std::random_device{}();
+    std::printf("moon light body seed %u\n", seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    // (image cols, rows, output cols, rows, width): matching frames wider and
+    // narrower than the streak, single rows and columns, and launches whose
+    // image, output and width disagree.
+    const int shapes[][5] = {{40, 30, 40, 30, 40}, {23, 17, 23, 17, 23}, {64, 1, 64, 1, 64}, {1, 30, 1, 30, 1},
+                             {9, 6, 9, 6, 14},     {9, 6, 9, 6, 5},      {7, 5, 7, 8, 7},    {12, 10, 6, 4, 6},
+                             {6, 4, 6, 4, 0},      {6, 4, 6, 4, -3},     {0, 0, 4, 3, 4},    {5, 5, 5, 5, INT_MAX}};
+    const int lengths[] = {1, 2, 3, 7, 20, 0, -1, -9, 100000, INT_MAX, INT_MIN};
+    for (const auto& s : shapes) {
+        for (int length : lengths) {
+            StreakLaunch launch{{}, std::size_t(s[0]), std::size_t(s[1]), std::size_t(s[2]), std::size_t(s[3]),
+                                s[4], length, effects::streak_reciprocal(length).value()};
+            // Now and then a reciprocal that does not belong to the length.
+            if (rng() % 4 == 0) launch.reciprocal = std::int32_t(rng());
+            for (std::size_t n = 0; n < launch.imageCols * launch.imageRows; ++n) launch.image.push_back(rng());
+            const auto cuts = harness::random_cuts(rng, launch.outCols, launch.outRows);
+            ASSERT_EQ(launch.run(MoonLight_Kernel.kBody, cuts), launch.run(MoonLight_Kernel.kRuleBody, {}))
+                << "image " << s[0] << "x" << s[1] << ", output " << s[2] << "x" << s[3] << ", width " << s[4]
+                << ", streak " << length << ", reciprocal " << launch.reciprocal;
+        }
     }
 }
 

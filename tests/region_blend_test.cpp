@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <random>
+
 #include "kernels/region_blend.h"
 #include "streams/streams.h"
+#include "tests/body_harness.h"
 #include "tests/frame_support.h"
 #include "tests/region_reference.h"
 
@@ -104,6 +110,83 @@ TEST(RegionBlend, RectangleEdgeIsRoundedOnceFromDouble) {
         {{5, 2, 0, 10}, 2.0f, -3.0f},
     };
     for (const Case& c : cases) EXPECT_EQ(kernels::rectangle_edge(c.region, c.feather), c.edge);
+}
+
+// --- Row bodies against the rules ------------------------------------------
+
+struct BlendLaunch {
+    Frame base, effect;
+    std::size_t cols, rows;
+    std::int32_t width, height, left, right, top, bottom;
+    float feather;
+
+    Frame run(brook::CpuBody body, const std::vector<std::size_t>& cuts) const {
+        Frame out(cols * rows, kCanary);
+        const brt::Argument args[] = {
+            harness::stream_argument(base),      harness::stream_argument(effect),
+            harness::output_argument(out),       harness::constant_argument(width),
+            harness::constant_argument(height),  harness::constant_argument(left),
+            harness::constant_argument(right),   harness::constant_argument(top),
+            harness::constant_argument(bottom),  harness::constant_argument(feather),
+        };
+        const brt::KernelContext context(args, std::size(args), out.size(), cols, nullptr);
+        harness::run_in_ranges(body, context, out.size(), cuts);
+        return out;
+    }
+};
+
+// A region bound: mostly near the frame (inside, on or past its edges), now
+// and then an extreme one whose distances wrap.
+std::int32_t random_bound(std::mt19937& rng, std::size_t extent) {
+    const std::int32_t extremes[] = {INT_MIN, INT_MIN + 1, INT_MAX, INT_MAX - 1};
+    if (rng() % 8 == 0) return extremes[rng() % 4];
+    return std::int32_t(rng() % (extent + 10)) - 5;
+}
+
+float random_feather(std::mt19937& rng) {
+    const float special[] = {0.0f, -0.0f, -1.0f, -7.5f, std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                             1e30f, 1.0f, std::numeric_limits<float>::denorm_min()};
+    if (rng() % 3 == 0) return special[rng() % std::size(special)];
+    return std::uniform_real_distribution<float>(0.0f, 12.0f)(rng);
+}
+
+template <class K>
+void expect_row_body_matches_rule(const char* name, const K&, std::mt19937& rng) {
+    ASSERT_NE(K::kBody, K::kRuleBody) << name;
+    // (cols, rows) of the output; the width and height constants are random.
+    const std::size_t shapes[][2] = {{31, 23}, {17, 1}, {1, 19}, {8, 8}, {3, 2}};
+    for (const auto& shape : shapes) {
+        for (int n = 0; n < 30; ++n) {
+            BlendLaunch l{{}, {}, shape[0], shape[1], std::int32_t(rng() % 40) - 5, std::int32_t(rng() % 40) - 5,
+                          random_bound(rng, shape[0]), random_bound(rng, shape[0]), random_bound(rng, shape[1]),
+                          random_bound(rng, shape[1]), random_feather(rng)};
+            for (std::size_t i = 0; i < l.cols * l.rows; ++i) {
+                l.base.push_back(rng());
+                l.effect.push_back(rng());
+            }
+            const auto cuts = harness::random_cuts(rng, l.cols, l.rows);
+            ASSERT_EQ(l.run(K::kBody, cuts), l.run(K::kRuleBody, {}))
+                << name << ": " << l.cols << "x" << l.rows << ", region " << l.left << "," << l.right << " x "
+                << l.top << "," << l.bottom << ", feather " << l.feather;
+        }
+    }
+}
+
+TEST(RegionBlend, RowBodiesComputeWhatTheRulesCompute) {
+    const unsigned seed = std::random_device{}();
+    std::printf("region blend body seed %u\n", seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    using namespace kernels;
+    expect_row_body_matches_rule("dreamy box", Dreamy_Blend_Box, rng);
+    expect_row_body_matches_rule("dreamy box inverse", Dreamy_Blend_Box_Inverse, rng);
+    expect_row_body_matches_rule("dreamy circle", Dreamy_Blend_Circle, rng);
+    expect_row_body_matches_rule("dreamy circle inverse", Dreamy_Blend_Circle_Inverse, rng);
+    expect_row_body_matches_rule("moonlight box", MoonLight_Blend_Box, rng);
+    expect_row_body_matches_rule("moonlight box inverse", MoonLight_Blend_Box_Inverse, rng);
+    expect_row_body_matches_rule("moonlight circle", MoonLight_Blend_Circle, rng);
+    expect_row_body_matches_rule("moonlight circle inverse", MoonLight_Blend_Circle_Inverse, rng);
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
 // Dreamy's glow: the blurred frame screen-blended over the frame.
+//
+// The rule is the reference; the row body applies the same channel formula
+// to the bytes of a whole run at once.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
 
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
@@ -8,13 +14,34 @@ namespace corvel::effects {
 
 using kernels::Pixel;
 
-// 255 - (255 - a)(255 - b) / 256 in channels 0 to 2 (a shift, so two black
-// pixels give 1); channel 3 is 0. `width` and `height` are not used.
+// 255 - (255 - a)(255 - b) / 256 (a shift, so two black channels give 1).
+inline std::uint8_t screen(std::uint8_t a, std::uint8_t b) {
+    return to_u8(255 - (((255 - Int(a)) * (255 - Int(b))) >> 8));
+}
+
+// The screen of channels 0 to 2; channel 3 is 0. `width` and `height` are
+// not used.
 inline void screen_blend(const Pixel& a, const Pixel& b, Pixel& out, Int /*width*/, Int /*height*/) {
-    for (int c = 0; c < 3; ++c) out[c] = to_u8(255 - (((255 - Int(a[c])) * (255 - Int(b[c]))) >> 8));
+    for (int c = 0; c < 3; ++c) out[c] = screen(a[c], b[c]);
     out[3] = 0;
 }
 
-inline constexpr kernels::Kernel<kernels::KernelId::Dreamy_Kernel_Blend, &screen_blend> Dreamy_Kernel_Blend{};
+namespace detail {
+
+inline void screen_blend_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    end = kernels::detail::domain_end(context, first, end);
+    const auto* a = reinterpret_cast<const std::uint8_t*>(context.argument(0).elements);
+    const auto* b = reinterpret_cast<const std::uint8_t*>(context.argument(1).elements);
+    auto* out = reinterpret_cast<std::uint8_t*>(context.argument(2).elements);
+    for (std::size_t i = first * 4; i < end * 4; i += 4) {
+        for (std::size_t c = 0; c < 3; ++c) out[i + c] = screen(a[i + c], b[i + c]);
+        out[i + 3] = 0;
+    }
+}
+
+}  // namespace detail
+
+inline constexpr kernels::Kernel<kernels::KernelId::Dreamy_Kernel_Blend, &screen_blend, &detail::screen_blend_rows>
+    Dreamy_Kernel_Blend{};
 
 }  // namespace corvel::effects

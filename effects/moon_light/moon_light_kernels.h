@@ -1,6 +1,18 @@
 // The moonlight streak: every pixel is brightened towards the mean of the
 // pixels on the diagonal up and to the left of it, and channel 2 is damped.
+//
+// The rule walks each pixel's streak and is the reference. The row body
+// moves the streak sums down the rows: the streak of (x, y) is that of
+// (x - 1, y - 1) with the pixel (x - 1, y - 1) entering and the one L steps
+// further leaving, and the sums wrap, so this gives exactly the walked sums.
 #pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
 
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
@@ -18,15 +30,17 @@ inline Int streak_reciprocal(int streakLength) {
     return to_int(static_cast<float>(quotient));
 }
 
+// Sums of channels 0 to 2 over a streak; the row body carries channel 3 in
+// the last lane as well, so that every lane is treated alike.
+using StreakSums = std::array<Int, 4>;
+
 // The samples are the pixels at (max(x - 1 - i, 0), max(y - 1 - i, 0)) for
 // i below `streakLength`, walked as a linear index. Once the walk has reached
 // row 0 and column 0 (after max(x, y) steps) it stays put, so the remaining
 // samples are added as one multiple, which wraps exactly as repeated sums.
-// `height` and the four bounds are not used.
-inline void moon_light(Position at, Gather<Pixel> image, Pixel& out, Int width, Int /*height*/, Int /*left*/,
-                       Int /*right*/, Int /*top*/, Int /*bottom*/, Int streakLength, Int lengthReciprocal) {
+inline StreakSums streak_sums(Position at, const Gather<Pixel>& image, Int width, Int streakLength) {
     Int p = width * at.y + at.x;
-    Int sum[3] = {0, 0, 0};
+    StreakSums sum{};
     const Int walk = min(streakLength, max(at.x, at.y));
     for (Int i = 0; i < walk; ++i) {
         if (at.y - i >= 1) p -= width;
@@ -38,15 +52,90 @@ inline void moon_light(Position at, Gather<Pixel> image, Pixel& out, Int width, 
         const Pixel corner = image(p % width, p / width);
         for (int c = 0; c < 3; ++c) sum[c] += (streakLength - walk) * Int(corner[c]);
     }
-    const Pixel centre = image(at.x, at.y);
-    Int lit[3];
-    for (int c = 0; c < 3; ++c) lit[c] = max((lengthReciprocal * sum[c]) >> 16, Int(centre[c]));
-    out[0] = to_u8((Int(centre[0]) + lit[0] * 3) >> 2);
-    out[1] = to_u8((Int(centre[1]) + lit[1] * 3) >> 2);
-    out[2] = to_u8(to_float(Int(centre[2]) + lit[2] * 3) * 0.18f);
-    out[3] = 0;
+    return sum;
 }
 
-inline constexpr kernels::Kernel<kernels::KernelId::MoonLight_Kernel, &moon_light> MoonLight_Kernel{};
+inline Pixel moonlit(const Pixel& centre, const StreakSums& sum, Int lengthReciprocal) {
+    Int lit[3];
+    for (int c = 0; c < 3; ++c) lit[c] = max((lengthReciprocal * sum[c]) >> 16, Int(centre[c]));
+    return {{to_u8((Int(centre[0]) + lit[0] * 3) >> 2), to_u8((Int(centre[1]) + lit[1] * 3) >> 2),
+             to_u8(to_float(Int(centre[2]) + lit[2] * 3) * 0.18f), 0}};
+}
+
+// `height` and the four bounds are not used.
+inline void moon_light(Position at, Gather<Pixel> image, Pixel& out, Int width, Int /*height*/, Int /*left*/,
+                       Int /*right*/, Int /*top*/, Int /*bottom*/, Int streakLength, Int lengthReciprocal) {
+    out = moonlit(image(at.x, at.y), streak_sums(at, image, width, streakLength), lengthReciprocal);
+}
+
+namespace detail {
+
+inline constexpr brook::CpuBody moon_light_rule_body =
+    kernels::cpu_body<&moon_light, kernels::codes_of(kernels::KernelId::MoonLight_Kernel)>;
+
+// The streak sums of one row from those of the row above. With
+// f(a, b) = the pixel at (max(a, 0), max(b, 0)), the sum of (x, y) is
+// S(x - 1, y - 1) + f(x - 1, y - 1) - f(x - 1 - L, y - 1 - L), and
+// S(-1, y - 1) = S(0, y - 1) since both streaks run down column 0.
+inline void next_streak_row(const Gather<Pixel>& image, std::size_t y, std::int64_t length, std::size_t begin,
+                            std::size_t end, const std::vector<StreakSums>& above, std::vector<StreakSums>& sums) {
+    const auto* entering = reinterpret_cast<const std::uint8_t*>(image.row_data(y - 1));
+    const auto leavingRow = static_cast<std::size_t>(std::max<std::int64_t>(std::int64_t(y) - 1 - length, 0));
+    const auto* leaving = reinterpret_cast<const std::uint8_t*>(image.row_data(leavingRow));
+    auto step = [&](std::size_t x, std::size_t from, std::size_t leavingColumn) {
+        for (std::size_t k = 0; k < 4; ++k)
+            sums[x][k] = above[from][k] + Int(entering[from * 4 + k]) - Int(leaving[leavingColumn * 4 + k]);
+    };
+    std::size_t x = begin;
+    if (x == 0 && x < end) step(x++, 0, 0);
+    // Columns whose leaving pixel lies left of the frame read column 0.
+    const auto clampedEnd = static_cast<std::size_t>(std::clamp<std::int64_t>(length + 1, std::int64_t(x),
+                                                                               std::int64_t(end)));
+    for (; x < clampedEnd; ++x) step(x, x - 1, 0);
+    const auto offset = static_cast<std::size_t>(std::min<std::int64_t>(length + 1, std::int64_t(end)));
+    for (; x < end; ++x) step(x, x - 1, x - offset);
+}
+
+inline void moon_light_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    end = kernels::detail::domain_end(context, first, end);
+    if (first >= end) return;
+    const Gather<Pixel> image = kernels::gather_argument<Pixel>(context, 0);
+    const Int width = kernels::constant_argument<Int>(context, 2);
+    const Int length = kernels::constant_argument<Int>(context, 8);
+    const Int reciprocal = kernels::constant_argument<Int>(context, 9);
+    const std::size_t columns = context.rowLength();
+    const std::size_t rows = (end - 1) / columns + 1;
+    // The sums move down a frame that holds every row of the range at the
+    // launch's width, with linear indices inside 32 bits; other launches and
+    // empty streaks take the rule.
+    const bool framed = width.value() > 0 && std::size_t(width.value()) == columns && image.columns() == columns &&
+                        image.rows() >= rows &&
+                        rows <= std::size_t(std::numeric_limits<std::int32_t>::max()) / columns;
+    if (!framed || length <= 0) {
+        moon_light_rule_body(context, first, end);
+        return;
+    }
+    std::vector<StreakSums> above(columns), sums(columns);
+    bool aboveIsWholeRow = false;
+    kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
+        const Int y = static_cast<std::int32_t>(span.row);
+        if (aboveIsWholeRow) {
+            next_streak_row(image, span.row, length.value(), span.begin, span.end, above, sums);
+        } else {
+            for (std::size_t x = span.begin; x < span.end; ++x)
+                sums[x] = streak_sums(Position{static_cast<std::int32_t>(x), y}, image, width, length);
+        }
+        const std::size_t rowStart = span.row * columns;
+        for (std::size_t x = span.begin; x < span.end; ++x)
+            kernels::store_output(context, 1, rowStart + x, moonlit(image.element(x, span.row), sums[x], reciprocal));
+        aboveIsWholeRow = span.begin == 0 && span.end == columns;
+        std::swap(above, sums);
+    });
+}
+
+}  // namespace detail
+
+inline constexpr kernels::Kernel<kernels::KernelId::MoonLight_Kernel, &moon_light, &detail::moon_light_rows>
+    MoonLight_Kernel{};
 
 }  // namespace corvel::effects
