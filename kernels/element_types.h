@@ -2,6 +2,7 @@
 // inputs and its own position.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,12 @@ struct Position {
 
 // A column, row or extent of a stream as the rules' Int holds it.
 inline Int coordinate(std::size_t v) { return static_cast<std::int32_t>(v); }
+
+// The last index a gather reads along an extent of at least one element, as
+// an Int (a coordinate is never beyond the int range).
+inline Int last_index(std::size_t extent) {
+    return static_cast<std::int32_t>(std::min<std::size_t>(extent, INT32_MAX + std::size_t{1}) - 1);
+}
 
 // Gather addressing: each coordinate is rounded down at a quarter
 // (floor(c + 0.25)) and clamped to [0, extent - 1]. A NaN coordinate reads

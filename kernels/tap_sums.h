@@ -29,12 +29,6 @@ inline std::vector<Int> entries_by_tap(const Gather<Int>& table, Int taps) {
     return entries;
 }
 
-// The last index a gather reads along an extent of at least one element, as
-// an Int (a coordinate is never beyond the int range).
-inline Int last_index(std::size_t extent) {
-    return static_cast<std::int32_t>(std::min<std::size_t>(extent, INT32_MAX + std::size_t{1}) - 1);
-}
-
 // A run of output pixels: columns [begin, begin + length) of `row`.
 struct PixelRun {
     std::size_t row, begin, length;

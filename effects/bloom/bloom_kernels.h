@@ -324,11 +324,8 @@ inline void bloom_and_merge_rows(const brt::KernelContext& context, std::size_t 
     // A bright layer without elements reads 0 everywhere: one zero pixel.
     const Pixel zero{};
     const bool brightEmpty = bright.columns() == 0 || bright.rows() == 0;
-    const auto clamp_to = [](std::size_t extent) {
-        return Int(static_cast<std::int32_t>(std::min<std::size_t>(extent, INT32_MAX))) - 1;
-    };
-    const SampleColumns sampleColumns{width - 1, brightEmpty ? Int(0) : clamp_to(bright.columns())};
-    const Int lastStreamRow = brightEmpty ? Int(0) : clamp_to(bright.rows());
+    const SampleColumns sampleColumns{width - 1, brightEmpty ? Int(0) : kernels::last_index(bright.columns())};
+    const Int lastStreamRow = brightEmpty ? Int(0) : kernels::last_index(bright.rows());
     const auto bright_row = [&](float y, float dy) {
         const Int row = clamp(clamp(to_int(y + dy), 0, height - 1), 0, lastStreamRow);
         return brightEmpty ? reinterpret_cast<const std::byte*>(&zero)
