@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 
+#include "tests/frame_support.h"
 #include "effects/fish_eye/fish_eye_kernels.h"
 #include "kernels/color_conversion.h"
 #include "sampling_reference.h"
@@ -97,16 +98,10 @@ TEST(FishEye, YuvFramesPassThroughTheConversionsEverywhere) {
     std::mt19937 rng(5);
     for (auto& p : yuv.pixels) p = rng();
     Frame rgb = yuv;
-    for (auto& p : rgb.pixels) {
-        const auto c = corvel::kernels::yuv_to_rgb({channel(p, 0), channel(p, 1), channel(p, 2)});
-        p = pack(c.c0.value(), c.c1.value(), c.c2.value());
-    }
+    rgb.pixels = corvel::testing::convert(rgb.pixels, corvel::kernels::yuv_to_rgb);
     for (bool noInverse : {true, false}) {
         Frame expected = fish_eye(rgb, 0.2f, 0.8f, 7, 5, noInverse);
-        for (auto& p : expected.pixels) {
-            const auto c = corvel::kernels::rgb_to_yuv({channel(p, 0), channel(p, 1), channel(p, 2)});
-            p = pack(c.c0.value(), c.c1.value(), c.c2.value());
-        }
+        expected.pixels = corvel::testing::convert(expected.pixels, corvel::kernels::rgb_to_yuv);
         EXPECT_EQ(fish_eye(yuv, 0.2f, 0.8f, 7, 5, noInverse, false).pixels, expected.pixels);
     }
 }

@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 
+#include "tests/frame_support.h"
 #include "effects/kaleidoscope/kaleidoscope_kernels.h"
 #include "kernels/bilinear_sampler.h"
 #include "kernels/color_conversion.h"
@@ -67,15 +68,9 @@ TEST(Kaleidoscope, YuvFramesAreConvertedAroundTheRgbMapping) {
     std::mt19937 rng(11);
     for (auto& p : yuv.pixels) p = rng();
     Frame rgb = yuv;
-    for (auto& p : rgb.pixels) {
-        const auto c = corvel::kernels::yuv_to_rgb({channel(p, 0), channel(p, 1), channel(p, 2)});
-        p = pack(c.c0.value(), c.c1.value(), c.c2.value());
-    }
+    rgb.pixels = corvel::testing::convert(rgb.pixels, corvel::kernels::yuv_to_rgb);
     Frame expected = kaleidoscope(rgb, 0.3f, 5, 4, 2);
-    for (auto& p : expected.pixels) {
-        const auto c = corvel::kernels::rgb_to_yuv({channel(p, 0), channel(p, 1), channel(p, 2)});
-        p = pack(c.c0.value(), c.c1.value(), c.c2.value());
-    }
+    expected.pixels = corvel::testing::convert(expected.pixels, corvel::kernels::rgb_to_yuv);
     EXPECT_EQ(kaleidoscope(yuv, 0.3f, 5, 4, 2, false).pixels, expected.pixels);
 }
 
