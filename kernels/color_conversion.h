@@ -33,6 +33,10 @@ constexpr Channels yuv_to_rgb(Channels vuy) {
     return {clamp(b, 0, 255), clamp(g, 0, 255), clamp(r, 0, 255)};
 }
 
+// Studio-range luma in 12-bit fixed point: 16 + 0.257 R + 0.504 G + 0.098 B,
+// rounded to the nearest integer.
+constexpr Int studio_luma(Int r, Int g, Int b) { return (r * 1053 + g * 2064 + b * 401 + 67584) >> 12; }
+
 constexpr Channels channels_of(const Pixel& p) { return {p[0], p[1], p[2]}; }
 constexpr Channels channels_of(Int packed) { return {packed & 255, (packed & 65280) >> 8, (packed & 16711680) >> 16}; }
 constexpr Pixel pixel_of(Channels c) { return {{to_u8(c.c0), to_u8(c.c1), to_u8(c.c2), 0}}; }

@@ -4,7 +4,7 @@
 #include "kernels/box_blur.h"
 #include "kernels/color_conversion.h"
 #include "kernels/region_blend.h"
-#include "streams/streams.h"
+#include "streams/rgb_frames.h"
 
 namespace corvel {
 
@@ -19,22 +19,12 @@ int Corvel::Dreamy(const unsigned int* src, unsigned int* dst, int width, int he
         Stream s2 = create_image_stream(width, height);
         Stream s3 = create_image_stream(width, height);
 
-        if (isRGB) {
-            s1.read(src);
-        } else {
-            s2.read(src);
-            Dreamy_YUVtoRGB(s2, s1);
-        }
+        read_rgb_frame(src, isRGB, s1, s2, Dreamy_YUVtoRGB);
         Dreamy_Kernel_Blur_X(s1, s2, width, height, blurRadius);
         Dreamy_Kernel_Blur_Y(s2, s3, width, height, blurRadius);
         Dreamy_Kernel_Blend(s1, s3, s2, width, height);
         DreamyRegionBlends(s1, s2, s3, width, height, Region{left, right, top, bottom}, shape, feather, inverse);
-        if (isRGB) {
-            s3.write(dst);
-        } else {
-            Dreamy_RGBtoYUV(s3, s1);
-            s1.write(dst);
-        }
+        write_rgb_frame(s3, isRGB, s1, dst, Dreamy_RGBtoYUV);
     });
 }
 

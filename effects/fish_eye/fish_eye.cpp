@@ -2,7 +2,7 @@
 #include "interface/corvel_object.h"
 #include "interface/effect_call.h"
 #include "kernels/color_conversion.h"
-#include "streams/streams.h"
+#include "streams/rgb_frames.h"
 
 namespace corvel {
 
@@ -25,17 +25,9 @@ int Corvel::FishEye(const unsigned int* src, unsigned int* dst, int width, int h
                                        centerY, lens.radiusSquared, lens.logFactor);
             }
         };
-        if (isRGB) {
-            s1.read(src);
-            distort(s1, s2);
-            s2.write(dst);
-        } else {
-            s2.read(src);
-            FishEye_YUVtoRGB(s2, s1);
-            distort(s1, s2);
-            FishEye_RGBtoYUV(s2, s1);
-            s1.write(dst);
-        }
+        read_rgb_frame(src, isRGB, s1, s2, FishEye_YUVtoRGB);
+        distort(s1, s2);
+        write_rgb_frame(s2, isRGB, s1, dst, FishEye_RGBtoYUV);
     });
 }
 

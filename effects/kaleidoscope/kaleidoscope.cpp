@@ -2,7 +2,7 @@
 #include "interface/corvel_object.h"
 #include "interface/effect_call.h"
 #include "kernels/color_conversion.h"
-#include "streams/streams.h"
+#include "streams/rgb_frames.h"
 
 namespace corvel {
 
@@ -16,17 +16,9 @@ int Corvel::Kaleidoscope(const unsigned int* src, unsigned int* dst, int width, 
         Stream s1 = create_image_stream(width, height);
         Stream s2 = create_image_stream(width, height);
         const float wedgeCount = to_float(segments);
-        if (isRGB) {
-            s1.read(src);
-            Kaleidoscope_Kernel(s1, s2, width, height, angleOffset, wedgeCount, centerX, centerY);
-            s2.write(dst);
-        } else {
-            s2.read(src);
-            Kaleidoscope_YUVtoRGB(s2, s1);
-            Kaleidoscope_Kernel(s1, s2, width, height, angleOffset, wedgeCount, centerX, centerY);
-            Kaleidoscope_RGBtoYUV(s2, s1);
-            s1.write(dst);
-        }
+        read_rgb_frame(src, isRGB, s1, s2, Kaleidoscope_YUVtoRGB);
+        Kaleidoscope_Kernel(s1, s2, width, height, angleOffset, wedgeCount, centerX, centerY);
+        write_rgb_frame(s2, isRGB, s1, dst, Kaleidoscope_RGBtoYUV);
     });
 }
 

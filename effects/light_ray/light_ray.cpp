@@ -2,7 +2,7 @@
 #include "interface/corvel_object.h"
 #include "interface/effect_call.h"
 #include "kernels/color_conversion.h"
-#include "streams/streams.h"
+#include "streams/rgb_frames.h"
 
 namespace corvel {
 
@@ -18,21 +18,11 @@ int Corvel::LightRay(const unsigned int* src, unsigned int* dst, int width, int 
         Stream s3 = create_int_stream(1, tableLength);
         Stream s4 = create_int_stream(1, tableLength);
 
-        if (isRGB == 1) {
-            s1.read(src);
-            s3.read(xFactors);
-            s4.read(yFactors);
-            LightRay_Kernel(s1, s2, s3, s4, taps, centerX, centerY);
-            s2.write(dst);
-        } else {
-            s2.read(src);
-            s3.read(xFactors);
-            s4.read(yFactors);
-            LightRay_YUVtoRGB(s2, s1);
-            LightRay_Kernel(s1, s2, s3, s4, taps, centerX, centerY);
-            LightRay_RGBtoYUV(s2, s1);
-            s1.write(dst);
-        }
+        s3.read(xFactors);
+        s4.read(yFactors);
+        read_rgb_frame(src, isRGB == 1, s1, s2, LightRay_YUVtoRGB);
+        LightRay_Kernel(s1, s2, s3, s4, taps, centerX, centerY);
+        write_rgb_frame(s2, isRGB == 1, s1, dst, LightRay_RGBtoYUV);
     });
 }
 

@@ -3,7 +3,7 @@
 #include "interface/effect_call.h"
 #include "kernels/color_conversion.h"
 #include "kernels/region_blend.h"
-#include "streams/streams.h"
+#include "streams/rgb_frames.h"
 
 namespace corvel {
 
@@ -18,21 +18,11 @@ int Corvel::MoonLight(const unsigned int* src, unsigned int* dst, int width, int
         Stream s2 = create_image_stream(width, height);
         Stream s3 = create_image_stream(width, height);
 
-        if (isRGB) {
-            s1.read(src);
-        } else {
-            s2.read(src);
-            MoonLight_YUVtoRGB(s2, s1);
-        }
+        read_rgb_frame(src, isRGB, s1, s2, MoonLight_YUVtoRGB);
         const Int lengthReciprocal = streak_reciprocal(streakLength);
         MoonLight_Kernel(s1, s2, width, height, 0, width, 0, height, streakLength, lengthReciprocal);
         MoonLightRegionBlends(s1, s2, s3, width, height, Region{left, right, top, bottom}, shape, feather, inverse);
-        if (isRGB) {
-            s3.write(dst);
-        } else {
-            MoonLight_RGBtoYUV(s3, s1);
-            s1.write(dst);
-        }
+        write_rgb_frame(s3, isRGB, s1, dst, MoonLight_RGBtoYUV);
     });
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "kernels/angles.h"
+#include "kernels/color_conversion.h"
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
 
@@ -88,7 +89,7 @@ inline Chroma turned_chroma(Yuv p, float fromRadius, float toAngle, float toRadi
 struct RgbFrame {
     static Yuv read(const Pixel& p) {
         const Int b = p[0], g = p[1], r = p[2];
-        return {(r * 1053 + g * 2064 + b * 401 + 67584) >> 12, (r * -606 - g * 1192 + b * 1798 + 526336) >> 12,
+        return {kernels::studio_luma(r, g, b), (r * -606 - g * 1192 + b * 1798 + 526336) >> 12,
                 (r * 1798 - g * 1507 - b * 291 + 526336) >> 12};
     }
     // Only the final R, G, B are clamped.
