@@ -93,7 +93,7 @@ std::string Image::text() const {
         const char* dimensions = resources_[n].dimensions == 1 ? "1d" : "2d";
         out += "dcl_resource r" + std::to_string(n) + ", " + dimensions + ", " + resources_[n].type + "\n";
     }
-    out += "dcl_position vPos\n";
+    out += "dcl_position vPos\ndcl_index vIndex\n";
     if (constants_ > 0) out += "dcl_cb cb0[" + std::to_string(constants_) + "]\n";
     out += "dcl_temps " + std::to_string(temps_) + "\n";
     if (temps64_ > 0) out += "dcl_temps64 " + std::to_string(temps64_) + "\n";

@@ -39,10 +39,10 @@ public:
     int output(int n) const { return count_before(n, "OR"); }
     int first_output() const { return static_cast<int>(codes_.find_first_of("OR")); }
 
-    // The element position, column and row.
+    // The element position, column and row, from the exact integer position.
     kernels::PositionOf<Record> position() const {
-        const RInt index = to_int(RFloat::bound("vPos.x") - 0.5f);
-        if (image_.technique() == Technique::Plain) return {index, to_int(RFloat::bound("vPos.y") - 0.5f)};
+        const RInt index = RInt::bound("vIndex.x");
+        if (image_.technique() == Technique::Plain) return {index, RInt::bound("vIndex.y")};
         const RInt columns = RInt::bound(constant(first_output(), brook::CONST_DOMAIN_MAX) + ".x");
         return {index % columns, index / columns};
     }

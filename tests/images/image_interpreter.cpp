@@ -103,6 +103,7 @@ ImageProgram::Operand operand_of(const std::string& t, int line) {
         return lane_of(t[dot + 1], line);
     };
     if (t.rfind("vPos.", 0) == 0) return {O::Position, 0, lane_at(4)};
+    if (t.rfind("vIndex.", 0) == 0) return {O::Index, 0, lane_at(6)};
     if (t.rfind("cb0[", 0) == 0) {
         const auto close = t.find(']');
         if (close == std::string::npos) fail(line, "bad operand " + t);
@@ -130,7 +131,7 @@ ImageProgram::ImageProgram(const std::string& text) {
     std::istringstream in(text);
     std::string lineText;
     int line = 0;
-    bool started = false, ended = false, position = false;
+    bool started = false, ended = false, position = false, index = false;
     std::vector<std::size_t> blocks;  // open if_nz / else / loop
     while (std::getline(in, lineText)) {
         ++line;
@@ -161,6 +162,9 @@ ImageProgram::ImageProgram(const std::string& text) {
         } else if (op == "dcl_position") {
             if (t.size() != 2 || t[1] != "vPos") fail(line, "the position register is vPos");
             position = true;
+        } else if (op == "dcl_index") {
+            if (t.size() != 2 || t[1] != "vIndex") fail(line, "the integer position register is vIndex");
+            index = true;
         } else if (op == "dcl_cb") {
             if (t.size() != 2 || t[1].rfind("cb0[", 0) != 0) fail(line, "bad constant buffer");
             constants_ = number(t[1], 4, t[1].size() - 1, line);
@@ -217,7 +221,8 @@ ImageProgram::ImageProgram(const std::string& text) {
                                  (o.kind == Operand::Constant && o.index >= constants_) ||
                                  (o.kind == Operand::Output && o.index >= static_cast<int>(outputs_.size())) ||
                                  (o.kind == Operand::Resource && o.index >= static_cast<int>(resources_.size())) ||
-                                 (o.kind == Operand::Position && !position);
+                                 (o.kind == Operand::Position && !position) ||
+                                 (o.kind == Operand::Index && !index);
                 if (bad) fail(line, "operand not declared");
             }
             code_.push_back(std::move(ins));
@@ -272,6 +277,7 @@ struct Machine {
     std::vector<std::uint64_t> q;
     std::vector<std::array<std::uint32_t, 4>> o;
     float position[2];
+    std::uint32_t index[2];
 
     std::uint32_t read(const ImageProgram::Operand& a) const {
         using O = ImageProgram::Operand;
@@ -282,6 +288,9 @@ struct Machine {
             case O::Position:
                 if (a.lane > 1) throw std::runtime_error("vPos has lanes x and y");
                 return bits(position[a.lane]);
+            case O::Index:
+                if (a.lane > 1) throw std::runtime_error("vIndex has lanes x and y");
+                return index[a.lane];
             case O::Output: return o[a.index][a.lane];
             default: throw std::runtime_error("operand is not a 32-bit source");
         }
@@ -338,13 +347,17 @@ void ImageProgram::run(const ImageLaunch& launch, std::size_t stepLimit) const {
         const std::size_t x = element % launch.domainX, y = element / launch.domainX;
         Machine m{launch, literals_, std::vector<std::uint32_t>(static_cast<std::size_t>(temps_)),
                   std::vector<std::uint64_t>(static_cast<std::size_t>(temps64_)),
-                  std::vector<std::array<std::uint32_t, 4>>(outputs_.size()), {}};
+                  std::vector<std::array<std::uint32_t, 4>>(outputs_.size()), {}, {}};
         if (launch.technique == 0) {
             m.position[0] = static_cast<float>(x) + 0.5f;
             m.position[1] = static_cast<float>(y) + 0.5f;
+            m.index[0] = static_cast<std::uint32_t>(x);
+            m.index[1] = static_cast<std::uint32_t>(y);
         } else {
             m.position[0] = static_cast<float>(element) + 0.5f;
             m.position[1] = 0.5f;
+            m.index[0] = static_cast<std::uint32_t>(element);
+            m.index[1] = 0;
         }
         for (std::size_t n = 0; n < outputs_.size(); ++n) {
             const StreamData& out = *launch.outputs[n];

@@ -55,7 +55,7 @@ public:
     void run(const ImageLaunch& launch, std::size_t stepLimit = 1u << 22) const;
 
     struct Operand {
-        enum Kind { Temp, Temp64, Literal, Constant, Position, Output, Resource } kind;
+        enum Kind { Temp, Temp64, Literal, Constant, Position, Index, Output, Resource } kind;
         int index;
         int lane;
     };
