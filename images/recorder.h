@@ -197,6 +197,7 @@ inline RFloat log_f(const RFloat& x) { return apply<RFloat>("flog", x); }
 inline RFloat atan2_f(const RFloat& y, const RFloat& x) { return apply<RFloat>("fatan2", y, x); }
 // Registers have no type: the bits pass unchanged.
 inline RInt float_bits(const RFloat& f) { return apply<RInt>("mov", f); }
+inline RInt64 shift_left(const RInt64& a, const RInt& n) { return a << n; }
 inline RInt64 to_int64(const RInt& v) { return apply<RInt64>("i64_from_i32", v); }
 inline RInt64 to_int64(const RDouble& d) { return apply<RInt64>("i64_from_f64", d); }
 inline RDouble to_double(const RFloat& f) { return apply<RDouble>("f64_from_f32", f); }
@@ -256,7 +257,7 @@ void for_range(const RInt& from, const RInt& to, Body&& body) {
 }
 
 template <class Test, class Body>
-void while_loop(Test&& test, Body&& body) {
+void record_while_loop(Test& test, Body& body) {
     Image& image = current_image();
     image.open("loop");
     const RBool more = test();
@@ -410,6 +411,11 @@ struct Record {
     using Double = RDouble;
     template <class T>
     using Gather = RGather<T>;
+
+    template <class Test, class Body>
+    static void while_loop(Test& test, Body& body) {
+        record_while_loop(test, body);
+    }
 };
 
 }  // namespace corvel::record

@@ -192,6 +192,11 @@ struct Compute {
     using Double = double;
     template <class T>
     using Gather = kernels::Gather<T>;
+
+    template <class Test, class Body>
+    static void while_loop(Test& test, Body& body) {
+        while (test()) body();
+    }
 };
 
 }  // namespace corvel::kernels
@@ -224,9 +229,10 @@ template <class Body>
 void for_range(Int from, Int to, Body&& body) {
     for (Int i = from; i < to; ++i) body(i);
 }
+// The loop of the domain that the test's value belongs to.
 template <class Test, class Body>
 void while_loop(Test&& test, Body&& body) {
-    while (test()) body();
+    kernels::DomainOf<decltype(test())>::while_loop(test, body);
 }
 
 }  // namespace corvel
