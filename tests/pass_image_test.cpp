@@ -38,11 +38,12 @@ std::string parameter_codes(k::KernelId id) {
 }
 
 // The loop bounds of a rule: parameters that set how many elements an
-// element reads are drawn from a small range, so that no launch reads
-// billions; every other value of them is drawn as usual.
+// element reads are drawn from a small range or from the values that take no
+// samples at all, so that no launch reads billions.
 struct Bound {
     int parameter;
     std::int32_t low, high;
+    std::vector<std::int32_t> alsoAllowed;
 };
 std::vector<Bound> loop_bounds(k::KernelId id) {
     const std::string_view name = k::kernel_info(id).name;
@@ -50,9 +51,14 @@ std::vector<Bound> loop_bounds(k::KernelId id) {
     const bool boxBlur = codes.rfind("GOiii", 0) == 0 && (name.find("Blur_X") != std::string_view::npos ||
                                                           name.find("Blur_Y") != std::string_view::npos ||
                                                           name.find("Blur_Gray_") != std::string_view::npos);
+    const std::vector<std::int32_t> noTaps = {0, -1, INT32_MIN, INT32_MAX, 65537};
     // A window never reaches past the frame size the constants give.
-    if (boxBlur) return {{2, -2, 12}, {3, -2, 12}};
-    return {};
+    if (boxBlur) return {{2, -2, 12, {INT32_MIN, 0}}, {3, -2, 12, {INT32_MIN, 0}}};
+    switch (id) {
+        case k::KernelId::LightRay_Kernel: return {{4, -2, 40, noTaps}};
+        case k::KernelId::RadialBlur_Kernel: return {{6, -2, 40, {0, -1, INT32_MIN}}};
+        default: return {};
+    }
 }
 
 class Draw {
@@ -127,11 +133,13 @@ Launch random_launch(k::KernelId id, const ImageProgram& image, Draw& draw) {
             l.streams[n] = draw.stream(2, l.domainX, l.domainY, image.outputs().at(output++));
         } else if (code == 'i') {
             l.constants[n] = static_cast<std::uint32_t>(draw.integer());
-            for (const Bound& b : bounds)
-                if (b.parameter == static_cast<int>(n))
-                    l.constants[n] =
-                        static_cast<std::uint32_t>(b.low + static_cast<std::int32_t>(draw.below(
-                                                               static_cast<std::size_t>(b.high - b.low + 1))));
+            for (const Bound& b : bounds) {
+                if (b.parameter != static_cast<int>(n)) continue;
+                const std::size_t range = static_cast<std::size_t>(b.high - b.low + 1);
+                const std::size_t pick = draw.below(range + b.alsoAllowed.size());
+                l.constants[n] = static_cast<std::uint32_t>(
+                    pick < range ? b.low + static_cast<std::int32_t>(pick) : b.alsoAllowed[pick - range]);
+            }
         } else {
             l.constants[n] = std::bit_cast<std::uint32_t>(draw.real());
         }
