@@ -19,9 +19,12 @@
      red * 65536 + green * 256 + blue.
 
    CALLS
-     Every method returns 1. Calls from any number of threads are serialised
-     by one process-wide lock; an object holds no state, so any object serves
-     any call. A method writes its output only when it ran: a null frame or
+     Every method returns 1 when it ran, and 0 when it failed inside (memory
+     for its streams could not be had, or the device failed): a failed call
+     writes none of its outputs, keeps nothing, and the next call works. No
+     exception ever leaves the library. Calls from any number of threads are
+     serialised by one process-wide lock; an object holds no state, so any
+     object serves any call. A method writes its output only when it ran: a null frame or
      table pointer, or a width or height of 0 or less, makes it return 1 and
      leave every output unwritten. Otherwise buffers must have the sizes the
      method states; the library verifies nothing else. Flags documented as
