@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when they are missing: the
-# Linux toolchain and libraries, and for the Windows build the MinGW-w64
-# cross compiler and 32-bit Wine.
+# Linux toolchain and libraries, the video hosts the frei0r plugins are tested
+# in (ffmpeg, melt), and for the Windows build the MinGW-w64 cross compiler
+# and 32-bit Wine.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libpng-dev
+          frei0r-plugins-dev ffmpeg melt
           g++-mingw-w64-i686-posix wine wine32:i386)
 
 missing=()
