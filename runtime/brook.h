@@ -61,7 +61,10 @@ private:
     unsigned extents_[2];
     BRformat format_;
     std::size_t count_;
-    std::unique_ptr<std::byte[]> storage_;
+    struct Free {
+        void operator()(std::byte* p) const;
+    };
+    std::unique_ptr<std::byte[], Free> storage_;
     std::size_t handles_ = 0;
 };
 
