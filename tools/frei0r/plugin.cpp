@@ -6,8 +6,7 @@
 //                   integers rounded to the nearest
 //   flag            F0R_PARAM_BOOL
 //   choice          F0R_PARAM_DOUBLE t: the name at round(t x (count - 1))
-//   Y,U,V colour    F0R_PARAM_COLOR, an RGB colour, converted to studio-range
-//                   Y,U,V as the library converts frames
+//   colour          F0R_PARAM_COLOR, an RGB colour
 //   region          two F0R_PARAM_POSITION, "<name>-top-left" and
 //                   "<name>-bottom-right", as fractions of the frame size
 //
@@ -87,9 +86,7 @@ const Plugin& plugin() {
                                         F0R_PARAM_DOUBLE});
                     break;
                 }
-                case ParamType::Triple:
-                    p.params.push_back({&param, 0, name, help + " (given as an RGB colour)", F0R_PARAM_COLOR});
-                    break;
+                case ParamType::Colour: p.params.push_back({&param, 0, name, help, F0R_PARAM_COLOR}); break;
                 case ParamType::Region:
                     p.params.push_back({&param, 0, name + "-top-left", help + ": top-left corner, fraction of the frame",
                                         F0R_PARAM_POSITION});
@@ -119,12 +116,9 @@ Value default_value(const PluginParam& p) {
         case ParamType::Choice:
             return {param.max > param.min ? (param.defaultValue - param.min) / (param.max - param.min) : 0.0};
         case ParamType::Boolean: return {param.defaultValue};
-        case ParamType::Triple: {
-            // The default Y,U,V back to the nearest RGB the host will show.
-            const int packed = int(param.defaultValue);
-            const double y = 1.164 * ((packed >> 16) - 16), u = ((packed >> 8) & 255) - 128.0, v = (packed & 255) - 128.0;
-            const auto c = [](double n) { return std::clamp(n / 255.0, 0.0, 1.0); };
-            return {c(y + 1.596 * v), c(y - 0.391 * u - 0.813 * v), c(y + 2.018 * u)};
+        case ParamType::Colour: {
+            const int rgb = int(param.defaultValue);
+            return {(rgb >> 16) / 255.0, ((rgb >> 8) & 255) / 255.0, (rgb & 255) / 255.0};
         }
         case ParamType::Region: return {double(p.corner), double(p.corner)};
     }
@@ -165,11 +159,9 @@ struct Instance {
                     args.set(name, std::string(param.choices[std::size_t(std::lround(unit(v.x, fallback) * last))]));
                     break;
                 }
-                case ParamType::Triple: {
-                    const auto byte = [](double c) { return unsigned(std::lround(unit(c, 0.0) * 255.0)); };
-                    const unsigned yuv = to_yuv(byte(v.z) | byte(v.y) << 8 | byte(v.x) << 16);
-                    args.set(name, std::to_string(yuv >> 16 & 255) + "," + std::to_string(yuv >> 8 & 255) + "," +
-                                       std::to_string(yuv & 255));
+                case ParamType::Colour: {
+                    const auto byte = [](double c) { return std::to_string(std::lround(unit(c, 0.0) * 255.0)); };
+                    args.set(name, byte(v.x) + "," + byte(v.y) + "," + byte(v.z));
                     break;
                 }
                 case ParamType::Region:
