@@ -1,8 +1,8 @@
 // corvel: applies one of the library's effects to a PNG image.
 //
-//     corvel --list
+//     corvel --list | --version | --help
 //     corvel <effect> --help
-//     corvel <effect> [--name value ...] [--yuv] in.png out.png
+//     corvel <effect> [--name value | --name=value ...] [--yuv] in.png out.png
 //
 // Any failure prints one line on stderr and exits with status 1.
 #include <cstdio>
@@ -20,9 +20,9 @@ namespace corvel::tool {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: corvel --list\n"
+    "usage: corvel --list | --version | --help\n"
     "       corvel <effect> --help\n"
-    "       corvel <effect> [--name value ...] [--yuv] in.png out.png\n";
+    "       corvel <effect> [--name value | --name=value ...] [--yuv] in.png out.png\n";
 
 void list_effects() {
     for (const Effect& effect : effects())
@@ -44,15 +44,17 @@ Request parse_request(const Effect& effect, const std::vector<std::string_view>&
     bool optionsEnded = false;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string_view word = words[i];
-        if (optionsEnded || !word.starts_with("--")) {
+        if (!optionsEnded && (word == "--help" || word == "-h")) {
+            request.help = true;
+        } else if (optionsEnded || !word.starts_with("--")) {
             request.files.emplace_back(word);
         } else if (word == "--") {
             optionsEnded = true;
-        } else if (word == "--help") {
-            request.help = true;
         } else if (word == "--yuv") {
             if (!effect.acceptsYuv) throw std::runtime_error(std::string(effect.name) + " takes RGB frames only");
             request.yuv = true;
+        } else if (const std::size_t equals = word.find('='); equals != std::string_view::npos) {
+            request.args.set(word.substr(2, equals - 2), word.substr(equals + 1));
         } else {
             const std::string_view name = word.substr(2);
             if (i + 1 == words.size()) throw std::runtime_error(std::string(word) + " needs a value");
@@ -81,8 +83,12 @@ int main_of(const std::vector<std::string_view>& words) {
         std::fputs(kUsage, stderr);
         return 1;
     }
-    if (words[0] == "--help") {
+    if (words[0] == "--help" || words[0] == "-h") {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (words[0] == "--version") {
+        std::printf("corvel %s\n", CORVEL_VERSION);
         return 0;
     }
     if (words[0] == "--list") {
