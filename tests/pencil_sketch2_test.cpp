@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "effects/pencil_sketch2/pencil_sketch2_kernels.h"
 #include "interface/corvel_object.h"
 #include "runtime/runtime_control.h"
+#include "tests/body_harness.h"
 #include "tests/frame_support.h"
 
 namespace corvel::testing {
@@ -262,6 +266,81 @@ TEST(PencilSketch2, MissingBufferOrEmptyFrameWritesNothing) {
         EXPECT_EQ(out, (Layers{Frame(12, kCanary), Frame(12, kCanary), Frame(12, kCanary)}))
             << k.src << k.dst << k.edges << k.gray << " " << k.width << "x" << k.height;
     }
+}
+
+// ---- Row bodies against their rules ----
+
+// Both outputs of the contrast kernel, on runs of any length.
+TEST(PencilSketch2, ContrastRowBodyComputesWhatTheRuleComputes) {
+    using effects::PencilSketch2_Kernel_AdjustContrast;
+    ASSERT_NE(PencilSketch2_Kernel_AdjustContrast.kBody, PencilSketch2_Kernel_AdjustContrast.kRuleBody);
+    const unsigned seed = std::random_device{}();
+    std::printf("contrast body seed %u\n", seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const std::size_t shapes[][2] = {{37, 29}, {50, 1}, {1, 13}, {2, 2}, {1, 1}};
+    for (const auto& shape : shapes) {
+        const std::size_t cols = shape[0], rows = shape[1];
+        Frame in(cols * rows);
+        for (auto& p : in) p = rng();
+        const std::int32_t width = std::int32_t(rng()), height = 0;
+        auto run = [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
+            Layers out{Frame(in.size(), kCanary), Frame(in.size(), kCanary), {}};
+            const brt::Argument args[] = {harness::stream_argument(in), harness::output_argument(out.bright),
+                                          harness::output_argument(out.edges), harness::constant_argument(width),
+                                          harness::constant_argument(height)};
+            const brt::KernelContext context(args, std::size(args), in.size(), cols, nullptr);
+            harness::run_in_ranges(body, context, in.size(), cuts);
+            return out;
+        };
+        EXPECT_EQ(run(PencilSketch2_Kernel_AdjustContrast.kBody, harness::random_cuts(rng, cols, rows)),
+                  run(PencilSketch2_Kernel_AdjustContrast.kRuleBody, {}))
+            << cols << "x" << rows;
+    }
+}
+
+// The edge body on lumas of 8 bits (thresholds decide) and of 32 bits
+// (gradients wrap), with luma streams, outputs and constants that disagree
+// in size.
+TEST(PencilSketch2, EdgeRowBodyComputesWhatTheRuleComputes) {
+    using effects::PencilSketch2_Kernel_GetLayerEdge;
+    ASSERT_NE(PencilSketch2_Kernel_GetLayerEdge.kBody, PencilSketch2_Kernel_GetLayerEdge.kRuleBody);
+    const unsigned seed = std::random_device{}();
+    std::printf("edge body seed %u\n", seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    // (luma cols, rows, output cols, rows, width, height)
+    const int shapes[][6] = {{23, 17, 23, 17, 23, 17}, {64, 1, 64, 1, 64, 1}, {1, 30, 1, 30, 1, 30},
+                             {2, 2, 2, 2, 2, 2},       {3, 3, 3, 3, 3, 3},    {9, 6, 9, 6, 14, 11},
+                             {9, 6, 9, 6, 5, 3},       {7, 5, 11, 8, 11, 8},  {12, 10, 6, 4, 12, 10},
+                             {5, 4, 5, 4, 0, -2},      {0, 0, 4, 3, 4, 3},    {6, 5, 6, 5, INT_MAX, INT_MIN}};
+    const struct {
+        int threshold, value;
+    } edges[] = {{20, 255}, {0, 7}, {-1, 300}, {INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}, {2000, -3}};
+    for (const auto& s : shapes)
+        for (const auto& e : edges)
+            for (std::uint32_t mask : {0xFFu, 0xFFFFFFFFu}) {
+                Frame luma(std::size_t(s[0]) * s[1]);
+                for (auto& l : luma) l = rng() & mask;
+                const std::int32_t constants[] = {e.threshold, e.value, s[4], s[5]};
+                const std::size_t cols = std::size_t(s[2]), rows = std::size_t(s[3]);
+                auto run = [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
+                    Frame out(cols * rows, kCanary);
+                    const brt::Argument args[] = {
+                        harness::gather_argument(harness::gather_2d(luma, std::size_t(s[0]), std::size_t(s[1]))),
+                        harness::output_argument(out), harness::constant_argument(constants[0]),
+                        harness::constant_argument(constants[1]), harness::constant_argument(constants[2]),
+                        harness::constant_argument(constants[3])};
+                    const brt::KernelContext context(args, std::size(args), out.size(), cols, nullptr);
+                    harness::run_in_ranges(body, context, out.size(), cuts);
+                    return out;
+                };
+                ASSERT_EQ(run(PencilSketch2_Kernel_GetLayerEdge.kBody, harness::random_cuts(rng, cols, rows)),
+                          run(PencilSketch2_Kernel_GetLayerEdge.kRuleBody, {}))
+                    << "luma " << s[0] << "x" << s[1] << ", output " << s[2] << "x" << s[3] << ", width " << s[4]
+                    << ", height " << s[5] << ", threshold " << e.threshold << ", value " << e.value << ", mask "
+                    << std::hex << mask;
+            }
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 // marks the edge layer.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+
 #include "kernels/color_conversion.h"
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
@@ -44,8 +47,10 @@ inline void adjust_brightness(Int in, Int& out) {
 // inside the clamp, so a huge threshold still means "no edge".
 inline Int scaled_edge_threshold(Int edgeThreshold) { return clamp(edgeThreshold, -21474836, 21474836) * 100; }
 
-// The squared Prewitt gradient (all weights 1) of the luma around (x, y).
-inline Int squared_gradient(const Gather<Int>& luma, Int x, Int y) {
+// The squared Prewitt gradient (all weights 1) around (x, y) of the lumas
+// that `luma(x, y)` reads.
+template <class Luma>
+Int squared_gradient(const Luma& luma, Int x, Int y) {
     const Int gy = luma(x - 1, y + 1) + luma(x, y + 1) + luma(x + 1, y + 1) - luma(x - 1, y - 1) - luma(x, y - 1) -
                    luma(x + 1, y - 1);
     const Int gx = luma(x + 1, y - 1) + luma(x + 1, y) + luma(x + 1, y + 1) - luma(x - 1, y - 1) - luma(x - 1, y) -
@@ -53,27 +58,93 @@ inline Int squared_gradient(const Gather<Int>& luma, Int x, Int y) {
     return gx * gx + gy * gy;
 }
 
-// An edge is a squared gradient above 100 x edgeThreshold, marked with
-// edgeValue capped at 255 (a negative edgeValue is written as it is); the
-// outermost rows and columns are never edges.
+// The outermost rows and columns are never edges.
+inline bool on_edge_border(Position at, Int width, Int height) {
+    return at.x == 0 || at.y == 0 || at.x >= width - 1 || at.y >= height - 1;
+}
+
+// An edge is a squared gradient above the scaled threshold, marked with
+// edgeValue capped at 255 (a negative edgeValue is written as it is).
+inline Int edge_mark(Int scaledThreshold, Int squaredGradient, Int edgeValue) {
+    return scaledThreshold < squaredGradient ? min(edgeValue, 255) : Int(0);
+}
+
 inline void layer_edge(Position at, Gather<Int> luma, Int& out, Int edgeThreshold, Int edgeValue, Int width,
                        Int height) {
-    const bool border = at.x == 0 || at.y == 0 || at.x >= width - 1 || at.y >= height - 1;
-    if (border) {
+    if (on_edge_border(at, width, height)) {
         out = 0;
-    } else if (scaled_edge_threshold(edgeThreshold) < squared_gradient(luma, at.x, at.y)) {
-        out = min(edgeValue, 255);
     } else {
-        out = 0;
+        out = edge_mark(scaled_edge_threshold(edgeThreshold), squared_gradient(luma, at.x, at.y), edgeValue);
     }
 }
 
-inline constexpr kernels::Kernel<kernels::KernelId::PencilSketch2_Kernel_AdjustContrast, &adjust_contrast>
+namespace detail {
+
+// The contrast rule over a run of elements: cheaper than the generic walk,
+// which costs more per element than this rule does.
+inline void adjust_contrast_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    end = kernels::detail::domain_end(context, first, end);
+    const std::byte* in = context.argument(0).elements;
+    std::byte* contrastOut = context.argument(1).elements;
+    std::byte* lumaOut = context.argument(2).elements;
+    for (std::size_t i = first; i < end; ++i) {
+        Int contrast, luma;
+        adjust_contrast(kernels::detail::load_element<Int>(in, i), contrast, luma, 0, 0);
+        kernels::detail::store_element(contrastOut, i, contrast);
+        kernels::detail::store_element(lumaOut, i, luma);
+    }
+}
+
+// Pixels whose eight neighbours lie inside the luma stream read them
+// straight from its rows, with the threshold scaled once per range; the
+// others, where the gather clamps, take the rule.
+inline void layer_edge_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    end = kernels::detail::domain_end(context, first, end);
+    const Gather<Int> luma = kernels::gather_argument<Int>(context, 0);
+    const Int edgeThreshold = kernels::constant_argument<Int>(context, 2);
+    const Int edgeValue = kernels::constant_argument<Int>(context, 3);
+    const Int width = kernels::constant_argument<Int>(context, 4);
+    const Int height = kernels::constant_argument<Int>(context, 5);
+    const Int scaledThreshold = scaled_edge_threshold(edgeThreshold);
+    const std::size_t columns = luma.columns(), rows = luma.rows();
+    const auto inside = [&](Int x, Int y) {
+        return luma.element(static_cast<std::size_t>(x.value()), static_cast<std::size_t>(y.value()));
+    };
+    kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
+        const std::size_t rowStart = span.row * context.rowLength();
+        const Int y = kernels::coordinate(span.row);
+        const auto by_rule = [&](std::size_t from, std::size_t to) {
+            for (std::size_t x = from; x < to; ++x) {
+                Int out;
+                layer_edge(Position{kernels::coordinate(x), y}, luma, out, edgeThreshold, edgeValue, width, height);
+                kernels::store_output(context, 1, rowStart + x, out);
+            }
+        };
+        const bool innerRow = span.row >= 1 && span.row + 1 < rows;
+        const std::size_t innerBegin = innerRow ? std::clamp<std::size_t>(1, span.begin, span.end) : span.end;
+        const std::size_t innerEnd = columns >= 2 ? std::clamp(columns - 1, innerBegin, span.end) : innerBegin;
+        by_rule(span.begin, innerBegin);
+        for (std::size_t x = innerBegin; x < innerEnd; ++x) {
+            const Position at{kernels::coordinate(x), y};
+            const Int out = on_edge_border(at, width, height)
+                                ? Int(0)
+                                : edge_mark(scaledThreshold, squared_gradient(inside, at.x, at.y), edgeValue);
+            kernels::store_output(context, 1, rowStart + x, out);
+        }
+        by_rule(innerEnd, span.end);
+    });
+}
+
+}  // namespace detail
+
+inline constexpr kernels::Kernel<kernels::KernelId::PencilSketch2_Kernel_AdjustContrast, &adjust_contrast,
+                                 &detail::adjust_contrast_rows>
     PencilSketch2_Kernel_AdjustContrast{};
 inline constexpr kernels::Kernel<kernels::KernelId::PencilSketch2_Kernel_Gray, &gray> PencilSketch2_Kernel_Gray{};
 inline constexpr kernels::Kernel<kernels::KernelId::PencilSketch2_Kernel_AdjustBrightness, &adjust_brightness>
     PencilSketch2_Kernel_AdjustBrightness{};
-inline constexpr kernels::Kernel<kernels::KernelId::PencilSketch2_Kernel_GetLayerEdge, &layer_edge>
+inline constexpr kernels::Kernel<kernels::KernelId::PencilSketch2_Kernel_GetLayerEdge, &layer_edge,
+                                 &detail::layer_edge_rows>
     PencilSketch2_Kernel_GetLayerEdge{};
 
 }  // namespace corvel::effects
