@@ -121,13 +121,15 @@ TEST(PencilSketch2, EveryLayerIsThePlainComputation) {
     brt::setThreadLimit(0);
 }
 
-// Smooth frames have few edges, so the threshold decides pixel by pixel.
+// A smooth frame whose squared gradients grow from about 70 to about 720
+// across it, so each threshold from 0 to 8 cuts it somewhere else.
 TEST(PencilSketch2, SmoothFramesMatchThePlainComputation) {
     constexpr int kWidth = 48, kHeight = 40;
     Frame src(kWidth * kHeight);
     for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) src[y * kWidth + x] = pack(x * 5, (x + y) * 3, y * 6, x * y);
-    for (int threshold : {0, 1, 8, 9, 30, 100})
+        for (int x = 0; x < kWidth; ++x)
+            src[y * kWidth + x] = pack(x * x / 9, (x + y) * 2, y * y / 7, (x * y) & 255);
+    for (int threshold : {0, 1, 2, 3, 4, 5, 6, 7, 8})
         EXPECT_EQ(pencil_sketch2(src, kWidth, kHeight, threshold, 255),
                   plain_pencil_sketch2(src, kWidth, kHeight, threshold, 255))
             << threshold;
