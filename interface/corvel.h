@@ -30,9 +30,8 @@
    STATUS
      GaussianBlur, RadialBlur, LightRay, Kaleidoscope, FishEye, Glow,
      MoonLight, Dreamy, ReplaceColor, Bloom and PencilSketch2 are
-     implemented. The other
-     methods are declared for their final interface and, until they are
-     implemented, return 1 and write nothing.
+     implemented. The other methods are declared for their final interface
+     and, until they are implemented, return 1 and write nothing.
 */
 #ifndef CORVEL_H
 #define CORVEL_H
