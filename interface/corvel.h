@@ -32,9 +32,9 @@
 
    STATUS
      GaussianBlur, RadialBlur, LightRay, Kaleidoscope, FishEye, Glow,
-     MoonLight, Dreamy, ReplaceColor and Bloom are implemented. The other
-     methods are declared for their final interface and, until they are
-     implemented, return 1 and write nothing.
+     MoonLight, Dreamy, ReplaceColor, Bloom and PencilSketch2 are
+     implemented. The other methods are declared for their final interface
+     and, until they are implemented, return 1 and write nothing.
 */
 #ifndef CORVEL_H
 #define CORVEL_H
@@ -217,8 +217,31 @@ public:
     virtual int PencilSketch(const unsigned int* src, unsigned int* dst, int width, int height, int dodgeRadius,
                              int edgeThreshold, int edgeStrength, const int* strokeTexture, bool isColor) = 0;
 
-    /* Slot 17. Three pencil layers: bright gray into dst, edges into
-       edgeDst, gray into grayDst (RGB frames). */
+    /* Slot 17. Three layers of a pencil drawing for the host to compose,
+       from an RGB frame (there is no YUV path; channel 3 is not read):
+         grayDst  the gray layer, one plain value 16 to 235 a pixel (bits 8
+                  to 31 zero): each colour channel's contrast raised around
+                  128 by 4915 / 4096 (rounded, clamped to 0..255), the
+                  result box-blurred with radius 4 (a window of 9 pixels cut
+                  off at the frame edge, horizontally then vertically), then
+                  its studio-range luma (401 B + 2064 G + 1053 R + 67584) >> 12;
+         dst      the bright base layer: that gray value plus 25, capped at
+                  255, in channels 0 to 2, channel 3 0;
+         edgeDst  the edge layer, one plain value a pixel: min(edgeValue,
+                  255) where the squared Prewitt gradient gx^2 + gy^2 of the
+                  input's luma (3 x 3 neighbourhood, all weights 1, taken
+                  before the contrast is raised) exceeds 100 * edgeThreshold,
+                  else 0. The outermost rows and columns are always 0, so a
+                  frame narrower or lower than 3 pixels has no edges.
+       edgeThreshold may be any int: the comparison is exact, without 32-bit
+       wrap-around, so a negative threshold marks every inner pixel and a
+       threshold above any gradient marks none. A negative edgeValue is
+       written as it is, a negative 32-bit value at the edge pixels.
+       reserved is not read. dst, edgeDst and grayDst each hold width x
+       height 32-bit values; if any is null the call does nothing. src may be
+       one of them: the frame is read whole before any layer is written.
+       A usual composition darkens the base by the edges:
+       dst * (255 - edge) / 255 per channel. */
     virtual int PencilSketch2(const unsigned int* src, unsigned int* dst, int width, int height, int reserved,
                               int edgeThreshold, int edgeValue, unsigned int* edgeDst, unsigned int* grayDst) = 0;
 

@@ -110,14 +110,18 @@ std::vector<Call> calls() {
                             return std::vector<Buffer>{dst};
                         }});
     }
-    list.insert(list.end(), {
-        {"PencilSketch2",
-         [=](ICorvel& fx) {
-             Buffer dst = blank(), edges = blank(), gray = blank();
-             fx.PencilSketch2(src, dst.data(), w, h, 0, 20, 200, edges.data(), gray.data());
-             return std::vector<Buffer>{dst, edges, gray};
-         }},
-    });
+    // The three layers; thresholds out to the int range, a capped and a
+    // negative edge value.
+    const struct {
+        int threshold, value;
+    } pencilEdges[] = {{20, 200}, {3, 300}, {-1, -5}, {2147483647, 255}};
+    for (const auto [threshold, value] : pencilEdges)
+        list.push_back({"PencilSketch2 threshold " + std::to_string(threshold) + " value " + std::to_string(value),
+                        [=](ICorvel& fx) {
+                            Buffer dst = blank(), edges = blank(), gray = blank();
+                            fx.PencilSketch2(src, dst.data(), w, h, 0, threshold, value, edges.data(), gray.data());
+                            return std::vector<Buffer>{dst, edges, gray};
+                        }});
     for (bool isColor : {true, false})
         list.push_back({std::string("PencilSketch isColor ") + (isColor ? "1" : "0"), [=](ICorvel& fx) {
                             Buffer dst = blank(), strokes = random_words(2 * (w + h) - 2, 7, 0xFFu);

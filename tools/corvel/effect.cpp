@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -202,6 +203,22 @@ std::array<int, 3> Arguments::yuv_colour(std::string_view name) const {
 int Arguments::choice(std::string_view name) const { return int(value(name, ParamType::Choice)); }
 std::optional<Bounds> Arguments::region(std::string_view name) const {
     return regions_[index(name, ParamType::Region)];
+}
+
+std::vector<Layer> apply_effect(const Effect& effect, ICorvel& fx, const Frame& in, const Arguments& args,
+                                bool isRGB) {
+    if (effect.applyLayers) return effect.applyLayers(fx, in, args, isRGB);
+    std::vector<Layer> layers;
+    layers.push_back({"", effect.apply(fx, in, args, isRGB)});
+    return layers;
+}
+
+std::string layer_path(const std::string& output, std::string_view layer) {
+    if (layer.empty()) return output;
+    std::filesystem::path path(output);
+    const std::filesystem::path extension = path.extension();
+    path.replace_filename(path.stem().string() + "-" + std::string(layer) + extension.string());
+    return path.string();
 }
 
 std::span<const Effect> effects() { return registry(); }

@@ -105,13 +105,32 @@ private:
 // when isRGB is false, and returns the result in the same layout.
 using ApplyFunction = Frame (*)(ICorvel& fx, const Frame& in, const Arguments& args, bool isRGB);
 
+// One image of an effect's result. An effect with several outputs returns
+// them as layers, each saved beside the output file under its name
+// (out.png, out-edge.png, ...); the layer named "" is the output file itself.
+struct Layer {
+    std::string_view name;
+    Frame frame;
+};
+using ApplyLayersFunction = std::vector<Layer> (*)(ICorvel& fx, const Frame& in, const Arguments& args, bool isRGB);
+
 struct Effect {
     std::string_view name;     // kebab-case command name
     std::string_view summary;  // one line for --list
     std::span<const Param> parameters;
-    ApplyFunction apply;
-    bool acceptsYuv;  // whether --yuv is offered
+    ApplyFunction apply;  // null for an effect that gives layers
+    bool acceptsYuv;      // whether --yuv is offered
+    ApplyLayersFunction applyLayers = nullptr;  // instead of apply, for an effect with several outputs
 };
+
+// The images of the effect's result on `in`: its layers, or the one result
+// of apply as the layer "".
+std::vector<Layer> apply_effect(const Effect& effect, ICorvel& fx, const Frame& in, const Arguments& args,
+                                bool isRGB);
+
+// The file of layer `layer` beside `output`: its name joined to the file
+// name's stem with a '-' (out.png, "edge": out-edge.png).
+std::string layer_path(const std::string& output, std::string_view layer);
 
 // Every registered effect, sorted by name.
 std::span<const Effect> effects();

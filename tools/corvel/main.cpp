@@ -73,9 +73,10 @@ void run(const Effect& effect, const Request& request) {
 
     Frame frame = load_png(request.files[0]);
     if (request.yuv) rgb_to_packed_yuv(frame);
-    Frame result = effect.apply(*fx, frame, request.args, !request.yuv);
-    if (request.yuv) packed_yuv_to_rgb(result);
-    save_png(result, request.files[1]);
+    for (Layer& layer : apply_effect(effect, *fx, frame, request.args, !request.yuv)) {
+        if (request.yuv) packed_yuv_to_rgb(layer.frame);
+        save_png(layer.frame, layer_path(request.files[1], layer.name));
+    }
 }
 
 int main_of(const std::vector<std::string_view>& words) {
