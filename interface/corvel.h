@@ -233,9 +233,9 @@ public:
                   before the contrast is raised) exceeds 100 * edgeThreshold,
                   else 0. The outermost rows and columns are always 0, so a
                   frame narrower or lower than 3 pixels has no edges.
-       edgeThreshold may be any int: the comparison is exact, without 32-bit
-       wrap-around, so a negative threshold marks every inner pixel and a
-       threshold above any gradient marks none. A negative edgeValue is
+       100 * edgeThreshold is formed in 32-bit arithmetic: a negative product
+       marks every inner pixel, and beyond +-21474836 the product wraps
+       around (use thresholds in 0 to 21474836). A negative edgeValue is
        written as it is, a negative 32-bit value at the edge pixels.
        reserved is not read. dst, edgeDst and grayDst each hold width x
        height 32-bit values; if any is null the call does nothing. src may be

@@ -63,7 +63,7 @@ Frame plain_box_pass(const Frame& in, int width, int height, bool horizontal) {
     return out;
 }
 
-// edgeThreshold compared without wrap-around: the product is exact in 64 bits.
+// 100 x edgeThreshold wraps in 32 bits, as every kernel integer does.
 Layers plain_pencil_sketch2(const Frame& src, int width, int height, int edgeThreshold, int edgeValue) {
     Frame contrast(src.size());
     std::vector<int> luma(src.size());
@@ -87,7 +87,8 @@ Layers plain_pencil_sketch2(const Frame& src, int width, int height, int edgeThr
                            l(x + 1, y - 1);
             const int gx = l(x + 1, y - 1) + l(x + 1, y) + l(x + 1, y + 1) - l(x - 1, y - 1) - l(x - 1, y) -
                            l(x - 1, y + 1);
-            if (100 * std::int64_t{edgeThreshold} < gx * gx + gy * gy)
+            const auto scaled = std::int32_t(std::uint32_t(edgeThreshold) * 100u);  // wraps as kernel ints do
+            if (scaled < gx * gx + gy * gy)
                 out.edges[std::size_t(y) * width + x] = std::uint32_t(std::min(edgeValue, 255));
         }
     return out;
@@ -184,7 +185,7 @@ TEST(PencilSketch2, UniformFrameIsGrayWithoutEdges) {
 
 // Columns 0 to 3 gray 100 (luma 102), columns 4 to 7 gray 112 (luma 112):
 // gx = 30 at columns 3 and 4, so the squared gradient is 900 there and 0
-// elsewhere. Thresholds out to the int range compare without wrap-around.
+// elsewhere. 100 x the threshold wraps in 32 bits beyond +-21474836.
 TEST(PencilSketch2, EdgesAreSquaredGradientsAboveTheThreshold) {
     constexpr int kWidth = 8, kHeight = 5;
     Frame src(kWidth * kHeight);
@@ -194,8 +195,16 @@ TEST(PencilSketch2, EdgesAreSquaredGradientsAboveTheThreshold) {
     const struct {
         int threshold;
         Marked marked;
-    } cases[] = {{8, Step},       {9, None},        {0, Step},           {-1, Interior},      {INT_MIN, Interior},
-                 {INT_MAX, None}, {21474836, None}, {21474837, None},    {-21474836, Interior}, {-21474837, Interior}};
+    } cases[] = {{8, Step},
+                 {9, None},
+                 {0, Step},
+                 {-1, Interior},
+                 {INT_MIN, Step},           // 100 x -2^31 wraps to 0
+                 {INT_MAX, Interior},       // wraps to -100
+                 {21474836, None},          // 2147483600, the largest that does not wrap
+                 {21474837, Interior},      // wraps to -2147483596
+                 {-21474836, Interior},
+                 {-21474837, None}};        // wraps to 2147483596
     for (const auto& k : cases) {
         Frame expected(kWidth * kHeight, 0);
         for (int y = 1; y < kHeight - 1; ++y)

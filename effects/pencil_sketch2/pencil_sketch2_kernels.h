@@ -42,10 +42,9 @@ inline void adjust_brightness(Int in, Int& out) {
     out = g | (g << 8) | (g << 16);
 }
 
-// 100 x edgeThreshold as an exact product: thresholds beyond +-21474836
-// would wrap in 32 bits, and every squared gradient of 8-bit lumas lies far
-// inside the clamp, so a huge threshold still means "no edge".
-inline Int scaled_edge_threshold(Int edgeThreshold) { return clamp(edgeThreshold, -21474836, 21474836) * 100; }
+// 100 x edgeThreshold in the kernels' 32-bit arithmetic: beyond +-21474836
+// the product wraps around.
+inline Int scaled_edge_threshold(Int edgeThreshold) { return edgeThreshold * 100; }
 
 // The squared Prewitt gradient (all weights 1) around (x, y) of the lumas
 // that `luma(x, y)` reads.

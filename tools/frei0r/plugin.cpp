@@ -11,7 +11,9 @@
 //                   "<name>-bottom-right", as fractions of the frame size
 //
 // Values outside [0, 1] are clamped and NaN takes the default, so no value a
-// host sends can reach the library unchecked. Frames are BGRA: the library's
+// host sends can reach the library unchecked. A filter gives one frame: of
+// an effect with several layers it is the main one, and a "compose" flag,
+// which merges the layers into it, is on by default. Frames are BGRA: the library's
 // RGB layout, byte 0 blue. The library writes its own channel 3; the plugin
 // gives every output pixel its input pixel's alpha, as hosts that composite
 // expect.
@@ -30,6 +32,7 @@ extern "C" {
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "effect.h"
@@ -115,7 +118,7 @@ Value default_value(const PluginParam& p) {
         case ParamType::Real:
         case ParamType::Choice:
             return {param.max > param.min ? (param.defaultValue - param.min) / (param.max - param.min) : 0.0};
-        case ParamType::Boolean: return {param.defaultValue};
+        case ParamType::Boolean: return {param.name == "compose" ? 1.0 : param.defaultValue};
         case ParamType::Colour: {
             const int rgb = int(param.defaultValue);
             return {(rgb >> 16) / 255.0, ((rgb >> 8) & 255) / 255.0, (rgb & 255) / 255.0};
@@ -275,7 +278,7 @@ CORVEL_FREI0R_EXPORT void f0r_update(f0r_instance_t instance, double /*time*/, c
     try {
         Frame in(self.width, self.height);
         std::memcpy(in.pixels.data(), inframe, count * 4);
-        const Frame out = plugin().effect->apply(*self.fx, in, self.arguments(), true);
+        const Frame out = std::move(apply_effect(*plugin().effect, *self.fx, in, self.arguments(), true).front().frame);
         for (std::size_t i = 0; i < count; ++i) outframe[i] = (out.pixels[i] & 0x00FFFFFFu) | (inframe[i] & 0xFF000000u);
     } catch (...) {
         // Out of memory: the frame passes unchanged rather than the host failing.
