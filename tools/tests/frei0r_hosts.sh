@@ -2,7 +2,7 @@
 # Runs Corvel's frei0r plugins inside the real hosts, ffmpeg and melt, and
 # compares their output frames with the effects called through ICorvel.
 #
-#     host_check.sh PLUGIN_DIR FREI0R_EXPECTED WORK_DIR
+#     frei0r_hosts.sh PLUGIN_DIR EXPECTED_FRAMES WORK_DIR
 set -euo pipefail
 plugins=$1 expected=$2 work=$3
 w=320 h=240

@@ -1,11 +1,12 @@
-// Checks frames a real host produced through a Corvel frei0r plugin against
-// the same effect called through ICorvel on the host's input frames.
+// Checks frames that went through a real host (ffmpeg or melt with a frei0r
+// plugin, or a pipe through the corvel tool) against the same effect called
+// through ICorvel on the same input frames.
 //
-//     frei0r_expected CASE input.bgra output.bgra WIDTH HEIGHT
+//     expected_frames CASE input.raw output.raw WIDTH HEIGHT
 //
-// Both files hold whole BGRA frames. Each CASE names the plugin parameters
-// the host was given (see host_check.sh) and the effect's own values they
-// stand for; the output must equal the effect's result with the input's alpha.
+// Both files hold whole frames of 4-byte pixels. Each CASE stands for the
+// parameters the host was given (see frei0r_hosts.sh and video_pipe.sh); the
+// output must equal the effect's result with each input pixel's 4th byte.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -38,6 +39,10 @@ const std::map<std::string, Call>& cases() {
         {"replace-color", [](ICorvel& fx, const unsigned* in, unsigned* out, int w, int h) {
              fx.ReplaceColor(in, out, w, h, 81, 90, 239, 144, 53, 34, 30, 1);
          }},
+        // the glow on packed YUV frames
+        {"glow-yuv", [](ICorvel& fx, const unsigned* in, unsigned* out, int w, int h) {
+             fx.Glow(in, out, w, h, 5, 0.5f, 0);
+         }},
     };
     return all;
 }
@@ -54,14 +59,14 @@ Frame read_all(const char* path) {
 
 int main(int argc, char** argv) {
     if (argc != 6 || !cases().count(argv[1])) {
-        std::fprintf(stderr, "usage: frei0r_expected glow|dreamy|replace-color input.bgra output.bgra W H\n");
+        std::fprintf(stderr, "usage: expected_frames glow|dreamy|replace-color|glow-yuv input output W H\n");
         return 2;
     }
     const int width = std::atoi(argv[4]), height = std::atoi(argv[5]);
     const std::size_t frameSize = std::size_t(width) * std::size_t(height);
     const Frame input = read_all(argv[2]), output = read_all(argv[3]);
     if (frameSize == 0 || input.empty() || input.size() % frameSize != 0 || output.size() != input.size()) {
-        std::fprintf(stderr, "frei0r_expected: %zu input and %zu output pixels for %dx%d frames\n", input.size(),
+        std::fprintf(stderr, "expected_frames: %zu input and %zu output pixels for %dx%d frames\n", input.size(),
                      output.size(), width, height);
         return 1;
     }
@@ -74,7 +79,7 @@ int main(int argc, char** argv) {
             wrong += ((expected[i] & 0x00FFFFFFu) | (input[first + i] & 0xFF000000u)) != output[first + i];
     }
     if (wrong != 0) {
-        std::fprintf(stderr, "frei0r_expected %s: %zu of %zu pixels differ\n", argv[1], wrong, input.size());
+        std::fprintf(stderr, "expected_frames %s: %zu of %zu pixels differ\n", argv[1], wrong, input.size());
         return 1;
     }
     std::printf("%s: %zu frames identical\n", argv[1], input.size() / frameSize);
