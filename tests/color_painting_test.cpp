@@ -321,23 +321,28 @@ TEST(ColorPainting, BlackLevel255GivesWhite) {
 }
 
 // Radii that average nothing (negative ones, and those whose window end
-// wraps past INT_MAX) turn every blur black: the edges white, the line
-// layer and the colour layer black, so the result is black. On a full-size
-// frame this must end quickly, whatever the radius.
-TEST(ColorPainting, RadiiThatAverageNothingEndAndGiveBlack) {
+// x + radius + 1 wraps past INT_MAX) turn every blur black: the edges
+// white, the line and colour layers black, so the result is black. Radii
+// just below INT_MAX average the whole row or column into its first one or
+// two pixels only. On a full-size frame every call must end quickly.
+TEST(ColorPainting, FarRadiiEndOnAFullFrame) {
     const int width = 1920, height = 1080;
     const Frame src = random_frame(width, height, 54);
     const struct {
-        bool isRGB;
-        std::uint32_t black;
-    } layouts[] = {{true, 0x000000}, {false, 0x108080}};  // YUV black: Y 16, U 128, V 128
-    for (int radius : {-1, -1000, INT_MIN, INT_MAX}) {
-        for (const auto& layout : layouts) {
+        int radius;
+        bool black;
+    } cases[] = {{-1, true},      {-1000, true},        {INT_MIN, true},
+                 {INT_MAX, true}, {INT_MAX - 1, false}, {INT_MAX - 2, false}};
+    for (const auto& c : cases) {
+        for (bool isRGB : {true, false}) {
+            const PaintingParams p{c.radius, c.radius, c.radius, c.radius, 100, 50, 30};
             Frame out;
-            sampling::run_bounded([&] {
-                out = painting(src, width, height, {radius, radius, radius, radius, 100, 50, 30}, layout.isRGB);
-            });
-            EXPECT_EQ(out, Frame(src.size(), layout.black)) << "radius " << radius;
+            sampling::run_bounded([&] { out = painting(src, width, height, p, isRGB); });
+            EXPECT_EQ(out, reference::color_painting(src, width, height, p, isRGB))
+                << "radius " << c.radius << (isRGB ? " RGB" : " YUV");
+            if (c.black) {  // YUV black: Y 16, U 128, V 128
+                EXPECT_EQ(out, Frame(src.size(), isRGB ? 0x000000u : 0x108080u)) << "radius " << c.radius;
+            }
         }
     }
 }
