@@ -157,7 +157,8 @@ TEST(ColorPainting, ThresholdTableCutsAtTheTruncatedMean) {
         {"negative sum: all white", -5, 1, 1, -1},
         {"a wrapped sum is negative", INT_MIN, 1920, 1080, -1},
     };
-    for (const auto& c : cases) EXPECT_EQ(contrast_table(c.total, c.width, c.height, 100), threshold_at(c.threshold)) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(contrast_table(c.total, c.width, c.height, 100), threshold_at(c.threshold)) << c.what;
 }
 
 TEST(ColorPainting, ContrastMinus100FlattensToTheTruncatedMean) {
@@ -315,7 +316,8 @@ TEST(ColorPainting, BlackLevel255GivesWhite) {
         std::uint32_t white;
     } layouts[] = {{true, 0xFFFFFF}, {false, 0xEB7F7F}};  // YUV white: Y 235, U 127, V 127
     for (const auto& layout : layouts)
-        for (const PaintingParams& p : {PaintingParams{1, 3, 1, 2, 0, 0, 255}, PaintingParams{2, 1, 0, 5, 100, -40, 255}})
+        for (const PaintingParams& p :
+             {PaintingParams{1, 3, 1, 2, 0, 0, 255}, PaintingParams{2, 1, 0, 5, 100, -40, 255}})
             EXPECT_EQ(painting(src, width, height, p, layout.isRGB), Frame(src.size(), layout.white))
                 << describe(p) << (layout.isRGB ? " RGB" : " YUV");
 }
@@ -389,7 +391,8 @@ TEST(ColorPainting, MatchesThePlainChainOnRandomFrames) {
         const Frame src = random_frame(width, height, frameSeed++);
         for (const PaintingParams& p : cases) {
             for (bool isRGB : {true, false}) {
-                ASSERT_EQ(painting(src, width, height, p, isRGB), reference::color_painting(src, width, height, p, isRGB))
+                ASSERT_EQ(painting(src, width, height, p, isRGB),
+                          reference::color_painting(src, width, height, p, isRGB))
                     << width << " x " << height << ", " << describe(p) << (isRGB ? ", RGB" : ", YUV");
             }
         }
