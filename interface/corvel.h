@@ -220,7 +220,8 @@ public:
        others black (a mean of exactly 255 makes all black, a mean of 0 all
        white); -100 to 99 stretch each value v to mean + (v - mean) x
        tan((contrast + 100) pi / 400), clamped to 0..255 (-100: every value
-       the mean).
+       the mean). The mean is exact for frames of up to 2^32 / 255
+       (16843009) pixels; beyond, its 32-bit sum may wrap.
        Colours: the frame box-blurred with colorRadius, each channel c
        mapped to colorLevel + (255 - colorLevel) c / 255, so 0 keeps the
        colours and 255 makes them white.

@@ -136,6 +136,9 @@ std::vector<std::int32_t> contrast_table(std::int32_t total, int width, int heig
     return contents(table, 256);
 }
 
+// The sum of a 4096 x 2160 image of 250s: 2211840000, past INT_MAX.
+constexpr std::int32_t kDci4kSum250 = static_cast<std::int32_t>(250u * 4096u * 2160u);
+
 // Entries above the threshold are white, the others black.
 std::vector<std::int32_t> threshold_at(int threshold) {
     std::vector<std::int32_t> t(256);
@@ -154,8 +157,7 @@ TEST(ColorPainting, ThresholdTableCutsAtTheTruncatedMean) {
         {"mean 0.5", 3, 3, 2, 0},
         {"mean 0: all white", 0, 10, 10, -1},
         {"mean above 255: all black", 256 * 6, 3, 2, 255},
-        {"negative sum: all white", -5, 1, 1, -1},
-        {"a wrapped sum is negative", INT_MIN, 1920, 1080, -1},
+        {"a sum past INT_MAX is no negative one", kDci4kSum250, 4096, 2160, 250},
     };
     for (const auto& c : cases)
         EXPECT_EQ(contrast_table(c.total, c.width, c.height, 100), threshold_at(c.threshold)) << c.what;
@@ -165,7 +167,8 @@ TEST(ColorPainting, ContrastMinus100FlattensToTheTruncatedMean) {
     const struct {
         std::int32_t total;
         int width, height, mean;
-    } cases[] = {{1005, 10, 1, 100}, {255 * 4096, 64, 64, 255}, {7, 4, 2, 0}, {-40, 2, 2, 0}, {3000, 2, 2, 255}};
+    } cases[] = {{1005, 10, 1, 100}, {255 * 4096, 64, 64, 255}, {7, 4, 2, 0}, {3000, 2, 2, 255},
+                     {kDci4kSum250, 4096, 2160, 250}};
     for (const auto& c : cases)
         EXPECT_EQ(contrast_table(c.total, c.width, c.height, -100), std::vector<std::int32_t>(256, c.mean))
             << c.total << " over " << c.width << " x " << c.height;
@@ -285,10 +288,9 @@ TEST(ColorPainting, ContrastStepsMapTheImageThroughTheTableOfItsMean) {
 }
 
 // A flat frame has an edge image of 255 everywhere. Its result on gray 128
-// is the line layer in every channel.
+// is the line layer in every channel. On a 4096 x 2160 frame the sum of the
+// edges passes INT_MAX and must still give the mean 255.
 TEST(ColorPainting, FlatFrameThroughTheThresholds) {
-    const int width = 64, height = 64;
-    const Frame flat(std::size_t(width) * height, 0x808080u);
     const struct {
         const char* what;
         int edgeContrast, lineContrast;
@@ -300,10 +302,13 @@ TEST(ColorPainting, FlatFrameThroughTheThresholds) {
         {"flattened to the mean 255", -100, 0, 0xFFFFFF},
         {"black lines flattened stay black", 100, -100, 0x000000},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(painting(flat, width, height, {2, 5, 1, 3, c.edgeContrast, c.lineContrast, 0}, true),
-                  Frame(flat.size(), c.pixel))
-            << c.what;
+    for (auto [width, height] : {std::pair{64, 64}, std::pair{4096, 2160}}) {
+        const Frame flat(std::size_t(width) * height, 0x808080u);
+        for (const auto& c : cases)
+            EXPECT_EQ(painting(flat, width, height, {2, 5, 1, 3, c.edgeContrast, c.lineContrast, 0}, true),
+                      Frame(flat.size(), c.pixel))
+                << c.what << ", " << width << " x " << height;
+    }
 }
 
 // A black level of 255 makes the colour layer white, and an overlay on

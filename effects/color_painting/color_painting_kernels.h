@@ -31,8 +31,10 @@ inline void sub_and_invert(const Int& a, const Int& b, Int& out) {
 inline void sum_values(const Int& value, Int& total) { total += value; }
 
 // The image's mean gray value, from the sum the reduction left at (0, 0).
+// The values are 0..255, so the sum is never negative: it is read as
+// unsigned, which keeps it exact for frames of up to 2^32 / 255 pixels.
 inline float image_mean(const Gather<Int>& total, Int width, Int height) {
-    return to_float(total(Int(0), Int(0))) / to_float(width * height);
+    return to_float_unsigned(total(Int(0), Int(0))) / to_float(width * height);
 }
 
 // Threshold table: white above the mean, black at and below it.

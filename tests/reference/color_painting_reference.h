@@ -52,7 +52,9 @@ inline Plane painting_blur(const Plane& in, int width, int height, int radius, i
 
 // Entry i of the table a contrast step maps through, from the image's sum.
 inline Int painting_contrast_entry(Int total, int width, int height, int contrast, int i) {
-    const float mean = static_cast<float>(total.value()) / static_cast<float>((Int(width) * Int(height)).value());
+    // A sum of 0..255 values, so an unsigned one.
+    const float mean = static_cast<float>(static_cast<std::uint32_t>(total.value())) /
+                       static_cast<float>((Int(width) * Int(height)).value());
     if (contrast == 100) {
         if (mean > 255.0f) return 0;
         if (mean <= 0.0f) return 255;
