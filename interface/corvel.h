@@ -32,9 +32,9 @@
 
    STATUS
      GaussianBlur, RadialBlur, LightRay, Kaleidoscope, FishEye, Glow,
-     MoonLight, Dreamy, ReplaceColor, Bloom and PencilSketch2 are
-     implemented. The other methods are declared for their final interface
-     and, until they are implemented, return 1 and write nothing.
+     MoonLight, Dreamy, ReplaceColor, Bloom, PencilSketch2 and ColorPainting
+     are implemented. The other methods are declared for their final
+     interface and, until they are implemented, return 1 and write nothing.
 */
 #ifndef CORVEL_H
 #define CORVEL_H
@@ -208,7 +208,34 @@ public:
                       int reserved, int samplesPerRay, int rayCount, float peakWeight, float angleOffset,
                       float sampleSpacing, bool isRGB) = 0;
 
-    /* Slot 15. Colour painting. */
+    /* Slot 15. Colour painting: a softened, lightened copy of the frame
+       overlaid with gray lines.
+       Lines: the studio-range luma (16 + 0.257 R + 0.504 G + 0.098 B, 12-bit
+       fixed point) is box-blurred with edgeRadius1 and with edgeRadius2
+       (each a horizontal and a vertical pass over a window of 2 radius + 1
+       pixels cut off at the frame edge); where the first blur is darker the
+       edge value is 255, otherwise 255 minus the difference. The edges pass
+       an optional contrast step with edgeContrast, are box-blurred with
+       lineRadius and pass a second optional step with lineContrast.
+       Contrast steps: 0, or a value outside -100..100, skips the step. 100
+       turns values above the truncated mean of the image white and the
+       others black (a mean of exactly 255 makes all black, a mean of 0 all
+       white); -100 to 99 stretch each value v to mean + (v - mean) x
+       tan((contrast + 100) pi / 400), clamped to 0..255 (-100: every value
+       the mean). The mean is exact for frames of up to 2^32 / 255
+       (16843009) pixels; beyond, its 32-bit sum may wrap.
+       Colours: the frame box-blurred with colorRadius, each channel c
+       mapped to colorLevel + (255 - colorLevel) c / 255, so 0 keeps the
+       colours and 255 makes them white.
+       Result: per channel, with g the line value, (c g) >> 7 for c up to
+       128, else 255 - ((255 - g)(255 - c) >> 7). Channel 3 is 0.
+       isRGB false: packed YUV frames, converted to RGB and back.
+       Radii are meant to be 0 or more and colorLevel 0 to 255. A negative
+       radius averages nothing (that blur is black), and so does a window
+       whose end x + radius + 1 passes INT_MAX; no radius makes a call
+       slower. A colorLevel outside 0..255 gives table entries outside
+       0..255 that spill into the neighbouring channels before the overlay
+       reads them; nothing faults. src and dst may be the same buffer. */
     virtual int ColorPainting(const unsigned int* src, unsigned int* dst, int width, int height, int edgeRadius1,
                               int edgeRadius2, int lineRadius, int colorRadius, int edgeContrast,
                               int lineContrast, int colorLevel, bool isRGB) = 0;

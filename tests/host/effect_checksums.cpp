@@ -175,9 +175,17 @@ std::vector<Call> calls() {
             });
         add("PenInk",
             [=](ICorvel& fx, unsigned int* dst) { fx.PenInk(src, dst, w, h, 0.4f, rgb); });
-        add("ColorPainting", [=](ICorvel& fx, unsigned int* dst) {
-            fx.ColorPainting(src, dst, w, h, 1, 2, 1, 2, 20, 30, 8, rgb);
-        });
+        // Contrast tables and the threshold, flattening and skipped steps,
+        // black levels in and outside 0..255.
+        const struct {
+            int edgeContrast, lineContrast, colorLevel;
+        } paintings[] = {{20, 30, 8}, {100, -100, 40}, {-70, 100, 0}, {0, 101, 300}, {99, -99, -20}};
+        for (const auto& p : paintings)
+            add("ColorPainting contrasts " + std::to_string(p.edgeContrast) + " " + std::to_string(p.lineContrast) +
+                    " level " + std::to_string(p.colorLevel),
+                [=](ICorvel& fx, unsigned int* dst) {
+                    fx.ColorPainting(src, dst, w, h, 1, 3, 1, 2, p.edgeContrast, p.lineContrast, p.colorLevel, rgb);
+                });
     }
     return list;
 }
