@@ -137,7 +137,7 @@ TEST(ChinesePainting, TintSaturatesAbove128) {
         table[77] = c.a;
         const brt::GatherRecord record = harness::gather_1d(table);
         kernels::Pixel out{{9, 9, 9, 9}};
-        effects::adjust_contrast(kernels::Pixel{{77, 1, 2, 3}}, kernels::Gather<Int>(record), out);
+        effects::chinese_painting_tint(kernels::Pixel{{77, 1, 2, 3}}, kernels::Gather<Int>(record), out);
         EXPECT_EQ(out, (kernels::Pixel{{std::uint8_t(c.b), std::uint8_t(c.g), std::uint8_t(c.r), 0}})) << c.a;
     }
 }

@@ -21,12 +21,12 @@ inline void chinese_painting_gray(const Pixel& in, Pixel& out) {
 }
 
 // Each element adds its channel 0 to the frame's 32-bit sum.
-inline void sum_gray(const Pixel& in, Int& total) { total += Int(in[0]); }
+inline void chinese_painting_sum(const Pixel& in, Int& total) { total += Int(in[0]); }
 
 // Entry i: i pushed away from the frame's mean luma by a factor of
 // 1.3763819, clamped to 0..255. The pixel count is a 32-bit product. A NaN
 // entry (a count that wraps to 0) clamps to 0.
-inline void contrast_table(Position at, Int width, Int height, Gather<Int> sum, Int& entry) {
+inline void chinese_painting_table(Position at, Int width, Int height, Gather<Int> sum, Int& entry) {
     const float mean = to_float(sum(0, 0)) / to_float(width * height);
     float v = mean + (to_float(at.x) - mean) * 1.3763819f;
     if (!(v >= 0.0f)) v = 0.0f;
@@ -35,25 +35,25 @@ inline void contrast_table(Position at, Int width, Int height, Gather<Int> sum, 
 }
 
 // A tinted value above 128 saturates; below, 510 / 256 of it.
-inline std::uint8_t ink_channel(Int value, Int factor) {
+inline std::uint8_t chinese_painting_channel(Int value, Int factor) {
     const Int t = (value * factor) >> 8;
     return to_u8(t <= 128 ? (t * 510) >> 8 : Int(255));
 }
 
 // The stretched luma tinted warm: red strongest, blue weakest. Channel 3 is 0.
-inline void adjust_contrast(const Pixel& gray, Gather<Int> table, Pixel& out) {
+inline void chinese_painting_tint(const Pixel& gray, Gather<Int> table, Pixel& out) {
     const Int a = table(Int(gray[0]));
-    out = {{ink_channel(a, 204), ink_channel(a, 210), ink_channel(a, 215), 0}};
+    out = {{chinese_painting_channel(a, 204), chinese_painting_channel(a, 210), chinese_painting_channel(a, 215), 0}};
 }
 
 using kernels::Kernel;
 using kernels::KernelId;
 
 inline constexpr Kernel<KernelId::ChinesePainting_Kernel_Gray, &chinese_painting_gray> ChinesePainting_Kernel_Gray{};
-inline constexpr Kernel<KernelId::ChinesePainting_Kernel_Sum, &sum_gray> ChinesePainting_Kernel_Sum{};
-inline constexpr Kernel<KernelId::ChinesePainting_Kernel_LookUpTable, &contrast_table>
+inline constexpr Kernel<KernelId::ChinesePainting_Kernel_Sum, &chinese_painting_sum> ChinesePainting_Kernel_Sum{};
+inline constexpr Kernel<KernelId::ChinesePainting_Kernel_LookUpTable, &chinese_painting_table>
     ChinesePainting_Kernel_LookUpTable{};
-inline constexpr Kernel<KernelId::ChinesePainting_Kernel_AdjustContrast, &adjust_contrast>
+inline constexpr Kernel<KernelId::ChinesePainting_Kernel_AdjustContrast, &chinese_painting_tint>
     ChinesePainting_Kernel_AdjustContrast{};
 
 }  // namespace corvel::effects

@@ -24,16 +24,18 @@ inline WoodcutRadii woodcut_radii(float coarseRadius) {
     return {to_int(r), to_int(static_cast<float>(static_cast<double>(r) / 5.0))};
 }
 
-inline Pixel gray_pixel(Int y) {
+inline Pixel woodcut_gray_pixel(Int y) {
     const std::uint8_t v = to_u8(y);
     return {{v, v, v, v}};
 }
 
 // `width` and `height` are passed but not needed.
 inline void woodcut_gray_rgb(const Pixel& in, Pixel& out, Int /*width*/, Int /*height*/) {
-    out = gray_pixel(kernels::studio_luma(in[2], in[1], in[0]));
+    out = woodcut_gray_pixel(kernels::studio_luma(in[2], in[1], in[0]));
 }
-inline void woodcut_gray_yuv(const Pixel& in, Pixel& out, Int /*width*/, Int /*height*/) { out = gray_pixel(in[2]); }
+inline void woodcut_gray_yuv(const Pixel& in, Pixel& out, Int /*width*/, Int /*height*/) {
+    out = woodcut_gray_pixel(in[2]);
+}
 
 // Black where the fine value lies more than 2.5 % below the coarse one,
 // fading out over that band: the fine value is scaled down towards 0 the
