@@ -32,9 +32,10 @@
 
    STATUS
      GaussianBlur, RadialBlur, LightRay, Kaleidoscope, FishEye, Glow,
-     MoonLight, Dreamy, ReplaceColor, Bloom, PencilSketch2 and ColorPainting
-     are implemented. The other methods are declared for their final
-     interface and, until they are implemented, return 1 and write nothing.
+     MoonLight, Dreamy, ReplaceColor, Bloom, Woodcut, ChinesePainting,
+     PencilSketch2 and ColorPainting are implemented. The other methods are
+     declared for their final interface and, until they are implemented,
+     return 1 and write nothing.
 */
 #ifndef CORVEL_H
 #define CORVEL_H
@@ -129,7 +130,27 @@ public:
     virtual int Glow(const unsigned int* src, unsigned int* dst, int width, int height, int radius, float amount,
                      unsigned char isRGB) = 0;
 
-    /* Slot 6. Black-and-white print. */
+    /* Slot 6. Black-and-white print. The luma of the frame (RGB: the
+       studio-range (1053 R + 2064 G + 401 B + 67584) >> 12; packed YUV: Y)
+       is box-blurred coarsely with radius trunc(R), R = coarseRadius or 1.0
+       if it is below 1.0, and finely with radius trunc(R / 5), so not at all
+       below 5 (each blur a horizontal then a vertical pass over a window of
+       2 radius + 1 pixels cut off at the frame edge). A pixel becomes black
+       where the fine value is at most 0.975 of the coarse one, white where
+       it is at least as large; in between it is black only if
+       fine * (fine / coarse - 0.975) / 0.025 truncates to 0. A fine value of
+       0 is always black. RGB frames (isRGB 1): white (255, 255, 255), black
+       (0, 0, 0); packed YUV frames (any other isRGB): white (V, U, Y) = (128,
+       128, 235), black (128, 128, 16). Channel 3 is 0.
+       A NaN coarseRadius counts as 1.0. A blur radius of 2^31 or more is
+       outside the contract: it becomes INT_MIN and that blur averages
+       nothing (0). From coarseRadius 2^31 on the coarse blur is 0, so every
+       pixel whose fine value is not 0 is white; from 5 * 2^31 on (and for an
+       infinite coarseRadius) both are 0 and the frame is black. Radii close to
+       2^31 are taken as they stand in 32-bit arithmetic, where x + radius + 1
+       wraps: windows past that column are empty. Nothing faults and no
+       loop runs longer than the frame is wide or high. src and dst may be
+       the same buffer. */
     virtual int Woodcut(const unsigned int* src, unsigned int* dst, int width, int height, float coarseRadius,
                         unsigned char isRGB) = 0;
 
@@ -171,7 +192,23 @@ public:
     virtual int ColorEdge(const unsigned int* src, unsigned int* dst, int width, int height, int blurRadius,
                           unsigned char isRGB) = 0;
 
-    /* Slot 11. Ink wash. */
+    /* Slot 11. Ink wash on warm paper. The studio-range luma of the frame
+       ((1053 R + 2064 G + 401 B + 67584) >> 12) is box-blurred twice with
+       blurRadius (0 or more; each blur a horizontal then a vertical pass
+       over a window of 2 blurRadius + 1 pixels cut off at the frame edge).
+       Its mean over the frame, m = sum / (width * height) in single
+       precision from a 32-bit sum, is the pivot of a contrast stretch of
+       the blurred luma: a = m + (luma - m) * 1.3763819, clamped to 0..255 and truncated. Each
+       channel is then tinted, t = (a * k) >> 8 with k = 215 for red, 210 for
+       green and 204 for blue, and becomes (510 * t) >> 8, or 255 when t is
+       above 128. RGB frames (isRGB 1) are written with channel 3 0; packed
+       YUV frames (any other isRGB) are converted to RGB and back, with
+       channel 3 0.
+       The 32-bit sum wraps for frames of more than 9,138,228 pixels, which
+       moves the pivot. A negative blurRadius averages nothing (0), and a
+       radius close to 2^31 gives empty windows where x + radius + 1 wraps;
+       neither faults, and no loop runs longer than the frame is wide or
+       high. src and dst may be the same buffer. */
     virtual int ChinesePainting(const unsigned int* src, unsigned int* dst, int width, int height, int blurRadius,
                                 unsigned char isRGB) = 0;
 

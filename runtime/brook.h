@@ -193,7 +193,8 @@ public:
 
     // Runs the kernel over its whole domain; returns when every output element
     // is complete. An exception from a CPU body is rethrown here once every
-    // worker has stopped.
+    // worker has stopped. A launch that binds an output stream as any other
+    // argument as well throws std::logic_error and computes nothing.
     void run(ArgumentInfo* info);
 
 private:

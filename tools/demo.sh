@@ -22,6 +22,8 @@ apply light-ray --taps 16 --strength 0.3
 apply kaleidoscope --segments 6 --angle 0.3
 apply fisheye --strength 0.05 --radius 0.9
 apply replace-color --from 255,0,0 --to 0,255,0 --tolerance 25
+apply woodcut --coarse-radius 10
+apply chinese-painting --blur-radius 3
 apply dreamy --blur-radius 10 --region 150,80,450,320 --shape ellipse --feather 0.5
 apply moonlight --streak-length 20 --region 100,60,540,420 --shape ellipse --feather 0.4
 apply bloom --samples-per-ray 8 --rays 6 --angle-offset 0.3 --peak-weight 0.4

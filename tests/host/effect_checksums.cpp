@@ -153,6 +153,8 @@ std::vector<Call> calls() {
             [=](ICorvel& fx, unsigned int* dst) { fx.Glow(src, dst, w, h, 4, 0.6f, flag); });
         add("Woodcut",
             [=](ICorvel& fx, unsigned int* dst) { fx.Woodcut(src, dst, w, h, 3.5f, flag); });
+        add("Woodcut with a fine blur",
+            [=](ICorvel& fx, unsigned int* dst) { fx.Woodcut(src, dst, w, h, 12.7f, flag); });
         for (int shape : {0, 1})
             for (bool inverse : {false, true}) {
                 const std::string region = " shape " + std::to_string(shape) + " inverse " + std::to_string(inverse);
@@ -169,6 +171,8 @@ std::vector<Call> calls() {
             [=](ICorvel& fx, unsigned int* dst) { fx.ColorEdge(src, dst, w, h, 2, flag); });
         add("ChinesePainting",
             [=](ICorvel& fx, unsigned int* dst) { fx.ChinesePainting(src, dst, w, h, 3, flag); });
+        add("ChinesePainting radius 0",
+            [=](ICorvel& fx, unsigned int* dst) { fx.ChinesePainting(src, dst, w, h, 0, flag); });
         for (int fromU : {128, 90})  // a gray key and a colour key
             add("ReplaceColor fromU " + std::to_string(fromU), [=](ICorvel& fx, unsigned int* dst) {
                 fx.ReplaceColor(src, dst, w, h, 120, fromU, 160, 60, 200, 100, 40, flag);
