@@ -198,14 +198,16 @@ public:
        over a window of 2 blurRadius + 1 pixels cut off at the frame edge).
        Its mean over the frame, m = sum / (width * height) in single
        precision from a 32-bit sum, is the pivot of a contrast stretch of
-       the blurred luma: a = m + (luma - m) * 1.3763819, clamped to 0..255 and truncated. Each
+       the blurred luma: a = m + (luma - m) * 1.3763819, clamped to 0..255
+       and truncated. Each
        channel is then tinted, t = (a * k) >> 8 with k = 215 for red, 210 for
        green and 204 for blue, and becomes (510 * t) >> 8, or 255 when t is
        above 128. RGB frames (isRGB 1) are written with channel 3 0; packed
        YUV frames (any other isRGB) are converted to RGB and back, with
        channel 3 0.
-       The 32-bit sum wraps for frames of more than 9,138,228 pixels, which
-       moves the pivot. A negative blurRadius averages nothing (0), and a
+       The sum is exact for frames of up to 18,276,456 pixels (it is read as
+       an unsigned 32-bit value), so even 8K frames keep their pivot. A
+       negative blurRadius averages nothing (0), and a
        radius close to 2^31 gives empty windows where x + radius + 1 wraps;
        neither faults, and no loop runs longer than the frame is wide or
        high. src and dst may be the same buffer. */

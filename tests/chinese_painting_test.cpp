@@ -38,7 +38,7 @@ std::vector<int> reference_box(const std::vector<int>& in, int width, int height
 }
 
 std::vector<int> reference_table(Int sum, int width, int height) {
-    const float mean = float(sum.value()) / float((Int(width) * height).value());
+    const float mean = float(std::uint32_t(sum.value())) / float((Int(width) * height).value());
     std::vector<int> table(256);
     for (int i = 0; i < 256; ++i) {
         float v = mean + (float(i) - mean) * 1.3763819f;
@@ -101,7 +101,7 @@ TEST(ChinesePainting, TableStretchesAroundTheMean) {
         {0, 3, 3, 186, 255},             // 256.0: clamped
         {0, 65536, 65536, 7, 0},         // the count wraps to 0: 0 / 0 is NaN, clamped to 0
         {500, 65536, 65536, 7, 0},       // an infinite mean gives NaN too
-        {-2000000000, 1000, 1000, 0, 255},  // a negative (wrapped) sum, mean -2000: 752.8 clamps
+        {-2000000000, 1000, 1000, 0, 0},    // a sum past INT_MAX, read unsigned: mean 2294.97, -863.8 clamps
         {1000000000, 1000, 1000, 255, 0},   // mean 1000: -25.4 clamps
     };
     for (const Case& c : cases) {

@@ -27,7 +27,8 @@ inline void chinese_painting_sum(const Pixel& in, Int& total) { total += Int(in[
 // 1.3763819, clamped to 0..255. The pixel count is a 32-bit product. A NaN
 // entry (a count that wraps to 0) clamps to 0.
 inline void chinese_painting_table(Position at, Int width, Int height, Gather<Int> sum, Int& entry) {
-    const float mean = to_float(sum(0, 0)) / to_float(width * height);
+    // The sum of 8-bit lumas is never negative: past INT_MAX it is read unsigned.
+    const float mean = to_float_unsigned(sum(0, 0)) / to_float(width * height);
     float v = mean + (to_float(at.x) - mean) * 1.3763819f;
     if (!(v >= 0.0f)) v = 0.0f;
     if (v > 255.0f) v = 255.0f;
