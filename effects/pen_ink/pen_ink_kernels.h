@@ -11,6 +11,7 @@
 #include "kernels/box_blur.h"
 #include "kernels/color_conversion.h"
 #include "kernels/element_types.h"
+#include "kernels/hls.h"
 #include "kernels/kernel.h"
 
 namespace corvel::effects {
@@ -186,6 +187,17 @@ inline void color_dodge(const Int& blend, const Int& base, Gather<Int> tone, Int
         {dodge_channel(a.c0, c.c0, tone), dodge_channel(a.c1, c.c1, tone), dodge_channel(a.c2, c.c2, tone)});
 }
 
+// The hue and saturation of the colour source with the toned luma of the
+// lightness source, each in 8 bits. `width` and `height` are not used.
+inline void desaturate(const Int& lightnessSource, const Int& colourSource, Gather<Int> tone, Int& out,
+                       Int /*width*/, Int /*height*/) {
+    const kernels::Hls colour = kernels::rgb_to_hls(colourSource);
+    const Channels l = kernels::channels_of(lightnessSource);
+    const Int lightness = tone(kernels::studio_luma(l.c2, l.c1, l.c0));
+    out = kernels::packed_of(
+        kernels::hls_to_rgb(min(colour.hue >> 8, 255), min(colour.saturation >> 8, 255), lightness));
+}
+
 using kernels::KernelId;
 using kernels::Kernel;
 
@@ -199,5 +211,6 @@ inline constexpr Kernel<KernelId::PenInk_Kernel_UnsharpMask_1, &unsharp_blur_x> 
 inline constexpr Kernel<KernelId::PenInk_Kernel_UnsharpMask_2, &unsharp_sharpen> PenInk_Kernel_UnsharpMask_2{};
 inline constexpr Kernel<KernelId::PenInk_Kernel_ColorDodge_1, &negative> PenInk_Kernel_ColorDodge_1{};
 inline constexpr Kernel<KernelId::PenInk_Kernel_ColorDodge_2, &color_dodge> PenInk_Kernel_ColorDodge_2{};
+inline constexpr Kernel<KernelId::PenInk_Kernel_Desaturation, &desaturate> PenInk_Kernel_Desaturation{};
 
 }  // namespace corvel::effects

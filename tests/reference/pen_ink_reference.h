@@ -112,13 +112,21 @@ Rgb tap_blur(const Weights& w, int p, int extent, Get get) {
     return {b / total, g / total, r / total};
 }
 
-inline Frame sharpened(const Frame& rgb, int width, int height, const Weights& w, const std::array<int, 256>& tone) {
+// The horizontal pass of the unsharp mask's blur.
+inline Frame across_blur(const Frame& rgb, int width, int height, const Weights& w) {
     Frame across(rgb.size());
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const Rgb v = tap_blur(w, x, width, [&](int c) { return rgb[std::size_t(y) * width + c]; });
             across[std::size_t(y) * width + x] = packed(v.b, v.g, v.r);
         }
+    return across;
+}
+
+// The vertical pass over the horizontal one (frames at least 13 wide; the
+// others count as blurred to 0), then o + 4 (o - blur), clamped and toned.
+inline Frame sharpened(const Frame& rgb, const Frame& across, int width, int height, const Weights& w,
+                       const std::array<int, 256>& tone) {
     Frame out(rgb.size());
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -214,7 +222,7 @@ inline Rgb rgb_of_hls(int h8, int s8, int l8) {
 inline Frame pen_ink_rgb(const Frame& rgb, int width, int height, float inkThreshold) {
     const Weights w = weights();
     const std::array<int, 256> plainTone = tone_table(0.0);
-    const Frame sharp = sharpened(rgb, width, height, w, plainTone);
+    const Frame sharp = sharpened(rgb, across_blur(rgb, width, height, w), width, height, w, plainTone);
     Frame negative(rgb.size());
     for (std::size_t i = 0; i < rgb.size(); ++i) {
         const Rgb v = rgb_of(rgb[i]);
