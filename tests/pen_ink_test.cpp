@@ -379,7 +379,8 @@ TEST(PenInk, BrightSaturatedColoursKeepTheirHue) {
         for (int k = 1; k < 3; ++k)
             if (channel(colour, k) > channel(colour, strongest)) strongest = k;
         for (int k = 0; k < 3; ++k) {
-            if (k != strongest) EXPECT_GT(channel(centre, strongest), channel(centre, k)) << std::hex << centre;
+            if (k == strongest) continue;
+            EXPECT_GT(channel(centre, strongest), channel(centre, k)) << std::hex << centre;
         }
     }
 }
