@@ -246,6 +246,80 @@ TEST(PenInkUnsharp, NarrowFramesSeeABlurOfZero) {
     }
 }
 
+// The row bodies of the two passes against their rules, on random streams
+// split into random ranges: the chain's launches, and launches whose taps,
+// tables, constants and stream sizes disagree, which the bodies hand to the
+// rules.
+TEST(PenInkUnsharp, RowBodiesComputeWhatTheRulesCompute) {
+    ASSERT_NE(PenInk_Kernel_UnsharpMask_1.kBody, PenInk_Kernel_UnsharpMask_1.kRuleBody);
+    ASSERT_NE(PenInk_Kernel_UnsharpMask_2.kBody, PenInk_Kernel_UnsharpMask_2.kRuleBody);
+    const unsigned seed = std::random_device{}();
+    std::printf("unsharp row bodies seed %u\n", seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const ref::Weights w = ref::weights();
+    struct Case {
+        int cols, rows;           // the output; the frame's streams are as wide
+        int frameRows, acrossRows;
+        int width, height, taps;  // the constants
+        int productCount, weightCount;
+        bool randomTables;
+    } cases[] = {
+        {40, 30, 30, 30, 40, 30, 13, 3328, 13, false}, {13, 13, 13, 13, 13, 13, 13, 3328, 13, false},
+        {20, 1, 1, 1, 20, 1, 13, 3328, 13, false},     {16, 9, 9, 9, 16, 9, 13, 3328, 13, true},
+        {12, 25, 25, 25, 12, 25, 13, 3328, 13, false}, {30, 20, 20, 20, 31, 19, 13, 3328, 13, true},
+        {30, 20, 20, 20, 25, 40, 13, 3328, 13, true},  {30, 20, 20, 20, 30, 20, 7, 1792, 7, true},
+        {30, 20, 20, 20, 30, 20, 12, 3072, 12, true},  {30, 20, 20, 20, 30, 20, 1, 256, 1, true},
+        {30, 20, 20, 20, 30, 20, 13, 3000, 13, true},  {30, 20, 20, 20, 30, 20, 0, 3328, 13, true},
+        {30, 20, 20, 20, 30, 20, -13, 3328, 13, true}, {30, 20, 20, 20, 30, 20, 65, 16640, 65, true},
+        {25, 18, 18, 18, 25, 18, 13, 3328, 5, true},   {9, 4, 4, 4, -9, 0, 13, 3328, 13, true},
+        {30, 26, 20, 20, 30, 26, 13, 3328, 13, true},  {30, 26, 20, 26, 30, 26, 13, 3328, 13, true},
+        {30, 20, 26, 20, 30, 20, 13, 3328, 13, true},  {30, 14, 20, 20, 30, 20, 13, 3328, 13, true},
+        {30, 26, 10, 26, 30, 26, 13, 3328, 13, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.cols << "x" << c.rows << " frame rows " << c.frameRows << "/"
+                                          << c.acrossRows << " constants " << c.width << "x" << c.height << " taps "
+                                          << c.taps << " tables " << c.productCount << "/" << c.weightCount);
+        const std::size_t size = std::size_t(c.cols) * c.rows;
+        Frame frame(std::size_t(c.cols) * c.frameRows), across(std::size_t(c.cols) * c.acrossRows);
+        for (auto& p : frame) p = rng();
+        for (auto& p : across) p = rng();
+        std::vector<std::int32_t> products(c.productCount), weights(c.weightCount), tone(256);
+        for (std::size_t i = 0; i < products.size(); ++i)
+            products[i] = c.randomTables ? std::int32_t(rng() % 70000) : w.products[i];
+        for (std::size_t i = 0; i < weights.size(); ++i)
+            weights[i] = c.randomTables ? std::int32_t(rng() % 9000) : w.fixedPoint[i];
+        for (auto& t : tone) t = std::int32_t(rng() % 256);
+        const std::int32_t width = c.width, height = c.height, taps = c.taps;
+        const std::int32_t amount = c.randomTables ? std::int32_t(rng()) : 262144;
+        const std::int32_t threshold = c.randomTables ? std::int32_t(rng() % 600) : 0;
+        const auto frameGather = harness::gather_argument(harness::gather_2d(frame, c.cols, c.frameRows));
+        const auto acrossGather = harness::gather_argument(harness::gather_2d(across, c.cols, c.acrossRows));
+        const auto productGather = harness::gather_argument(harness::gather_1d(products));
+        const auto weightGather = harness::gather_argument(harness::gather_1d(weights));
+        const auto toneGather = harness::gather_argument(harness::gather_1d(tone));
+        auto run = [&](brook::CpuBody body, bool second, const std::vector<std::size_t>& cuts) {
+            Frame out(size, kCanary);
+            std::vector<brt::Argument> args = {harness::constant_argument(width), harness::constant_argument(height),
+                                               frameGather};
+            if (second) args.push_back(acrossGather);
+            args.insert(args.end(), {harness::output_argument(out), harness::constant_argument(taps), productGather,
+                                     weightGather});
+            if (second)
+                args.insert(args.end(),
+                            {harness::constant_argument(amount), harness::constant_argument(threshold), toneGather});
+            const brt::KernelContext context(args.data(), args.size(), size, std::size_t(c.cols), nullptr);
+            harness::run_in_ranges(body, context, size, cuts);
+            return out;
+        };
+        EXPECT_EQ(run(PenInk_Kernel_UnsharpMask_1.kBody, false, harness::random_cuts(rng, c.cols, c.rows)),
+                  run(PenInk_Kernel_UnsharpMask_1.kRuleBody, false, {}));
+        EXPECT_EQ(run(PenInk_Kernel_UnsharpMask_2.kBody, true, harness::random_cuts(rng, c.cols, c.rows)),
+                  run(PenInk_Kernel_UnsharpMask_2.kRuleBody, true, {}));
+    }
+}
+
 // --- Dodge and the rebuild ---------------------------------------------------
 
 std::vector<int> plain_tone() {

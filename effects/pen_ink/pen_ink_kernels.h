@@ -8,6 +8,10 @@
 // Frames are packed RGB pixels: blue in bits 0-7, green 8-15, red 16-23.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #include "kernels/box_blur.h"
 #include "kernels/color_conversion.h"
 #include "kernels/element_types.h"
@@ -145,12 +149,23 @@ inline void unsharp_blur_x(Position at, Int width, Int /*height*/, Gather<Int> f
 }
 
 // One channel sharpened: o + amount x (o - blur) in 16.16, with differences
-// of which twice the size is below the threshold dropped, clamped and toned.
-inline Int sharpen_channel(Int o, Int blurred, Int amount, Int threshold, const Gather<Int>& tone) {
+// of which twice the size is below the threshold dropped, clamped and toned
+// (the table is the gather, or a row body's copy of its 256 entries).
+template <class Table>
+Int sharpen_channel(Int o, Int blurred, Int amount, Int threshold, const Table& tone) {
     Int d = o - blurred;
     const Int twice = d * 2;
     if ((twice < 0 ? -twice : twice) < threshold) d = 0;
     return tone(clamp(o + ((amount * d) >> 16), 0, 255));
+}
+
+// A pixel sharpened against its blur, channel by channel.
+template <class Table>
+Int sharpened_pixel(Int pixel, Channels blurred, Int amount, Int threshold, const Table& tone) {
+    const Channels o = kernels::channels_of(pixel);
+    return kernels::packed_of({sharpen_channel(o.c0, blurred.c0, amount, threshold, tone),
+                               sharpen_channel(o.c1, blurred.c1, amount, threshold, tone),
+                               sharpen_channel(o.c2, blurred.c2, amount, threshold, tone)});
 }
 
 // The vertical pass of the blur (only for frames at least 13 wide; narrower
@@ -160,10 +175,7 @@ inline void unsharp_sharpen(Position at, Int width, Int height, Gather<Int> fram
                             Gather<Int> tone) {
     Channels blurred{0, 0, 0};
     if (width >= kPenInkTaps) blurred = tap_blur<Axis::Vertical>(at, blurX, height, taps, products, weights);
-    const Channels o = kernels::channels_of(frame(at.x, at.y));
-    out = kernels::packed_of({sharpen_channel(o.c0, blurred.c0, amount, threshold, tone),
-                              sharpen_channel(o.c1, blurred.c1, amount, threshold, tone),
-                              sharpen_channel(o.c2, blurred.c2, amount, threshold, tone)});
+    out = sharpened_pixel(frame(at.x, at.y), blurred, amount, threshold, tone);
 }
 
 // The negative: 0xFFFFFF minus the whole value, so bits 24-31 carry nothing.
@@ -198,6 +210,168 @@ inline void desaturate(const Int& lightnessSource, const Int& colourSource, Gath
         kernels::hls_to_rgb(min(colour.hue >> 8, 255), min(colour.saturation >> 8, 255), lightness));
 }
 
+namespace detail {
+
+using kernels::constant_argument;
+using kernels::coordinate;
+using kernels::gather_argument;
+using kernels::store_output;
+using kernels::detail::RowSpan;
+
+// The product table of a launch, read once per range. Interior pixels of
+// the chain's launches sum it straight from the rows; launches whose taps
+// or tables are of another shape take the rule everywhere.
+class TapProducts {
+public:
+    TapProducts(const Gather<Int>& table, Int taps) {
+        if (taps < 1 || taps > kMaxTaps || table.rows() != 1 || coordinate(table.columns()) < taps * 256) return;
+        entries_.resize(static_cast<std::size_t>((taps * 256).value()));
+        for (std::size_t e = 0; e < entries_.size(); ++e) entries_[e] = table.element(e, 0);
+        taps_ = static_cast<std::size_t>(taps.value());
+    }
+    bool usable() const { return taps_ != 0; }
+    std::size_t taps() const { return taps_; }
+    // The row of tap k, indexed by channel value.
+    const Int* tap(std::size_t k) const { return entries_.data() + k * 256; }
+
+private:
+    static constexpr Int kMaxTaps = 64;
+    std::vector<Int> entries_;
+    std::size_t taps_ = 0;
+};
+
+// Channels 0, 1, 2 of the elements of a row, each as an array.
+struct RowChannels {
+    std::vector<std::uint8_t> c[3];
+    void load(const Gather<Int>& image, std::size_t row) {
+        for (auto& channel : c) channel.resize(image.columns());
+        for (std::size_t x = 0; x < image.columns(); ++x) {
+            const Int v = image.element(x, row);
+            c[0][x] = to_u8(v);
+            c[1][x] = to_u8(v >> 8);
+            c[2][x] = to_u8(v >> 16);
+        }
+    }
+};
+
+// Entries 0 to 255 of a table as its gather reads them, copied once.
+class ByteTable {
+public:
+    explicit ByteTable(const Gather<Int>& table) {
+        for (int v = 0; v < 256; ++v) entries_[v] = table(Int(v));
+    }
+    Int operator()(Int v) const { return entries_[v.value()]; }  // v in 0..255
+
+private:
+    Int entries_[256];
+};
+
+// The channel arrays of the last `count` rows read, each row loaded once.
+class RecentRows {
+public:
+    explicit RecentRows(std::size_t count) : rows_(count), loaded_(count, kNone) {}
+    const RowChannels& get(const Gather<Int>& image, std::size_t row) {
+        const std::size_t slot = row % rows_.size();
+        if (loaded_[slot] != row) {
+            rows_[slot].load(image, row);
+            loaded_[slot] = row;
+        }
+        return rows_[slot];
+    }
+
+private:
+    static constexpr std::size_t kNone = ~std::size_t{0};
+    std::vector<RowChannels> rows_;
+    std::vector<std::size_t> loaded_;
+};
+
+// The horizontal pass: interior pixels sum the product table over the
+// row's channel arrays; the borders, rows past the frame and frames whose
+// width is not the constant's take the rule.
+inline void unsharp_blur_x_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    const Int width = constant_argument<Int>(context, 0), height = constant_argument<Int>(context, 1);
+    const Gather<Int> frame = gather_argument<Int>(context, 2);
+    const Int taps = constant_argument<Int>(context, 4);
+    const Gather<Int> products = gather_argument<Int>(context, 5), weights = gather_argument<Int>(context, 6);
+    const TapProducts table(products, taps);
+    const bool direct = table.usable() && width == coordinate(frame.columns());
+    const Int half = taps / 2;
+    RowChannels row;
+    end = kernels::detail::domain_end(context, first, end);
+    kernels::detail::for_each_row(context, first, end, [&](const RowSpan& span) {
+        const bool rowDirect = direct && span.row < frame.rows();
+        if (rowDirect) row.load(frame, span.row);
+        const Int y = coordinate(span.row);
+        for (std::size_t x = span.begin; x < span.end; ++x) {
+            const Int at = coordinate(x);
+            Int out = 0;
+            if (rowDirect && half <= at && at < width - half) {
+                const std::size_t start = x - static_cast<std::size_t>(half.value());
+                Int b = 0, g = 0, r = 0;
+                for (std::size_t k = 0; k < table.taps(); ++k) {
+                    const Int* tap = table.tap(k);
+                    b += tap[row.c[0][start + k]];
+                    g += tap[row.c[1][start + k]];
+                    r += tap[row.c[2][start + k]];
+                }
+                out = kernels::packed_of({b >> 16, g >> 16, r >> 16});
+            } else {
+                unsharp_blur_x({at, y}, width, height, frame, out, taps, products, weights);
+            }
+            store_output(context, 3, span.row * context.rowLength() + x, out);
+        }
+    });
+}
+
+// The vertical pass and the sharpening: the rows of the interior add the
+// product table tap by tap over whole runs of columns; border rows, narrow
+// frames and launches whose streams are not of one shape take the rule.
+inline void unsharp_sharpen_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    const Int width = constant_argument<Int>(context, 0), height = constant_argument<Int>(context, 1);
+    const Gather<Int> frame = gather_argument<Int>(context, 2), blurX = gather_argument<Int>(context, 3);
+    const Int taps = constant_argument<Int>(context, 5);
+    const Gather<Int> products = gather_argument<Int>(context, 6), weights = gather_argument<Int>(context, 7);
+    const Int amount = constant_argument<Int>(context, 8), threshold = constant_argument<Int>(context, 9);
+    const Gather<Int> tone = gather_argument<Int>(context, 10);
+    const TapProducts table(products, taps);
+    const std::size_t columns = context.rowLength();
+    const bool direct = table.usable() && width >= kPenInkTaps && height == coordinate(blurX.rows()) &&
+                        blurX.columns() == columns && frame.columns() == columns && frame.rows() == blurX.rows();
+    const Int half = taps / 2;
+    const ByteTable toneEntries(tone);
+    RecentRows rows(table.taps());
+    std::vector<const RowChannels*> sources(table.taps());
+    end = kernels::detail::domain_end(context, first, end);
+    kernels::detail::for_each_row(context, first, end, [&](const RowSpan& span) {
+        const Int y = coordinate(span.row);
+        if (!(direct && half <= y && y < height - half)) {
+            for (std::size_t x = span.begin; x < span.end; ++x) {
+                Int out = 0;
+                unsharp_sharpen({coordinate(x), y}, width, height, frame, blurX, out, taps, products, weights, amount,
+                                threshold, tone);
+                store_output(context, 4, span.row * columns + x, out);
+            }
+            return;
+        }
+        const std::size_t top = span.row - static_cast<std::size_t>(half.value());
+        for (std::size_t k = 0; k < table.taps(); ++k) sources[k] = &rows.get(blurX, top + k);
+        for (std::size_t x = span.begin; x < span.end; ++x) {
+            Int b = 0, g = 0, r = 0;
+            for (std::size_t k = 0; k < table.taps(); ++k) {
+                const Int* tap = table.tap(k);
+                b += tap[sources[k]->c[0][x]];
+                g += tap[sources[k]->c[1][x]];
+                r += tap[sources[k]->c[2][x]];
+            }
+            store_output(context, 4, span.row * columns + x,
+                         sharpened_pixel(frame.element(x, span.row), {b >> 16, g >> 16, r >> 16}, amount, threshold,
+                                         toneEntries));
+        }
+    });
+}
+
+}  // namespace detail
+
 using kernels::KernelId;
 using kernels::Kernel;
 
@@ -207,8 +381,10 @@ inline constexpr Kernel<KernelId::PenInk_Kernel_NormalizeMatrix, &normalize_weig
 inline constexpr Kernel<KernelId::PenInk_Kernel_CalculateLookUpTable, &weight_product>
     PenInk_Kernel_CalculateLookUpTable{};
 inline constexpr Kernel<KernelId::PenInk_Kernel_MakeTable, &tone_entry> PenInk_Kernel_MakeTable{};
-inline constexpr Kernel<KernelId::PenInk_Kernel_UnsharpMask_1, &unsharp_blur_x> PenInk_Kernel_UnsharpMask_1{};
-inline constexpr Kernel<KernelId::PenInk_Kernel_UnsharpMask_2, &unsharp_sharpen> PenInk_Kernel_UnsharpMask_2{};
+inline constexpr Kernel<KernelId::PenInk_Kernel_UnsharpMask_1, &unsharp_blur_x, &detail::unsharp_blur_x_rows>
+    PenInk_Kernel_UnsharpMask_1{};
+inline constexpr Kernel<KernelId::PenInk_Kernel_UnsharpMask_2, &unsharp_sharpen, &detail::unsharp_sharpen_rows>
+    PenInk_Kernel_UnsharpMask_2{};
 inline constexpr Kernel<KernelId::PenInk_Kernel_ColorDodge_1, &negative> PenInk_Kernel_ColorDodge_1{};
 inline constexpr Kernel<KernelId::PenInk_Kernel_ColorDodge_2, &color_dodge> PenInk_Kernel_ColorDodge_2{};
 inline constexpr Kernel<KernelId::PenInk_Kernel_Desaturation, &desaturate> PenInk_Kernel_Desaturation{};
