@@ -6,6 +6,10 @@
 // of weight x value products are built by small kernels in every call.
 //
 // Frames are packed RGB pixels: blue in bits 0-7, green 8-15, red 16-23.
+//
+// The rules are the reference. The row bodies of the unsharp mask's two
+// passes sum the product table straight from per-row channel arrays, with
+// the table and the tone entries read once per range.
 #pragma once
 
 #include <cstddef>
@@ -323,9 +327,10 @@ inline void unsharp_blur_x_rows(const brt::KernelContext& context, std::size_t f
     });
 }
 
-// The vertical pass and the sharpening: the rows of the interior add the
-// product table tap by tap over whole runs of columns; border rows, narrow
-// frames and launches whose streams are not of one shape take the rule.
+// The vertical pass and the sharpening: interior rows sum the product table
+// over the channel arrays of their source rows, each row's arrays made once
+// per range; border rows, narrow frames and launches whose streams are not
+// of one shape take the rule.
 inline void unsharp_sharpen_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     const Int width = constant_argument<Int>(context, 0), height = constant_argument<Int>(context, 1);
     const Gather<Int> frame = gather_argument<Int>(context, 2), blurX = gather_argument<Int>(context, 3);
