@@ -6,7 +6,7 @@ namespace {
 
 const Param parameters[] = {
     float_param("ink-threshold", 0.4f, 0.0f, 2.0f,
-                "darkness threshold: lightness levels up to 128 x threshold become black (2 or more: all black)"),
+                "darkness threshold: lightness levels up to 128 x threshold become black (from 255 / 128 on: all)"),
 };
 
 Frame apply(ICorvel& fx, const Frame& in, const Arguments& args, bool isRGB) {
