@@ -3,11 +3,13 @@
 // space, and the whole effect against a plain reference on random frames.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "effects/pen_ink/pen_ink_kernels.h"
