@@ -31,11 +31,9 @@
      "1: RGB" compare the byte with 1; any other value selects packed YUV.
 
    STATUS
-     GaussianBlur, RadialBlur, LightRay, Kaleidoscope, FishEye, Glow,
-     MoonLight, Dreamy, ReplaceColor, Bloom, Woodcut, ChinesePainting,
-     PencilSketch2 and ColorPainting are implemented. The other methods are
-     declared for their final interface and, until they are implemented,
-     return 1 and write nothing.
+     Every method computes its effect except Abstractionism, ColorEdge and
+     PencilSketch, which are declared for their final interface and, until
+     they are implemented, return 1 and write nothing.
 */
 #ifndef CORVEL_H
 #define CORVEL_H
@@ -227,7 +225,23 @@ public:
                              int fromU, int fromV, int toY, int toU, int toV, int tolerance,
                              unsigned char isRGB) = 0;
 
-    /* Slot 13. Pen and ink. */
+    /* Slot 13. Pen and ink that keeps the picture's hue and saturation.
+       The frame is sharpened by a 13-tap unsharp mask (o + 4 (o - blur) per
+       channel, clamped, then scaled by 225 / 255), colour-dodged with its
+       negative box-blurred over 121 x 121 pixels, and every pixel rebuilt
+       in integer hue-lightness-saturation space: the hue and saturation of
+       the sharpened pixel with the luma of the dodged one, put through a
+       tone table that makes every luma up to trunc(inkThreshold * 128)
+       black and maps the rest linearly up to 225 at 255. Within 6 pixels
+       of an edge the blur uses only the taps inside the frame, renormalised;
+       a frame narrower than 13 pixels gets no vertical blur, so the mask
+       sees a blur of 0. Grays come out slightly below their toned level.
+       inkThreshold: useful from 0 (no pixel black, since luma is at least
+       16) to just under 2; from 255 / 128 on (+inf included) every pixel is
+       black. Negative values lift the table: from -447 down (-inf
+       included) every luma maps to 224. NaN counts as 0.
+       Channel 3 of the result is 0. isRGB false: packed YUV frames,
+       converted to RGB and back. src and dst may be the same buffer. */
     virtual int PenInk(const unsigned int* src, unsigned int* dst, int width, int height, float inkThreshold,
                        bool isRGB) = 0;
 

@@ -29,3 +29,4 @@ apply moonlight --streak-length 20 --region 100,60,540,420 --shape ellipse --fea
 apply bloom --samples-per-ray 8 --rays 6 --angle-offset 0.3 --peak-weight 0.4
 apply pencil-sketch2 --edge-threshold 40   # also writes -edge and -gray layers beside it
 apply color-painting --edge-contrast 100 --line-contrast 40 --color-level 30
+apply pen-ink --ink-threshold 0.4

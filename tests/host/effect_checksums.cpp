@@ -10,6 +10,7 @@
 #include <iomanip>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corvel.h"
@@ -177,8 +178,13 @@ std::vector<Call> calls() {
             add("ReplaceColor fromU " + std::to_string(fromU), [=](ICorvel& fx, unsigned int* dst) {
                 fx.ReplaceColor(src, dst, w, h, 120, fromU, 160, 60, 200, 100, 40, flag);
             });
-        add("PenInk",
-            [=](ICorvel& fx, unsigned int* dst) { fx.PenInk(src, dst, w, h, 0.4f, rgb); });
+        for (const auto& [label, threshold] : {std::pair{"0.4", 0.4f}, std::pair{"1", 1.0f}})
+            add(std::string("PenInk threshold ") + label,
+                [=](ICorvel& fx, unsigned int* dst) { fx.PenInk(src, dst, w, h, threshold, rgb); });
+        // A frame narrower than the unsharp mask's 13 taps, and one lower.
+        for (const auto& [pw, ph] : {std::pair{9, 40}, std::pair{40, 9}})
+            add("PenInk " + std::to_string(pw) + "x" + std::to_string(ph),
+                [=](ICorvel& fx, unsigned int* dst) { fx.PenInk(src, dst, pw, ph, 0.4f, rgb); });
         // Contrast tables and the threshold, flattening and skipped steps,
         // black levels in and outside 0..255.
         const struct {
