@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds the corvel tool and applies effects to the sample photograph; the
-# results land beside it as samples/<sample>-<effect>.png.
+# Builds the corvel tool, applies effects to the sample photograph (the
+# results land beside it as samples/<sample>-<effect>.png) and renders the
+# gallery of every effect on every sample photograph into gallery/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tools/install_deps.sh
-[ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+bash tools/install_deps.sh demo
+[ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCORVEL_BUILD_TESTS=OFF -DCORVEL_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build --target corvel -j "$(nproc)"
 
 sample=samples/coffee.png
@@ -30,3 +32,5 @@ apply bloom --samples-per-ray 8 --rays 6 --angle-offset 0.3 --peak-weight 0.4
 apply pencil-sketch2 --edge-threshold 40   # also writes -edge and -gray layers beside it
 apply color-painting --edge-contrast 100 --line-contrast 40 --color-level 30
 apply pen-ink --ink-threshold 0.4
+
+build/bin/corvel --gallery gallery samples/coffee.png samples/chelsea.png samples/astronaut.png

@@ -221,6 +221,15 @@ std::string layer_path(const std::string& output, std::string_view layer) {
     return path.string();
 }
 
+std::string Arguments::text(const Param& param) const {
+    const std::size_t n = std::size_t(&param - parameters_.data());
+    if (param.type != ParamType::Region) return text_of(param, values_.at(n));
+    const std::optional<Bounds>& b = regions_.at(n);
+    if (!b) return "the whole frame";
+    return std::to_string(b->left) + "," + std::to_string(b->top) + "," + std::to_string(b->right) + "," +
+           std::to_string(b->bottom);
+}
+
 std::span<const Effect> effects() { return registry(); }
 
 const Effect* find_effect(std::string_view name) {

@@ -90,6 +90,9 @@ public:
     std::array<int, 3> yuv_colour(std::string_view name) const;
     int choice(std::string_view name) const;  // the index of the chosen name
     std::optional<Bounds> region(std::string_view name) const;
+    // The value of any parameter as the command line writes it; an unset
+    // region is "the whole frame".
+    std::string text(const Param& param) const;
 
 private:
     const Param& find(std::string_view name, ParamType type) const;

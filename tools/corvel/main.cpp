@@ -2,6 +2,7 @@
 // stream of raw video frames.
 //
 //     corvel --list | --version | --help
+//     corvel --gallery DIR photo.png ...
 //     corvel <effect> --help
 //     corvel <effect> [--name value | --name=value ...] [--yuv] in.png out.png
 //     corvel <effect> [--name value ...] [--yuv] --video WxH < frames > frames
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "effect.h"
+#include "gallery.h"
 #include "png_io.h"
 
 namespace corvel::tool {
@@ -28,6 +30,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: corvel --list | --version | --help\n"
+    "       corvel --gallery DIR photo.png ...   (every effect on the photos: DIR/index.html)\n"
     "       corvel <effect> --help\n"
     "       corvel <effect> [--name value | --name=value ...] [--yuv] in.png out.png\n"
     "       corvel <effect> [--name value ...] [--yuv] --video WxH < in.raw > out.raw\n"
@@ -161,6 +164,14 @@ int main_of(const std::vector<std::string_view>& words) {
     }
     if (words[0] == "--help" || words[0] == "-h") {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (words[0] == "--gallery") {
+        if (words.size() < 3) throw std::runtime_error("--gallery needs a folder and at least one photo");
+        const std::unique_ptr<ICorvel, int (*)(ICorvel*)> fx(GetCorvel(), ReleaseCorvel);
+        if (!fx) throw std::bad_alloc();
+        write_gallery(*fx, std::string(words[1]), {words.begin() + 2, words.end()});
+        std::printf("wrote %.*s/index.html\n", int(words[1].size()), words[1].data());
         return 0;
     }
     if (words[0] == "--version") {
