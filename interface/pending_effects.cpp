@@ -12,7 +12,6 @@ int Corvel::PenInk(const unsigned int*, unsigned int*, int, int, float, bool) { 
 int Corvel::ColorPainting(const unsigned int*, unsigned int*, int, int, int, int, int, int, int, int, int, bool) {
     return 1;
 }
-int Corvel::PencilSketch(const unsigned int*, unsigned int*, int, int, int, int, int, const int*, bool) { return 1; }
 int Corvel::PencilSketch2(const unsigned int*, unsigned int*, int, int, int, int, int, unsigned int*,
                           unsigned int*) {
     return 1;
