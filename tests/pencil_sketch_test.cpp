@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdint>
 #include <random>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "effects/pencil_sketch/pencil_sketch_kernels.h"
@@ -255,6 +257,56 @@ TEST(PencilSketch, LastStagePullsTowardsTheBlurredNegativeAndTakesLumaForGray) {
         Int out = kCanary;
         effects::sketch_colour(-1, -1, hls, c.blurredNegative, 0x7700 | 100, out, c.colour ? 1 : 0);
         EXPECT_EQ(out, Int(c.out.b | c.out.g << 8 | c.out.r << 16)) << "blurred negative " << c.blurredNegative;
+    }
+}
+
+// The edge stage's row body against its rule, on random gray images (plain
+// gray values, and any 32-bit values), split into random ranges, with
+// widths and heights that match the image, disagree with it or with the
+// output, or are empty.
+TEST(PencilSketch, EdgeRowBodyComputesWhatTheRuleComputes) {
+    using effects::PencilSketch_Kernel_GetLayerEdge_SubstractLayer_AdjustContrast;
+    using Edge = std::remove_cvref_t<decltype(PencilSketch_Kernel_GetLayerEdge_SubstractLayer_AdjustContrast)>;
+    ASSERT_NE(Edge::kBody, Edge::kRuleBody);
+    const unsigned seed = std::random_device{}();
+    std::printf("edge body seed %u\n", seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    // (image cols, rows, output cols, rows, width, height)
+    const int shapes[][6] = {{23, 17, 23, 17, 23, 17}, {40, 1, 40, 1, 40, 1}, {1, 30, 1, 30, 1, 30},
+                             {3, 3, 3, 3, 3, 3},       {9, 6, 9, 6, 14, 11}, {9, 6, 9, 6, 5, 3},
+                             {7, 5, 11, 8, 11, 8},     {12, 10, 6, 4, 12, 10}, {5, 4, 5, 4, 0, -2},
+                             {0, 0, 4, 3, 4, 3},       {6, 5, 6, 5, INT_MAX, INT_MIN}};
+    for (const auto& s : shapes) {
+        for (int trial = 0; trial < 9; ++trial) {
+            // Plain gray values; nearly flat ones, whose small gradients meet
+            // small thresholds exactly; any 32-bit values.
+            const int kind = trial % 3;
+            std::vector<std::int32_t> image(std::size_t(s[0]) * s[1]);
+            for (auto& v : image)
+                v = kind == 0 ? std::int32_t(rng() % 256) : kind == 1 ? std::int32_t(100 + rng() % 2) : std::int32_t(rng());
+            const std::int32_t width = s[4], height = s[5];
+            const std::int32_t threshold = kind == 0   ? std::int32_t(rng() % 400) - 2
+                                           : kind == 1 ? std::int32_t(rng() % 4) - 1
+                                                       : std::int32_t(rng());
+            const std::int32_t strength = kind == 2 ? std::int32_t(rng()) : std::int32_t(rng() % 600) - 300;
+            const std::int32_t contrast = trial == 8 ? std::int32_t(rng()) : 5324;
+            const std::size_t outCols = std::size_t(s[2]), outRows = std::size_t(s[3]);
+            auto run = [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
+                std::vector<std::int32_t> out(outCols * outRows, std::int32_t(kCanary));
+                const brt::Argument args[] = {
+                    harness::constant_argument(width),     harness::constant_argument(height),
+                    harness::gather_argument(harness::gather_2d(image, std::size_t(s[0]), std::size_t(s[1]))),
+                    harness::output_argument(out),         harness::constant_argument(threshold),
+                    harness::constant_argument(strength),  harness::constant_argument(contrast)};
+                const brt::KernelContext context(args, std::size(args), out.size(), outCols, nullptr);
+                harness::run_in_ranges(body, context, out.size(), cuts);
+                return out;
+            };
+            ASSERT_EQ(run(Edge::kBody, harness::random_cuts(rng, outCols, outRows)), run(Edge::kRuleBody, {}))
+                << "image " << s[0] << "x" << s[1] << ", output " << s[2] << "x" << s[3] << ", width " << width
+                << ", height " << height << ", threshold " << threshold << ", strength " << strength;
+        }
     }
 }
 
