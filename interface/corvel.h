@@ -31,9 +31,9 @@
      "1: RGB" compare the byte with 1; any other value selects packed YUV.
 
    STATUS
-     Every method computes its effect except Abstractionism, ColorEdge and
-     PencilSketch, which are declared for their final interface and, until
-     they are implemented, return 1 and write nothing.
+     Every method computes its effect except Abstractionism and ColorEdge,
+     which are declared for their final interface and, until they are
+     implemented, return 1 and write nothing.
 */
 #ifndef CORVEL_H
 #define CORVEL_H
@@ -293,7 +293,38 @@ public:
                               int edgeRadius2, int lineRadius, int colorRadius, int edgeContrast,
                               int lineContrast, int colorLevel, bool isRGB) = 0;
 
-    /* Slot 16. Textured pencil sketch (RGB frames). */
+    /* Slot 16. Textured pencil sketch of an RGB frame (channel 3 is
+       ignored). Each pixel's integer hue, lightness and saturation (0 to 255
+       each) are computed; the lightness L is colour-dodged with the
+       negative 255 - L box-blurred with dodgeRadius (as Glow's blur),
+       lowered by 55, and very dark pixels (L 32 or less) fade towards 0.
+       Pixels whose squared 3 x 3 gradient of that gray exceeds
+       100 * edgeThreshold lose edgeStrength (never those on the outermost
+       rows and columns); the gray is stretched about 128 by 1.3 and clamped
+       to 0..255; the stroke values of the pixel's two diagonals are added,
+       each addition capped at 255 with no floor, and the low 8 bits of the
+       sum are the lightness of the output, which keeps the source pixel's
+       hue and saturation. Where the blurred negative v is 32 or less
+       (near-white surroundings) each channel c becomes
+       min((v * (32 - v) + c * v) / 32, 255): black at v = 0.
+       isColor false: gray output, R = G = B = the studio luma
+       (16 + 0.257 R + 0.504 G + 0.098 B) of that colour, so 16 at v = 0.
+       Channel 3 of dst is 0.
+       strokeTexture: exactly 2 * (width + height) - 2 integers, read whole
+       (a shorter array is read past its end). Entry x + y belongs to the
+       line of pixels with constant x + y, entry width + 2 * height - 2 +
+       x - y to the line with constant x - y. The values are the host's:
+       small non-negative ones (say 0 to 30) roughen the strokes; negative
+       ones are added as they are. A null strokeTexture makes the call do
+       nothing, as a null frame does.
+       dodgeRadius: 0 or more; one beyond the frame's size averages whole
+       rows and columns; a negative one blurs to 0 (a black sketch, 16 in
+       gray). edgeThreshold below 0 makes every interior pixel an edge, one
+       of 11705 or more none. edgeStrength beyond -255 or 255 acts as -255 or
+       255 (a negative strength lightens the edges). Values are computed in
+       32-bit arithmetic, so radii whose window end passes 2^31, thresholds
+       beyond +-21474836 and strengths near INT_MIN wrap around; nothing
+       faults and no loop runs longer than the frame is wide or high. */
     virtual int PencilSketch(const unsigned int* src, unsigned int* dst, int width, int height, int dodgeRadius,
                              int edgeThreshold, int edgeStrength, const int* strokeTexture, bool isColor) = 0;
 

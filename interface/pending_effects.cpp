@@ -6,6 +6,5 @@ namespace corvel {
 
 int Corvel::Abstractionism(const unsigned int*, unsigned int*, int, int, float, int, int, unsigned char) { return 1; }
 int Corvel::ColorEdge(const unsigned int*, unsigned int*, int, int, int, unsigned char) { return 1; }
-int Corvel::PencilSketch(const unsigned int*, unsigned int*, int, int, int, int, int, const int*, bool) { return 1; }
 
 }  // namespace corvel

@@ -9,75 +9,13 @@
 #include <cstdlib>
 
 #include "kernels/hls.h"
+#include "tests/reference/hls_reference.h"
 
 namespace {
 
 using namespace corvel;
 using namespace corvel::kernels;
-
-// ---- Plain reference: the formulas in 64-bit integers, where nothing wraps.
-using I64 = std::int64_t;
-
-struct RefHls {
-    I64 h, l, s;
-};
-
-RefHls reference_rgb_to_hls(I64 r, I64 g, I64 b) {
-    const I64 mx = std::max({r, g, b}), mn = std::min({r, g, b});
-    const I64 d = mx - mn, sum = mx + mn;
-    const I64 l = (sum * 65532 + 255) / 510;
-    if (d == 0) return {43688, l, 0};
-    const I64 s = l <= 32766 ? (d * 65532 + sum / 2) / sum : (d * 65532 + (510 - sum) / 2) / (510 - sum);
-    I64 h;
-    if (r == mx)
-        h = ((g - b) * 10922 + d / 2) / d;
-    else if (g == mx)
-        h = 21844 + ((b - r) * 10922 + d / 2) / d;
-    else
-        h = 43688 + ((r - g) * 10922 + d / 2) / d;
-    if (h < 0) h += 65532;
-    if (h > 65532) h -= 65532;
-    return {h, l, s};
-}
-
-struct Rgb {
-    int r, g, b;
-    friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-std::ostream& operator<<(std::ostream& os, const Rgb& c) {
-    return os << "(R " << c.r << ", G " << c.g << ", B " << c.b << ")";
-}
-
-Rgb reference_hls_to_rgb(I64 h8, I64 s8, I64 l8) {
-    const I64 h = h8 * 256, s = s8 * 256, l = l8 * 256;
-    if (s == 0) {
-        const int gray = static_cast<int>(std::min<I64>(l * 255 / 65532, 255));
-        return {gray, gray, gray};
-    }
-    I64 m2 = l <= 32766 ? (l * (65532 + s) + 32766) / 65532 : l + s - (l * s + 32766) / 65532;
-    I64 m1 = 2 * l - m2;
-    for (I64* m : {&m1, &m2}) {
-        if (*m < 0)
-            *m += 65532;
-        else if (*m > 65532)
-            *m -= 65532;
-    }
-    const auto level = [&](I64 hue) {
-        if (hue < 0) hue += 65532;
-        if (hue > 65532) hue -= 65532;
-        I64 v;
-        if (hue < 10922)
-            v = m1 + ((m2 - m1) * hue + 5461) / 10922;
-        else if (hue < 32766)
-            v = m2;
-        else if (hue < 43688)
-            v = m1 + ((m2 - m1) * (43688 - hue) + 5461) / 10922;
-        else
-            v = m1;
-        return static_cast<int>(std::min<I64>((v * 255 + 32766) / 65532, 255));
-    };
-    return {level(h + 21844), level(h), level(h - 21844)};
-}
+using namespace corvel::reference;
 
 Int packed(Rgb c, int c3 = 0) { return c.b | c.g << 8 | c.r << 16 | c3 << 24; }
 Rgb rgb_of(Channels c) { return {c.c2.value(), c.c1.value(), c.c0.value()}; }

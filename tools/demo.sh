@@ -32,5 +32,6 @@ apply bloom --samples-per-ray 8 --rays 6 --angle-offset 0.3 --peak-weight 0.4
 apply pencil-sketch2 --edge-threshold 40   # also writes -edge and -gray layers beside it
 apply color-painting --edge-contrast 100 --line-contrast 40 --color-level 30
 apply pen-ink --ink-threshold 0.4
+apply pencil-sketch --dodge-radius 8 --edge-threshold 20 --edge-strength 40 --stroke 24 --seed 1
 
 build/bin/corvel --gallery gallery samples/coffee.png samples/chelsea.png samples/astronaut.png

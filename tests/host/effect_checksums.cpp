@@ -5,6 +5,7 @@
 // The table holds a call for every method of the interface, so an effect
 // joins the comparison when it is implemented; until then its outputs keep
 // their initial fill.
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <iomanip>
@@ -130,6 +131,23 @@ std::vector<Call> calls() {
                                             reinterpret_cast<const int*>(strokes.data()), isColor);
                             return std::vector<Buffer>{dst};
                         }});
+    // Small strokes of either sign; parameters beyond their useful range.
+    const struct {
+        const char* label;
+        int dodgeRadius, edgeThreshold, edgeStrength;
+    } sketches[] = {{"", 5, 30, 60}, {" extreme", INT_MAX, INT_MIN, INT_MIN}, {" negative radius", -2, INT_MAX, 9}};
+    for (const auto& p : sketches)
+        for (bool isColor : {true, false})
+            list.push_back({std::string("PencilSketch small strokes") + p.label + " isColor " + (isColor ? "1" : "0"),
+                            [=](ICorvel& fx) {
+                                Buffer dst = blank();
+                                std::vector<int> strokes(2 * (w + h) - 2);
+                                std::uint32_t state = 11;
+                                for (int& s : strokes) s = int(next_random(state) >> 27) - 8;
+                                fx.PencilSketch(src, dst.data(), w, h, p.dodgeRadius, p.edgeThreshold,
+                                                p.edgeStrength, strokes.data(), isColor);
+                                return std::vector<Buffer>{dst};
+                            }});
     for (bool rgb : {true, false}) {
         const unsigned char flag = rgb ? 1 : 0;
         auto add = [&](std::string name, std::function<void(ICorvel&, unsigned int*)> method) {
