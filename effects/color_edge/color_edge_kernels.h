@@ -1,8 +1,13 @@
 // ColorEdge's edge map: per colour channel, the length of the central
 // differences across the pixel, capped at 255. The differences are not
 // halved, so a step of s in one direction gives s.
+//
+// The rule is the reference; the row body reads the three rows around a run
+// straight from the stream wherever no read needs clamping.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "kernels/element_types.h"
@@ -35,6 +40,53 @@ inline void color_edge(Position at, Gather<Pixel> in, Pixel& out, Int width, Int
     }
 }
 
-inline constexpr kernels::Kernel<kernels::KernelId::ColorEdge_Kernel_Sub, &color_edge> ColorEdge_Kernel_Sub{};
+namespace detail {
+
+inline constexpr Pixel kEdgeBorder{{1, 1, 1, 0}};
+
+inline void color_edge_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    end = kernels::detail::domain_end(context, first, end);
+    const Gather<Pixel> in = kernels::gather_argument<Pixel>(context, 0);
+    const Int width = kernels::constant_argument<Int>(context, 2);
+    const Int height = kernels::constant_argument<Int>(context, 3);
+    // Interior pixels read inside a frame of the constants' size; a stream
+    // that holds that frame is read directly, any other through the rule.
+    if (std::int64_t{width.value()} > std::int64_t(in.columns()) ||
+        std::int64_t{height.value()} > std::int64_t(in.rows())) {
+        kernels::cpu_body<&color_edge, kernels::codes_of(kernels::KernelId::ColorEdge_Kernel_Sub)>(context, first,
+                                                                                                  end);
+        return;
+    }
+    const std::size_t rowLength = context.rowLength();
+    kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
+        const std::size_t rowStart = span.row * rowLength;
+        const Int y = kernels::coordinate(span.row);
+        // Columns [1, width - 1) of an interior row; none on the other rows.
+        std::size_t begin = span.end, stop = span.end;
+        if (kernels::is_interior(Position{1, y}, width, height)) {
+            begin = std::clamp<std::size_t>(1, span.begin, span.end);
+            stop = std::clamp<std::size_t>(std::size_t(width.value() - 1), begin, span.end);
+        }
+        for (std::size_t x = span.begin; x < begin; ++x) kernels::store_output(context, 1, rowStart + x, kEdgeBorder);
+        if (begin < stop) {
+            const auto* above = reinterpret_cast<const std::uint8_t*>(in.row_data(span.row - 1));
+            const auto* here = reinterpret_cast<const std::uint8_t*>(in.row_data(span.row));
+            const auto* below = reinterpret_cast<const std::uint8_t*>(in.row_data(span.row + 1));
+            auto* out = reinterpret_cast<std::uint8_t*>(context.argument(1).elements) + rowStart * 4;
+            for (std::size_t x = begin; x < stop; ++x) {
+                for (std::size_t c = 0; c < 3; ++c)
+                    out[x * 4 + c] = gradient_length(Int(here[x * 4 + 4 + c]) - Int(here[x * 4 - 4 + c]),
+                                                     Int(below[x * 4 + c]) - Int(above[x * 4 + c]));
+                out[x * 4 + 3] = 0;
+            }
+        }
+        for (std::size_t x = stop; x < span.end; ++x) kernels::store_output(context, 1, rowStart + x, kEdgeBorder);
+    });
+}
+
+}  // namespace detail
+
+inline constexpr kernels::Kernel<kernels::KernelId::ColorEdge_Kernel_Sub, &color_edge, &detail::color_edge_rows>
+    ColorEdge_Kernel_Sub{};
 
 }  // namespace corvel::effects
