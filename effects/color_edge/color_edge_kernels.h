@@ -49,10 +49,12 @@ inline void color_edge_rows(const brt::KernelContext& context, std::size_t first
     const Gather<Pixel> in = kernels::gather_argument<Pixel>(context, 0);
     const Int width = kernels::constant_argument<Int>(context, 2);
     const Int height = kernels::constant_argument<Int>(context, 3);
-    // Interior pixels read inside a frame of the constants' size; a stream
-    // that holds that frame is read directly, any other through the rule.
-    if (std::int64_t{width.value()} > std::int64_t(in.columns()) ||
-        std::int64_t{height.value()} > std::int64_t(in.rows())) {
+    // Interior pixels, columns 1 to width - 2 of rows 1 to height - 2 (in
+    // wrapping arithmetic, as the rule tests them), read one pixel beyond
+    // themselves; where that stays inside the stream it is read directly.
+    const std::int64_t lastColumn = (width - 2).value(), lastRow = (height - 2).value();
+    if (lastColumn >= 1 && lastRow >= 1 &&
+        (lastColumn + 1 >= std::int64_t(in.columns()) || lastRow + 1 >= std::int64_t(in.rows()))) {
         kernels::cpu_body<&color_edge, kernels::codes_of(kernels::KernelId::ColorEdge_Kernel_Sub)>(context, first,
                                                                                                   end);
         return;
@@ -60,12 +62,11 @@ inline void color_edge_rows(const brt::KernelContext& context, std::size_t first
     const std::size_t rowLength = context.rowLength();
     kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
         const std::size_t rowStart = span.row * rowLength;
-        const Int y = kernels::coordinate(span.row);
-        // Columns [1, width - 1) of an interior row; none on the other rows.
+        // The interior columns of an interior row; none on the other rows.
         std::size_t begin = span.end, stop = span.end;
-        if (kernels::is_interior(Position{1, y}, width, height)) {
+        if (kernels::is_interior(Position{1, kernels::coordinate(span.row)}, width, height)) {
             begin = std::clamp<std::size_t>(1, span.begin, span.end);
-            stop = std::clamp<std::size_t>(std::size_t(width.value() - 1), begin, span.end);
+            stop = std::clamp<std::size_t>(std::size_t(lastColumn + 1), begin, span.end);
         }
         for (std::size_t x = span.begin; x < begin; ++x) kernels::store_output(context, 1, rowStart + x, kEdgeBorder);
         if (begin < stop) {
