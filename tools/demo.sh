@@ -25,3 +25,5 @@ apply replace-color --from 81,90,240 --to 145,54,34 --tolerance 25
 apply dreamy --blur-radius 10 --region 150,80,450,320 --shape ellipse --feather 0.5
 apply moonlight --streak-length 20 --region 100,60,540,420 --shape ellipse --feather 0.4
 apply bloom --samples-per-ray 8 --rays 6 --angle-offset 0.3 --peak-weight 0.4
+apply color-edge --blur-radius 2
+apply abstractionism --relief-strength 1.5 --blur-radius 3 --step 48
