@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "effects/abstractionism/abstractionism_kernels.h"
@@ -317,6 +319,61 @@ TEST(Abstractionism, MatchesThePlainChainOnRandomFrames) {
                 fx.Abstractionism(frame.data(), frame.data(), width, height, p.relief, p.radius, p.step, isRGB);
                 EXPECT_EQ(frame, expected) << "in place";
             }
+        }
+    }
+}
+
+// The row bodies of the quantisation and the blend against the plain walk
+// of their rules, on runs of any length, with steps and strengths inside and
+// outside the contract and inputs whose upper bytes are set.
+TEST(Abstractionism, RowBodiesComputeWhatTheRulesCompute) {
+    using effects::Abstractionism_Kernel_Blend;
+    using effects::Abstractionism_Kernel_Quantization_And_Blur;
+    ASSERT_NE(Abstractionism_Kernel_Quantization_And_Blur.kBody, Abstractionism_Kernel_Quantization_And_Blur.kRuleBody);
+    ASSERT_NE(Abstractionism_Kernel_Blend.kBody, Abstractionism_Kernel_Blend.kRuleBody);
+    const unsigned seed = std::random_device{}();
+    std::printf("abstractionism bodies seed %u\n", seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const std::int32_t steps[] = {1, 7, 48, 255, 256, 0, -1, -33, INT_MIN, INT_MAX, std::int32_t(rng())};
+    const float strengths[] = {0.0f, 0.5f, -1.75f, 3.0f, 1e30f, -1e30f, kNaN, kInfinity, 2147483520.0f,
+                               std::uniform_real_distribution<float>(-20.0f, 20.0f)(rng)};
+    const std::size_t shapes[][2] = {{37, 29}, {50, 1}, {1, 13}, {2, 2}, {300, 3}};
+    const std::int32_t width = std::int32_t(rng()), height = -1;  // not read
+    for (const auto& shape : shapes) {
+        const std::size_t cols = shape[0], rows = shape[1];
+        Frame a(cols * rows), b(cols * rows);
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            a[i] = rng();
+            b[i] = rng();
+        }
+        for (std::int32_t step : steps) {
+            auto run = [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
+                std::pair<Frame, Frame> out{Frame(a.size(), kCanary), Frame(a.size(), kCanary)};
+                const brt::Argument args[] = {harness::stream_argument(a), harness::output_argument(out.first),
+                                              harness::output_argument(out.second), harness::constant_argument(width),
+                                              harness::constant_argument(height), harness::constant_argument(step)};
+                const brt::KernelContext context(args, std::size(args), a.size(), cols, nullptr);
+                harness::run_in_ranges(body, context, a.size(), cuts);
+                return out;
+            };
+            EXPECT_EQ(run(Abstractionism_Kernel_Quantization_And_Blur.kBody, harness::random_cuts(rng, cols, rows)),
+                      run(Abstractionism_Kernel_Quantization_And_Blur.kRuleBody, {}))
+                << cols << "x" << rows << " step " << step;
+        }
+        for (float strength : strengths) {
+            auto run = [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
+                Frame out(a.size(), kCanary);
+                const brt::Argument args[] = {harness::stream_argument(a), harness::stream_argument(b),
+                                              harness::output_argument(out), harness::constant_argument(width),
+                                              harness::constant_argument(height), harness::constant_argument(strength)};
+                const brt::KernelContext context(args, std::size(args), out.size(), cols, nullptr);
+                harness::run_in_ranges(body, context, out.size(), cuts);
+                return out;
+            };
+            EXPECT_EQ(run(Abstractionism_Kernel_Blend.kBody, harness::random_cuts(rng, cols, rows)),
+                      run(Abstractionism_Kernel_Blend.kRuleBody, {}))
+                << cols << "x" << rows << " strength " << strength;
         }
     }
 }
