@@ -229,7 +229,8 @@ TEST(Abstractionism, NegativeStepActsLikeItsMagnitude) {
     const Frame src = random_frame(13, 10, 22);
     for (int step : {1, 5, 64, 200, 255})
         for (unsigned char isRGB : {1, 0})
-            EXPECT_EQ(abstractionism(src, 13, 10, 1.5f, 2, -step, isRGB), abstractionism(src, 13, 10, 1.5f, 2, step, isRGB))
+            EXPECT_EQ(abstractionism(src, 13, 10, 1.5f, 2, -step, isRGB),
+                      abstractionism(src, 13, 10, 1.5f, 2, step, isRGB))
                 << "step " << step << " isRGB " << int(isRGB);
 }
 
@@ -275,9 +276,12 @@ TEST(Abstractionism, NothingToDoWritesNothing) {
         int width, height;
         bool nullDst;
     };
-    const Case cases[] = {{"null src", nullptr, 4, 4, false},        {"null dst", src.data(), 4, 4, true},
-                          {"width 0", src.data(), 0, 4, false},      {"height 0", src.data(), 4, 0, false},
-                          {"negative width", src.data(), -4, 4, false}, {"negative height", src.data(), 4, INT_MIN, false}};
+    const Case cases[] = {{"null src", nullptr, 4, 4, false},
+                          {"null dst", src.data(), 4, 4, true},
+                          {"width 0", src.data(), 0, 4, false},
+                          {"height 0", src.data(), 4, 0, false},
+                          {"negative width", src.data(), -4, 4, false},
+                          {"negative height", src.data(), 4, INT_MIN, false}};
     for (const Case& k : cases) {
         Frame dst(16, kCanary);
         EXPECT_EQ(fx.Abstractionism(k.src, k.nullDst ? nullptr : dst.data(), k.width, k.height, 1.0f, 1, 16, 1), 1)

@@ -210,9 +210,12 @@ TEST(ColorEdge, NothingToDoWritesNothing) {
         int width, height;
         bool nullDst;
     };
-    const Case cases[] = {{"null src", nullptr, 4, 4, false}, {"null dst", src.data(), 4, 4, true},
-                          {"width 0", src.data(), 0, 4, false}, {"height 0", src.data(), 4, 0, false},
-                          {"negative width", src.data(), -4, 4, false}, {"negative height", src.data(), 4, INT_MIN, false}};
+    const Case cases[] = {{"null src", nullptr, 4, 4, false},
+                          {"null dst", src.data(), 4, 4, true},
+                          {"width 0", src.data(), 0, 4, false},
+                          {"height 0", src.data(), 4, 0, false},
+                          {"negative width", src.data(), -4, 4, false},
+                          {"negative height", src.data(), 4, INT_MIN, false}};
     for (const Case& k : cases) {
         Frame dst(16, kCanary);
         EXPECT_EQ(fx.ColorEdge(k.src, k.nullDst ? nullptr : dst.data(), k.width, k.height, 1, 1), 1) << k.what;

@@ -72,8 +72,9 @@ inline void relief_blend(const Int& emboss, const Pixel& in, Pixel& out, Int /*w
 
 namespace detail {
 
+// Element i of the streamed input or output n.
 template <class T>
-T element(const brt::KernelContext& context, std::size_t n, std::size_t i) {
+T streamed_element(const brt::KernelContext& context, std::size_t n, std::size_t i) {
     return kernels::detail::load_element<T>(context.argument(n).elements, i);
 }
 
@@ -83,7 +84,7 @@ inline void quantize_rows(const brt::KernelContext& context, std::size_t first, 
     std::array<Int, 256> level;
     for (int v = 0; v < 256; ++v) level[v] = quantized(v, step);
     for (std::size_t i = first; i < end; ++i) {
-        const Pixel in = element<Pixel>(context, 0, i);
+        const Pixel in = streamed_element<Pixel>(context, 0, i);
         Pixel colour;
         Int luma;
         quantised_colour(level[in[0]], level[in[1]], level[in[2]], colour, luma);
@@ -98,8 +99,8 @@ inline void relief_blend_rows(const brt::KernelContext& context, std::size_t fir
     std::array<Int, 256> offset;
     for (int e = 0; e < 256; ++e) offset[e] = relief_offset(e, reliefStrength);
     for (std::size_t i = first; i < end; ++i) {
-        const Int emboss = element<Int>(context, 0, i);
-        kernels::store_output(context, 2, i, relieved(element<Pixel>(context, 1, i), offset[(emboss & 255).value()]));
+        const Int emboss = streamed_element<Int>(context, 0, i) & 255;
+        kernels::store_output(context, 2, i, relieved(streamed_element<Pixel>(context, 1, i), offset[emboss.value()]));
     }
 }
 
