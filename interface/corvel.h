@@ -24,16 +24,12 @@
      writes none of its outputs, keeps nothing, and the next call works. No
      exception ever leaves the library. Calls from any number of threads are
      serialised by one process-wide lock; an object holds no state, so any
-     object serves any call. A method writes its output only when it ran: a null frame or
-     table pointer, or a width or height of 0 or less, makes it return 1 and
-     leave every output unwritten. Otherwise buffers must have the sizes the
-     method states; the library verifies nothing else. Flags documented as
-     "1: RGB" compare the byte with 1; any other value selects packed YUV.
-
-   STATUS
-     Every method computes its effect except Abstractionism and ColorEdge,
-     which are declared for their final interface and, until they are
-     implemented, return 1 and write nothing.
+     object serves any call. A method writes its output only when it ran: a
+     null frame or table pointer, or a width or height of 0 or less, makes it
+     return 1 and leave every output unwritten. Otherwise buffers must have
+     the sizes the method states; the library verifies nothing else. Flags
+     documented as "1: RGB" compare the byte with 1; any other value selects
+     packed YUV.
 */
 #ifndef CORVEL_H
 #define CORVEL_H
@@ -182,11 +178,42 @@ public:
     virtual int Dreamy(const unsigned int* src, unsigned int* dst, int width, int height, int blurRadius, int top,
                        int bottom, int right, int left, bool isRGB, int shape, float feather, bool inverse) = 0;
 
-    /* Slot 9. Posterise and emboss. */
+    /* Slot 9. Posterise and emboss. The frame is box-blurred with
+       blurRadius (a window of 2 blurRadius + 1 pixels cut off at the frame
+       edge, across, then down), each colour channel is cut down to a
+       multiple of step (v / step * step, truncating), and the studio-range
+       luma Y = (1053 R + 2064 G + 401 B + 67584) >> 12 of that colour is
+       embossed: e = 128 + Y(x - 1, y + 1) - Y(x + 1, y - 1), clamped to 0
+       to 255, and 128 on the outermost rows and columns (so a frame
+       narrower or lower than 3 pixels gets no relief). Each colour channel
+       then moves by trunc((e - 128) * reliefStrength), clamped to 0 to 255:
+       0 gives no relief, a negative strength swaps light and shade.
+       Channel 3 is 0. Packed YUV frames (isRGB other than 1) are converted
+       to RGB first and the result back to YUV.
+       step should be 1 to 255. A negative step acts like its magnitude; a
+       step of 0 (x / 0 counts as 0) or beyond 255 quantises every channel
+       to 0, so the result is black. blurRadius should be 0 or more: a
+       negative one, or one so large that x + blurRadius + 1 overflows,
+       leaves windows empty, and they average to 0. reliefStrength should be
+       finite and small: an offset that is NaN or beyond the int range counts
+       as INT_MIN and makes the pixel black; as 0 times infinity is NaN, a
+       NaN or infinite strength blackens the whole frame, and an offset from
+       2^31 - 255 on wraps when it is added to a bright channel. Nothing
+       faults. src and dst may be the same buffer. */
     virtual int Abstractionism(const unsigned int* src, unsigned int* dst, int width, int height,
                                float reliefStrength, int blurRadius, int step, unsigned char isRGB) = 0;
 
-    /* Slot 10. Colour edge map. */
+    /* Slot 10. Colour edge map. The frame is box-blurred with blurRadius
+       (as in slot 9), then each colour channel becomes the length of its
+       central differences, min(255, trunc(sqrt(gx * gx + gy * gy))) with
+       gx = right - left and gy = below - above in that channel. They are
+       not halved: a step of s in one direction gives s. Flat areas are
+       black; channel 3 is 0. The outermost rows and columns are
+       (1, 1, 1, 0), so a frame narrower or lower than 3 pixels is that
+       throughout. Packed YUV frames (isRGB other than 1) are converted to
+       RGB first and the edge map back to YUV. blurRadius should be 0 or
+       more; other values behave as in slot 9 and never fault. src and dst
+       may be the same buffer. */
     virtual int ColorEdge(const unsigned int* src, unsigned int* dst, int width, int height, int blurRadius,
                           unsigned char isRGB) = 0;
 

@@ -33,5 +33,7 @@ apply pencil-sketch2 --edge-threshold 40   # also writes -edge and -gray layers 
 apply color-painting --edge-contrast 100 --line-contrast 40 --color-level 30
 apply pen-ink --ink-threshold 0.4
 apply pencil-sketch --dodge-radius 8 --edge-threshold 20 --edge-strength 40 --stroke 24 --seed 1
+apply color-edge --blur-radius 2
+apply abstractionism --relief-strength 1.5 --blur-radius 3 --step 48
 
 build/bin/corvel --gallery gallery samples/coffee.png samples/chelsea.png samples/astronaut.png

@@ -186,8 +186,23 @@ std::vector<Call> calls() {
             }
         add("Abstractionism",
             [=](ICorvel& fx, unsigned int* dst) { fx.Abstractionism(src, dst, w, h, 1.5f, 2, 32, flag); });
-        add("ColorEdge",
-            [=](ICorvel& fx, unsigned int* dst) { fx.ColorEdge(src, dst, w, h, 2, flag); });
+        // Fractional and negative strengths and steps; strengths whose
+        // offsets leave the int range or wrap when added.
+        const struct {
+            const char* label;
+            float relief;
+            int radius, step;
+        } abstractions[] = {{"relief -0.75 radius 1 step -20", -0.75f, 1, -20},
+                            {"relief 2.5 radius 0 step 7", 2.5f, 0, 7},
+                            {"relief 3e9 radius 1 step 40", 3.0e9f, 1, 40},
+                            {"relief 2^31-128 radius 0 step 64", 2147483520.0f, 0, 64}};
+        for (const auto a : abstractions)
+            add(std::string("Abstractionism ") + a.label, [=](ICorvel& fx, unsigned int* dst) {
+                fx.Abstractionism(src, dst, w, h, a.relief, a.radius, a.step, flag);
+            });
+        for (int radius : {0, 2})
+            add("ColorEdge radius " + std::to_string(radius),
+                [=](ICorvel& fx, unsigned int* dst) { fx.ColorEdge(src, dst, w, h, radius, flag); });
         add("ChinesePainting",
             [=](ICorvel& fx, unsigned int* dst) { fx.ChinesePainting(src, dst, w, h, 3, flag); });
         add("ChinesePainting radius 0",
