@@ -13,6 +13,7 @@
 #include "kernels/color_conversion.h"
 #include "kernels/element_types.h"
 #include "kernels/hls.h"
+#include "kernels/frame_interior.h"
 #include "kernels/kernel.h"
 
 namespace corvel::effects {
@@ -65,14 +66,9 @@ inline Int cut_and_stretch(Int gray, bool mayBeEdge, Int squaredGradient, Int th
     return clamp((((o - 128) * contrast + 2048) >> 12) + 128, 0, 255);
 }
 
-// Pixels on the outermost rows and columns are never edges.
-inline bool may_be_edge(Int x, Int y, Int width, Int height) {
-    return x >= 1 && x <= width - 2 && y >= 1 && y <= height - 2;
-}
-
 inline void edge_cut_and_contrast(Position at, Int width, Int height, Gather<Int> gray, Int& out, Int threshold,
                                   Int strength, Int contrast) {
-    const bool mayBeEdge = may_be_edge(at.x, at.y, width, height);
+    const bool mayBeEdge = kernels::is_interior(at, width, height);  // the outermost rows and columns never are
     Int squared = 0;
     if (mayBeEdge) {
         Neighbourhood a;
@@ -104,7 +100,8 @@ inline void edge_cut_rows(const brt::KernelContext& context, std::size_t first, 
             const std::size_t i = span.row * rowLength + x;
             if (!context.inDomain(i)) continue;
             Int out;
-            if (rowsInside && x >= 1 && x + 1 < gray.columns() && may_be_edge(coordinate(x), y, width, height)) {
+            if (rowsInside && x >= 1 && x + 1 < gray.columns() &&
+                kernels::is_interior({coordinate(x), y}, width, height)) {
                 Neighbourhood a;
                 for (std::size_t r = 0; r < 3; ++r)
                     for (std::size_t c = 0; c < 3; ++c) a.n[r][c] = gray.element(x + c - 1, span.row + r - 1);

@@ -10,6 +10,7 @@
 
 #include "kernels/color_conversion.h"
 #include "kernels/element_types.h"
+#include "kernels/frame_interior.h"
 #include "kernels/kernel.h"
 
 namespace corvel::effects {
@@ -57,11 +58,6 @@ Int squared_gradient(const Luma& luma, Int x, Int y) {
     return gx * gx + gy * gy;
 }
 
-// The outermost rows and columns are never edges.
-inline bool on_edge_border(Position at, Int width, Int height) {
-    return at.x == 0 || at.y == 0 || at.x >= width - 1 || at.y >= height - 1;
-}
-
 // An edge is a squared gradient above the scaled threshold, marked with
 // edgeValue capped at 255 (a negative edgeValue is written as it is).
 inline Int edge_mark(Int scaledThreshold, Int squaredGradient, Int edgeValue) {
@@ -70,7 +66,7 @@ inline Int edge_mark(Int scaledThreshold, Int squaredGradient, Int edgeValue) {
 
 inline void layer_edge(Position at, Gather<Int> luma, Int& out, Int edgeThreshold, Int edgeValue, Int width,
                        Int height) {
-    if (on_edge_border(at, width, height)) {
+    if (!kernels::is_interior(at, width, height)) {
         out = 0;
     } else {
         out = edge_mark(scaled_edge_threshold(edgeThreshold), squared_gradient(luma, at.x, at.y), edgeValue);
@@ -125,7 +121,7 @@ inline void layer_edge_rows(const brt::KernelContext& context, std::size_t first
         by_rule(span.begin, innerBegin);
         for (std::size_t x = innerBegin; x < innerEnd; ++x) {
             const Position at{kernels::coordinate(x), y};
-            const Int out = on_edge_border(at, width, height)
+            const Int out = !kernels::is_interior(at, width, height)
                                 ? Int(0)
                                 : edge_mark(scaledThreshold, squared_gradient(inside, at.x, at.y), edgeValue);
             kernels::store_output(context, 1, rowStart + x, out);
