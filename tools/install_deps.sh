@@ -10,7 +10,7 @@
 #     install_deps.sh demo     only what the demo needs: the toolchain and libpng
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libpng-dev)
+packages=(cmake ninja-build g++ pkg-config libpng-dev libturbojpeg0-dev)
 if [ "${1:-}" != demo ]; then
   packages+=(libgtest-dev libbenchmark-dev frei0r-plugins-dev ffmpeg melt chromium
              g++-mingw-w64-i686-posix wine wine32:i386)

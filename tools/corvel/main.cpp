@@ -1,5 +1,5 @@
-// corvel: applies one of the library's effects to a PNG image, or to a
-// stream of raw video frames.
+// corvel: applies one of the library's effects to a PNG or JPEG image, or to
+// a stream of raw video frames.
 //
 //     corvel --list | --version | --help
 //     corvel --gallery DIR photo.png ...
@@ -23,7 +23,7 @@
 
 #include "effect.h"
 #include "gallery.h"
-#include "png_io.h"
+#include "image_io.h"
 
 namespace corvel::tool {
 namespace {
@@ -33,6 +33,7 @@ constexpr const char* kUsage =
     "       corvel --gallery DIR photo.png ...   (every effect on the photos: DIR/index.html)\n"
     "       corvel <effect> --help\n"
     "       corvel <effect> [--name value | --name=value ...] [--yuv] in.png out.png\n"
+    "       (PNG or JPEG files, by their extension: .jpg, .jpeg)\n"
     "       corvel <effect> [--name value ...] [--yuv] --video WxH < in.raw > out.raw\n"
     "\n"
     "--video: raw frames of W x H 4-byte pixels on standard input and output,\n"
@@ -149,11 +150,11 @@ void run(const Effect& effect, const Request& request) {
         return;
     }
 
-    Frame frame = load_png(request.files[0]);
+    Frame frame = load_image(request.files[0]);
     if (request.yuv) rgb_to_packed_yuv(frame);
     for (Layer& layer : apply_effect(effect, *fx, frame, request.args, !request.yuv)) {
         if (request.yuv) packed_yuv_to_rgb(layer.frame);
-        save_png(layer.frame, layer_path(request.files[1], layer.name));
+        save_image(layer.frame, layer_path(request.files[1], layer.name));
     }
 }
 
