@@ -83,9 +83,13 @@ public:
         }
     }
 
-private:
+    // The stream element type (Pixel, Int, float) of a recorded value.
     template <class V>
     struct StreamType;
+    template <class V>
+    using ElementType = typename StreamType<V>::type;
+
+private:
     template <class V>
     struct GatherType;
 
@@ -118,6 +122,32 @@ struct Parameters::GatherType<RGather<T>> {
     using type = T;
 };
 
+// A reduction's partial sum p: the input elements p B to min((p + 1) B,
+// count) - 1 added in index order by the rule, B being the block size. The
+// input is read by linear index in both techniques; its element count comes
+// from its extents (technique 0) or its translation constant (technique 1).
+template <class In, class Sum, class Rule>
+void record_reduction(Image& image, const Parameters& parameters, Rule rule) {
+    image.declare_resource(0, ElementOf<Parameters::ElementType<In>>::kName);
+    image.declare_output(0, ElementOf<Parameters::ElementType<Sum>>::kName);
+    const RInt block = RInt::bound(parameters.constant(0, brook::CONST_REDUCE_BLOCK) + ".x");
+    RInt count = 0;
+    if (image.technique() == Technique::Plain) {
+        const RInt columns(Unset{}), rows(Unset{});
+        image.emit("resinfo", {columns.reg(), rows.reg(), "r0"});
+        count = columns * rows;
+    } else {
+        count = RInt::bound(parameters.constant(0, brook::CONST_DOMAIN_MAX) + ".z");
+    }
+    const RInt start = RInt::bound("vIndex.x") * block;
+    Sum total = Sum::bound("o0.x");
+    for_range(start, min(start + block, count), [&](const RInt& i) {
+        const In element = unset_element<In>();
+        image.emit("fetch", {registers_of(element), "r0", i.reg()});
+        rule(element, total);
+    });
+}
+
 // The image of technique `technique` of the kernel bound by K.
 template <class K>
 std::string record_image(Technique technique) {
@@ -126,21 +156,29 @@ std::string record_image(Technique technique) {
     constexpr std::size_t offset = kernels::detail::takes_position<Params>() ? 1 : 0;
     constexpr kernels::Codes codes = K::kCodes;
     static_assert(std::tuple_size_v<Params> == codes.count + offset, "the rule's parameters do not match the kernel's");
-    static_assert(!codes.has('R'), "reductions are recorded by record_reduction");
 
     Image image(technique);
     const Recording recording(image);
     Parameters parameters(image, std::string(codes.code, codes.count), technique);
-    [&]<std::size_t... N>(std::index_sequence<N...>) {
-        // Braced initialisation binds the parameters in order.
-        std::tuple<decltype(parameters.argument<codes.code[N], std::tuple_element_t<N + offset, Params>>(int(N)))...>
-            arguments{parameters.argument<codes.code[N], std::tuple_element_t<N + offset, Params>>(int(N))...};
-        if constexpr (offset == 1) {
-            rule(parameters.position(), std::get<N>(arguments)...);
-        } else {
-            rule(std::get<N>(arguments)...);
-        }
-    }(std::make_index_sequence<codes.count>{});
+    if constexpr (codes.has('R')) {
+        static_assert(std::string_view(codes.code, codes.count) == "SR" && offset == 0,
+                      "a reduction takes its input element and its accumulator");
+        record_reduction<kernels::detail::Bare<std::tuple_element_t<0, Params>>,
+                         kernels::detail::Bare<std::tuple_element_t<1, Params>>>(image, parameters, rule);
+    } else {
+        [&]<std::size_t... N>(std::index_sequence<N...>) {
+            // Braced initialisation binds the parameters in order.
+            const auto bind = [&]<std::size_t M>() {
+                return parameters.argument<codes.code[M], std::tuple_element_t<M + offset, Params>>(int(M));
+            };
+            std::tuple<decltype(bind.template operator()<N>())...> arguments{bind.template operator()<N>()...};
+            if constexpr (offset == 1) {
+                rule(parameters.position(), std::get<N>(arguments)...);
+            } else {
+                rule(std::get<N>(arguments)...);
+            }
+        }(std::make_index_sequence<codes.count>{});
+    }
     return image.text();
 }
 

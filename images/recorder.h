@@ -155,6 +155,7 @@ public:
     friend RInt64 operator-(const RInt64& a, const RInt64& b) { return apply<RInt64>("i64sub", a, b); }
     friend RInt64 operator*(const RInt64& a, const RInt64& b) { return apply<RInt64>("i64mul", a, b); }
     friend RInt64 operator/(const RInt64& a, const RInt64& b) { return apply<RInt64>("i64div", a, b); }
+    friend RInt64 operator%(const RInt64& a, const RInt64& b) { return apply<RInt64>("i64mod", a, b); }
     friend RInt64 operator<<(const RInt64& a, const RInt& n) { return apply<RInt64>("i64shl", a, n); }
 
     friend RBool operator<(const RInt64& a, const RInt64& b) { return apply<RBool>("i64lt", a, b); }
@@ -181,6 +182,7 @@ struct RPixel {
 
 inline RInt to_int(const RFloat& f) { return apply<RInt>("ftoi", f); }
 inline RFloat to_float(const RInt& v) { return apply<RFloat>("itof", v); }
+inline RFloat to_float_unsigned(const RInt& v) { return apply<RFloat>("utof", v); }
 inline RInt to_u8(const RInt& v) { return v & 255; }
 inline RInt to_u8(const RFloat& f) { return to_u8(to_int(f)); }
 inline RInt min(const RInt& a, const RInt& b) { return apply<RInt>("imin", a, b); }
@@ -200,6 +202,7 @@ inline RInt float_bits(const RFloat& f) { return apply<RInt>("mov", f); }
 inline RInt64 shift_left(const RInt64& a, const RInt& n) { return a << n; }
 inline RInt64 to_int64(const RInt& v) { return apply<RInt64>("i64_from_i32", v); }
 inline RInt64 to_int64(const RDouble& d) { return apply<RInt64>("i64_from_f64", d); }
+inline RInt low_32(const RInt64& v) { return apply<RInt>("i32_from_i64", v); }
 inline RDouble to_double(const RFloat& f) { return apply<RDouble>("f64_from_f32", f); }
 inline RDouble to_double(const RInt64& v) { return apply<RDouble>("f64_from_i64", v); }
 inline RFloat narrow_to_float(const RDouble& d) { return apply<RFloat>("f32_from_f64", d); }

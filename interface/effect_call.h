@@ -14,14 +14,21 @@ bool can_run(int width, int height, const Pointers*... buffers) {
     return width > 0 && height > 0 && ((buffers != nullptr) && ...);
 }
 
-// Runs an effect's chain under the library lock, which is left also when the
-// chain throws; the chain's streams are its locals, so they are destroyed
-// first, in reverse order of creation.
+// Runs an effect's chain under the library lock and returns 1. A failure
+// inside the chain (an allocation, the runtime, a device) returns 0 instead:
+// no exception may cross into a host built by another compiler. The chain's
+// streams are its locals, so they are destroyed first, in reverse order of
+// creation, then the lock is left; the result is written last, so a failed
+// call leaves it unwritten.
 template <class Chain>
-int run_effect(Chain&& chain) {
-    std::lock_guard<LibraryLock> hold(library_lock());
-    chain();
-    return 1;
+int run_effect(Chain&& chain) noexcept {
+    try {
+        std::lock_guard<LibraryLock> hold(library_lock());
+        chain();
+        return 1;
+    } catch (...) {
+        return 0;
+    }
 }
 
 }  // namespace corvel

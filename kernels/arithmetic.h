@@ -87,6 +87,9 @@ constexpr Int to_int(float f) {
 }
 
 constexpr float to_float(Int v) { return static_cast<float>(v.value()); }
+// The 32 bits of v read as an unsigned integer, rounded to float: a sum of
+// non-negative values that has passed INT_MAX but not 2^32.
+constexpr float to_float_unsigned(Int v) { return static_cast<float>(static_cast<std::uint32_t>(v.value())); }
 
 // The low 8 bits of a value stored into an 8-bit channel.
 constexpr std::uint8_t to_u8(Int v) { return static_cast<std::uint8_t>(v.value() & 255); }
@@ -148,6 +151,7 @@ constexpr Int float_bits(float f) { return std::bit_cast<std::int32_t>(f); }
 constexpr std::int64_t shift_left(std::int64_t a, Int n) {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) << (n.value() & 63));
 }
+constexpr Int low_32(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
 constexpr double to_double(float f) { return f; }
 constexpr double to_double(std::int64_t v) { return static_cast<double>(v); }
 constexpr float narrow_to_float(double d) { return static_cast<float>(d); }

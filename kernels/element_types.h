@@ -138,9 +138,6 @@ private:
     std::size_t columns_;
 };
 
-// The CPU's value domain.
-struct Compute;
-
 // The domain a value type belongs to, for helpers that take values rather
 // than a domain: DomainOf<Int> is Compute.
 template <class T>
@@ -182,6 +179,13 @@ struct DomainValue<D, float> {
 template <class D, class T>
 using DValue = typename DomainValue<D, T>::type;
 
+// A pixel fixed in C++ as a value of the domain.
+template <class D>
+DPixel<D> pixel_constant(const Pixel& p) {
+    return {{DByte<D>(p[0]), DByte<D>(p[1]), DByte<D>(p[2]), DByte<D>(p[3])}};
+}
+
+// The CPU's value domain.
 struct Compute {
     using Int = corvel::Int;
     using Float = float;

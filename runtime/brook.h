@@ -61,7 +61,10 @@ private:
     unsigned extents_[2];
     BRformat format_;
     std::size_t count_;
-    std::unique_ptr<std::byte[]> storage_;
+    struct Free {
+        void operator()(std::byte* p) const;
+    };
+    std::unique_ptr<std::byte[], Free> storage_;
     std::size_t handles_ = 0;
 };
 
@@ -190,7 +193,8 @@ public:
 
     // Runs the kernel over its whole domain; returns when every output element
     // is complete. An exception from a CPU body is rethrown here once every
-    // worker has stopped.
+    // worker has stopped. A launch that binds an output stream as any other
+    // argument as well throws std::logic_error and computes nothing.
     void run(ArgumentInfo* info);
 
 private:

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -21,6 +22,14 @@ std::size_t elementCountOf(unsigned dimensions, const unsigned* extents) {
     if (count > std::numeric_limits<std::size_t>::max() / StreamImpl::kElementSize) throw std::bad_alloc();
     return static_cast<std::size_t>(count);
 }
+
+// Zero-filled storage; memory that cannot be had fails the call with bad_alloc.
+std::byte* allocate(std::size_t count) {
+    if (count == 0) return nullptr;
+    void* p = std::calloc(count, StreamImpl::kElementSize);
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<std::byte*>(p);
+}
 }  // namespace
 
 StreamImpl::StreamImpl(unsigned dimensions, const unsigned* extents, BRformat format)
@@ -28,11 +37,13 @@ StreamImpl::StreamImpl(unsigned dimensions, const unsigned* extents, BRformat fo
       extents_{extents[0], dimensions == 2 ? extents[1] : 1},
       format_(format),
       count_(elementCountOf(dimensions_, extents_)),
-      storage_(count_ == 0 ? nullptr : new std::byte[count_ * kElementSize]()) {
+      storage_(allocate(count_)) {
     ++liveStreamCount;
 }
 
 StreamImpl::~StreamImpl() { --liveStreamCount; }
+
+void StreamImpl::Free::operator()(std::byte* p) const { std::free(p); }
 
 SystemRT* SystemRT::getInstance() {
     static SystemRT instance;

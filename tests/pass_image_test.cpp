@@ -5,6 +5,7 @@
 // parameter code, edges of the arithmetic rules included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -132,6 +133,8 @@ Launch random_launch(k::KernelId id, const ImageProgram& image, Draw& draw) {
                                        draw.one_in(4) ? 1 : 1 + draw.below(7), r.type);
         } else if (code == 'O') {
             l.streams[n] = draw.stream(2, l.domainX, l.domainY, image.outputs().at(output++));
+        } else if (code == 'R') {
+            l.streams[n] = draw.stream(2, 1, 1, image.outputs().at(output++));
         } else if (code == 'i') {
             l.constants[n] = static_cast<std::uint32_t>(draw.integer());
             for (const Bound& b : bounds) {
@@ -157,6 +160,7 @@ std::vector<StreamData> run_rule(brook::CpuBody rule, const Launch& l) {
         switch (l.codes[n]) {
             case 'S': arguments[n] = corvel::harness::stream_argument(s.elements); break;
             case 'O': arguments[n] = corvel::harness::output_argument(s.elements); break;
+            case 'R': arguments[n].kind = brt::ArgumentKind::Reduce; break;
             case 'G':
                 arguments[n] = corvel::harness::gather_argument(
                     s.dimensions == 1 ? corvel::harness::gather_1d(s.elements)
@@ -166,8 +170,45 @@ std::vector<StreamData> run_rule(brook::CpuBody rule, const Launch& l) {
         }
     }
     const std::size_t size = l.domainX * l.domainY;
-    const brt::KernelContext context(arguments.data(), arguments.size(), size, l.domainX, nullptr);
+    // A reduction's accumulator starts at 0 and ends as its output element.
+    std::uint32_t sum = 0;
+    const brt::KernelContext context(arguments.data(), arguments.size(), size, l.domainX, &sum);
     rule(context, 0, size);
+    for (std::size_t n = 0; n < l.codes.size(); ++n)
+        if (l.codes[n] == 'R') streams[n].elements.assign(1, sum);
+    return streams;
+}
+
+// A reduction's image computes partial sums of `block` elements each; they
+// are added as integers, which wrap, or, for a float sum, the block is the
+// whole input and its one partial sum is the result.
+std::vector<StreamData> run_reduction(const ImageProgram& image, int technique, const Launch& l, std::size_t block) {
+    std::vector<StreamData> streams = l.streams;
+    const StreamData& input = streams[0];
+    const std::size_t partials = (input.count() + block - 1) / block;
+    StreamData sums{1, partials, 1, std::vector<std::uint32_t>(partials, 0xDEADBEEFu)};
+    ImageLaunch launch;
+    launch.technique = technique;
+    launch.reduction = true;
+    launch.domainX = partials;
+    launch.domainY = 1;
+    launch.resources = {&input};
+    launch.outputs = {&sums};
+    for (const k::ConstantBinding& c : k::constant_bindings(l.codes, technique)) {
+        const StreamData& s = c.parameter == 0 ? input : sums;
+        if (c.usage == brook::CONST_REDUCE_BLOCK) {
+            launch.constants.push_back({static_cast<std::uint32_t>(block), 0, 0, 0});
+        } else if (c.usage == brook::CONST_DOMAIN_MAX) {
+            launch.constants.push_back({static_cast<std::uint32_t>(s.xExtent), static_cast<std::uint32_t>(s.yExtent),
+                                        static_cast<std::uint32_t>(s.count()), 0});
+        } else {
+            launch.constants.push_back({0, 0, 0, 0});
+        }
+    }
+    image.run(launch);
+    std::uint32_t total = 0;
+    for (std::uint32_t p : sums.elements) total += p;
+    streams[1].elements.assign(1, total);
     return streams;
 }
 
@@ -241,11 +282,22 @@ void expect_images_compute_the_rule(k::KernelId id, const B&) {
     for (int technique = 0; technique < 2; ++technique) {
         const ImageProgram image(techniques[technique].passes()[0].imageText());
         for (int round = 0; round < 30; ++round) {
-            const Launch l = random_launch(id, image, draw);
+            Launch l = random_launch(id, image, draw);
+            if (B::kReduction && draw.one_in(8)) {
+                l.domainX = l.domainY = 0;
+                l.streams[0] = StreamData{2, 0, 0, {}};
+            }
             const std::vector<StreamData> expected = run_rule(B::kRuleBody, l);
-            const std::vector<StreamData> actual = run_image(image, technique, l);
+            std::vector<StreamData> actual;
+            if constexpr (B::kReduction) {
+                const std::size_t count = std::max<std::size_t>(l.streams[0].count(), 1);
+                const bool floatSum = image.outputs().at(0) == ElementType::Float;
+                actual = run_reduction(image, technique, l, floatSum ? count : 1 + draw.below(count));
+            } else {
+                actual = run_image(image, technique, l);
+            }
             for (std::size_t n = 0; n < l.codes.size(); ++n) {
-                if (l.codes[n] != 'O') continue;
+                if (l.codes[n] != 'O' && l.codes[n] != 'R') continue;
                 for (std::size_t i = 0; i < expected[n].count(); ++i)
                     ASSERT_EQ(actual[n].elements[i], expected[n].elements[i])
                         << name << ", technique " << technique << ", output parameter " << n << ", element " << i

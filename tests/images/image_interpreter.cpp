@@ -20,7 +20,7 @@ enum Op {
     Mov, Iadd, Isub, Imul, Ineg, Idiv, Imod, Ishl, Ishr, Ushr, Iand, Ior, Ixor, Inot, Imin, Imax, Ieq, Ine, Ilt, Ile,
     Ult, Select,
     // float
-    Fadd, Fsub, Fmul, Fdiv, Fneg, Fabs, Fsqrt, Ffloor, Feq, Fne, Flt, Fle, Itof, Ftoi, Fsin, Fcos, Facos, Fexp, Flog,
+    Fadd, Fsub, Fmul, Fdiv, Fneg, Fabs, Fsqrt, Ffloor, Feq, Fne, Flt, Fle, Itof, Utof, Ftoi, Fsin, Fcos, Facos, Fexp, Flog,
     Fatan2,
     // 64-bit
     I64FromI32, I64FromU32, I32FromI64, I64Hi, I64Add, I64Sub, I64Mul, I64Div, I64Mod, I64Shl, I64Shr, U64Shr, I64And,
@@ -40,7 +40,7 @@ const std::map<std::string, Op>& op_names() {
         {"imin", Imin}, {"imax", Imax}, {"ieq", Ieq}, {"ine", Ine}, {"ilt", Ilt}, {"ile", Ile}, {"ult", Ult},
         {"select", Select}, {"fadd", Fadd}, {"fsub", Fsub}, {"fmul", Fmul}, {"fdiv", Fdiv}, {"fneg", Fneg},
         {"fabs", Fabs}, {"fsqrt", Fsqrt}, {"ffloor", Ffloor}, {"feq", Feq}, {"fne", Fne}, {"flt", Flt}, {"fle", Fle},
-        {"itof", Itof}, {"ftoi", Ftoi}, {"fsin", Fsin}, {"fcos", Fcos}, {"facos", Facos}, {"fexp", Fexp},
+        {"itof", Itof}, {"utof", Utof}, {"ftoi", Ftoi}, {"fsin", Fsin}, {"fcos", Fcos}, {"facos", Facos}, {"fexp", Fexp},
         {"flog", Flog}, {"fatan2", Fatan2}, {"i64_from_i32", I64FromI32}, {"i64_from_u32", I64FromU32},
         {"i32_from_i64", I32FromI64}, {"i64_hi", I64Hi}, {"i64add", I64Add}, {"i64sub", I64Sub}, {"i64mul", I64Mul},
         {"i64div", I64Div}, {"i64mod", I64Mod}, {"i64shl", I64Shl}, {"i64shr", I64Shr}, {"u64shr", U64Shr},
@@ -420,6 +420,7 @@ void ImageProgram::run(const ImageLaunch& launch, std::size_t stepLimit) const {
                 case Flt: w(truth(rf(1) < rf(2))); break;
                 case Fle: w(truth(rf(1) <= rf(2))); break;
                 case Itof: w(bits(static_cast<float>(ri(1)))); break;
+                case Utof: w(bits(static_cast<float>(r(1)))); break;
                 case Ftoi: w(float_to_int(rf(1))); break;
                 case Fsin: w(bits(corvel::sin_f(rf(1)))); break;
                 case Fcos: w(bits(corvel::cos_f(rf(1)))); break;
