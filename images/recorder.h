@@ -201,7 +201,7 @@ inline RFloat atan2_f(const RFloat& y, const RFloat& x) { return apply<RFloat>("
 inline RInt float_bits(const RFloat& f) { return apply<RInt>("mov", f); }
 inline RInt64 shift_left(const RInt64& a, const RInt& n) { return a << n; }
 inline RInt64 to_int64(const RInt& v) { return apply<RInt64>("i64_from_i32", v); }
-inline RInt64 to_int64(const RDouble& d) { return apply<RInt64>("i64_from_f64", d); }
+inline RInt64 truncate_to_int64(const RDouble& d) { return apply<RInt64>("i64_from_f64", d); }
 inline RInt low_32(const RInt64& v) { return apply<RInt>("i32_from_i64", v); }
 inline RDouble to_double(const RFloat& f) { return apply<RDouble>("f64_from_f32", f); }
 inline RDouble to_double(const RInt64& v) { return apply<RDouble>("f64_from_i64", v); }

@@ -151,11 +151,12 @@ constexpr Int float_bits(float f) { return std::bit_cast<std::int32_t>(f); }
 constexpr std::int64_t shift_left(std::int64_t a, Int n) {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) << (n.value() & 63));
 }
+constexpr std::int64_t to_int64(Int v) { return v.value(); }
 constexpr Int low_32(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
 constexpr double to_double(float f) { return f; }
 constexpr double to_double(std::int64_t v) { return static_cast<double>(v); }
 constexpr float narrow_to_float(double d) { return static_cast<float>(d); }
-constexpr std::int64_t to_int64(double d) {
+constexpr std::int64_t truncate_to_int64(double d) {
     if (!(d >= -0x1p63 && d < 0x1p63)) return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(d);
 }

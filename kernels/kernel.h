@@ -301,6 +301,14 @@ inline std::size_t domain_end(const brt::KernelContext& context, std::size_t fir
 
 }  // namespace detail
 
+// The rule family of a function template whose only template parameter is
+// the domain: CORVEL_RULE_FAMILY(ScreenBlend, screen_blend).
+#define CORVEL_RULE_FAMILY(family, rule) \
+    struct family {                      \
+        template <class D>               \
+        static constexpr auto of = &rule<D>; \
+    }
+
 // Whether a binding names a rule family (recorded into images) or a plain
 // CPU function.
 template <auto Rule>

@@ -54,7 +54,7 @@ DFloat<D> skip_equal_turns(DFloat<D> theta) {
     const F magnitude = -theta;
     F result = theta;
     when(magnitude >= 16.0f && magnitude < 134217728.0f, [&] {
-        const auto units = [](const F& v) { return to_int64(to_double(v) * DDouble<D>(0x1p21)); };
+        const auto units = [](const F& v) { return truncate_to_int64(to_double(v) * DDouble<D>(0x1p21)); };
         const L a = units(magnitude);
         const L turn = units(F(kTwoPi));
         const DInt<D> exponent = ((float_bits(magnitude) >> 23) & 255) - 127;
