@@ -283,7 +283,7 @@ void expect_images_compute_the_rule(k::KernelId id, const B&) {
     Draw draw(static_cast<std::uint32_t>(id) * 7919u + 1u);
     for (int technique = 0; technique < 2; ++technique) {
         const ImageProgram image(techniques[technique].passes()[0].imageText());
-        for (int round = 0; round < 30; ++round) {
+        for (int round = 0; round < 100; ++round) {
             Launch l = random_launch(id, image, draw);
             if (B::kReduction && draw.one_in(8)) {
                 l.domainX = l.domainY = 0;
