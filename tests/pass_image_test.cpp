@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -58,8 +59,9 @@ std::vector<Bound> loop_bounds(k::KernelId id) {
     switch (id) {
         case k::KernelId::LightRay_Kernel: return {{4, -2, 40, noTaps}};
         case k::KernelId::RadialBlur_Kernel: return {{6, -2, 40, {0, -1, INT32_MIN}}};
-        case k::KernelId::PenInk_Kernel_UnsharpMask_1: return {{4, -2, 30, {0, INT32_MIN}}};
-        case k::KernelId::PenInk_Kernel_UnsharpMask_2: return {{5, -2, 30, {0, INT32_MIN}}};
+        // A negative tap count lets a border pixel sum up to 2^31 taps.
+        case k::KernelId::PenInk_Kernel_UnsharpMask_1: return {{4, 0, 30, {}}};
+        case k::KernelId::PenInk_Kernel_UnsharpMask_2: return {{5, 0, 30, {}}};
         case k::KernelId::Bloom_Kernel_BloomAndMerge: return {{6, -2, 12, {0, INT32_MIN}}, {7, -2, 12, {0, INT32_MIN}}};
         default: return {};
     }
@@ -267,6 +269,14 @@ std::string describe(const Launch& l) {
     return text;
 }
 
+// Elements agree bit for bit; which NaN an operation gives is not defined,
+// so any two NaNs agree.
+bool same_element(ElementType type, std::uint32_t a, std::uint32_t b) {
+    if (type == ElementType::Float && std::isnan(std::bit_cast<float>(a)) && std::isnan(std::bit_cast<float>(b)))
+        return true;
+    return a == b;
+}
+
 template <class B>
 constexpr bool has_images() {
     if constexpr (std::is_same_v<B, k::Unbound>) {
@@ -291,17 +301,23 @@ void expect_images_compute_the_rule(k::KernelId id, const B&) {
             }
             const std::vector<StreamData> expected = run_rule(B::kRuleBody, l);
             std::vector<StreamData> actual;
-            if constexpr (B::kReduction) {
-                const std::size_t count = std::max<std::size_t>(l.streams[0].count(), 1);
-                const bool floatSum = image.outputs().at(0) == ElementType::Float;
-                actual = run_reduction(image, technique, l, floatSum ? count : 1 + draw.below(count));
-            } else {
-                actual = run_image(image, technique, l);
+            try {
+                if constexpr (B::kReduction) {
+                    const std::size_t count = std::max<std::size_t>(l.streams[0].count(), 1);
+                    const bool floatSum = image.outputs().at(0) == ElementType::Float;
+                    actual = run_reduction(image, technique, l, floatSum ? count : 1 + draw.below(count));
+                } else {
+                    actual = run_image(image, technique, l);
+                }
+            } catch (const std::runtime_error& e) {
+                FAIL() << name << ", technique " << technique << ": " << e.what() << ", " << describe(l);
             }
+            int output = 0;
             for (std::size_t n = 0; n < l.codes.size(); ++n) {
                 if (l.codes[n] != 'O' && l.codes[n] != 'R') continue;
+                const ElementType type = image.outputs().at(static_cast<std::size_t>(output++));
                 for (std::size_t i = 0; i < expected[n].count(); ++i)
-                    ASSERT_EQ(actual[n].elements[i], expected[n].elements[i])
+                    ASSERT_PRED3(same_element, type, actual[n].elements[i], expected[n].elements[i])
                         << name << ", technique " << technique << ", output parameter " << n << ", element " << i
                         << ", " << describe(l);
             }
