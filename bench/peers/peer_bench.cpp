@@ -3,7 +3,7 @@
 // called in turn, and each keeps the median of its calls. The table printed
 // at the end is Corvel's median over the peer's.
 //
-//     corvel_peer_bench [--calls N] [--size 1080p|2160p] [--only NAME] [--corvel-only]
+//     corvel_peer_bench [--calls N] [--size 1080p|2160p] [--threads one|all] [--only NAME] [--corvel-only]
 //
 // --only keeps the rows whose name contains NAME; --corvel-only times Corvel
 // alone (for a profiler). Both sides read the same BGRA noise frame and write
@@ -586,12 +586,15 @@ struct Size {
 struct Options {
     int calls = 21;
     std::vector<Size> sizes = {{"1080p", 1920, 1080}, {"2160p", 3840, 2160}};
+    std::vector<int> threadSettings = {0, 1};  // 0: one thread, 1: all
     std::string only;
     bool corvelOnly = false;
 };
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr, "usage: corvel_peer_bench [--calls N] [--size 1080p|2160p] [--only NAME] [--corvel-only]\n");
+    std::fprintf(stderr,
+                 "usage: corvel_peer_bench [--calls N] [--size 1080p|2160p] [--threads one|all] [--only NAME] "
+                 "[--corvel-only]\n");
     std::exit(2);
 }
 
@@ -610,6 +613,10 @@ Options parse(int argc, char** argv) {
                 if (size == s.name) kept.push_back(s);
             if (kept.empty()) usage();
             o.sizes = kept;
+        } else if (arg == "--threads" && hasValue) {
+            const std::string threads = argv[++i];
+            if (threads != "one" && threads != "all") usage();
+            o.threadSettings = {threads == "all" ? 1 : 0};
         } else if (arg == "--only" && hasValue) {
             o.only = argv[++i];
         } else if (arg == "--corvel-only") {
@@ -621,7 +628,9 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
+// "-" for a setting that was not run.
 std::string ratio_text(const Timing& t) {
+    if (t.peer == 0) return "-";
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", t.corvel / t.peer);
     return text;
@@ -667,13 +676,13 @@ int main(int argc, char** argv) {
         for (std::size_t r = 0; r < rows.size(); ++r) {
             const Pair pair = rows[r].make(scene);
             std::array<Timing, 2> timings;
-            for (int all = 0; all < 2; ++all) {
+            for (int all : options.threadSettings) {
                 brt::setThreadLimit(all ? 0 : 1);
                 cv::setNumThreads(all ? peerThreads : 1);
                 timings[all] = time_pair(pair, rows[r].peerCalls, options.calls, options.corvelOnly);
                 std::printf("%-22s %-6s %-8u %12.3f %12.3f %8s\n", rows[r].name.c_str(), size.name,
                             all ? brt::threadCount() : 1u, timings[all].corvel * 1e3, timings[all].peer * 1e3,
-                            options.corvelOnly ? "-" : ratio_text(timings[all]).c_str());
+                            ratio_text(timings[all]).c_str());
                 std::fflush(stdout);
             }
             results[r].push_back(timings);
