@@ -3,7 +3,7 @@
 // called in turn, and each keeps the median of its calls. The table printed
 // at the end is Corvel's median over the peer's.
 //
-//     corvel_peer_bench [--calls N] [--size 1080p|2160p] [--threads one|all] [--only NAME] [--corvel-only]
+//     corvel_peer_bench [--calls N] [--size 1080p|2160p|WxH] [--threads one|all] [--only NAME] [--corvel-only]
 //
 // --only keeps the rows whose name contains NAME; --corvel-only times Corvel
 // alone (for a profiler). Both sides read the same BGRA noise frame and write
@@ -46,6 +46,8 @@ struct Scene {
         peerDst.create(h, w, CV_8UC4);
     }
     std::size_t pixels() const { return src.size(); }
+    // The inset of the soft regions: 100 pixels, less on small frames.
+    int inset() const { return std::min(100, std::min(width, height) / 8); }
 };
 
 struct Pair {
@@ -145,8 +147,9 @@ Row glow(int radius) {
 Row dreamy() {
     return {"Dreamy r=10", "one cv::blur", 1, [](Scene& s) {
                 return Pair{[&s] {
-                                s.fx->Dreamy(s.src.data(), s.dst.data(), s.width, s.height, 10, 100, s.height - 100,
-                                             s.width - 100, 100, true, 0, 0.3f, false);
+                                s.fx->Dreamy(s.src.data(), s.dst.data(), s.width, s.height, 10, s.inset(),
+                                             s.height - s.inset(), s.width - s.inset(), s.inset(), true, 0, 0.3f,
+                                             false);
                             },
                             [&s] { cv::blur(s.srcMat, s.peerDst, box(10)); }};
             }};
@@ -278,8 +281,9 @@ Row light_ray() {
 Row moon_light() {
     return {"MoonLight 20", "20 frame copies", 20, [](Scene& s) {
                 return Pair{[&s] {
-                                s.fx->MoonLight(s.src.data(), s.dst.data(), s.width, s.height, 20, 100, s.height - 100,
-                                                s.width - 100, 100, true, 0, 0.3f, false);
+                                s.fx->MoonLight(s.src.data(), s.dst.data(), s.width, s.height, 20, s.inset(),
+                                                s.height - s.inset(), s.width - s.inset(), s.inset(), true, 0,
+                                                0.3f, false);
                             },
                             frame_copy(s)};
             }};
@@ -593,7 +597,7 @@ struct Options {
 
 [[noreturn]] void usage() {
     std::fprintf(stderr,
-                 "usage: corvel_peer_bench [--calls N] [--size 1080p|2160p] [--threads one|all] [--only NAME] "
+                 "usage: corvel_peer_bench [--calls N] [--size 1080p|2160p|WxH] [--threads one|all] [--only NAME] "
                  "[--corvel-only]\n");
     std::exit(2);
 }
@@ -611,6 +615,11 @@ Options parse(int argc, char** argv) {
             std::vector<Size> kept;
             for (const Size& s : o.sizes)
                 if (size == s.name) kept.push_back(s);
+            int width = 0, height = 0;
+            char end = 0;
+            if (kept.empty() && std::sscanf(argv[i], "%dx%d%c", &width, &height, &end) == 2 && width >= 16 &&
+                height >= 16 && width <= 16384 && height <= 16384)
+                kept.push_back({argv[i], width, height});
             if (kept.empty()) usage();
             o.sizes = kept;
         } else if (arg == "--threads" && hasValue) {
@@ -680,7 +689,7 @@ int main(int argc, char** argv) {
                 brt::setThreadLimit(all ? 0 : 1);
                 cv::setNumThreads(all ? peerThreads : 1);
                 timings[all] = time_pair(pair, rows[r].peerCalls, options.calls, options.corvelOnly);
-                std::printf("%-22s %-6s %-8u %12.3f %12.3f %8s\n", rows[r].name.c_str(), size.name,
+                std::printf("%-22s %-6s %-8u %12.4f %12.4f %8s\n", rows[r].name.c_str(), size.name,
                             all ? brt::threadCount() : 1u, timings[all].corvel * 1e3, timings[all].peer * 1e3,
                             ratio_text(timings[all]).c_str());
                 std::fflush(stdout);
