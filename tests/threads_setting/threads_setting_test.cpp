@@ -54,7 +54,9 @@ TEST_F(ThreadsSetting, RunsUseThatManyThreads) {
     EXPECT_EQ(timesRun, std::vector<int>(tasks, 1));
     EXPECT_LE(threads.size(), expected_);
     EXPECT_EQ(threads.count(std::this_thread::get_id()), 1u) << "the caller takes part";
-    if (expected_ > 1) EXPECT_GT(threads.size(), 1u) << "the workers take part";
+    if (expected_ > 1) {
+        EXPECT_GT(threads.size(), 1u) << "the workers take part";
+    }
 }
 
 }  // namespace
