@@ -241,6 +241,7 @@ Row replace_color() {
                             },
                             [&s, st] {
                                 cv::cvtColor(s.srcMat, st->yuv, cv::COLOR_BGR2YUV);
+                                // Any luma; U 90 and V 180 of the key, each within the tolerance.
                                 cv::inRange(st->yuv, cv::Scalar(0, 20, 110), cv::Scalar(255, 160, 250), st->mask);
                                 s.srcMat.copyTo(s.peerDst);
                                 st->target.copyTo(s.peerDst, st->mask);
