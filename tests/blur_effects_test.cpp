@@ -9,6 +9,7 @@
 
 #include "interface/corvel_object.h"
 #include "kernels/color_conversion.h"
+#include "tests/frame_support.h"
 
 namespace {
 
@@ -50,9 +51,7 @@ Frame box_pass(const Frame& in, int w, int h, int r, bool horizontal) {
 }
 
 TEST_F(BlurEffects, GlowRgbIsTheTwiceBlurredFrameDodged) {
-    const unsigned seed = std::random_device{}();
-    std::printf("glow seed %u\n", seed);
-    std::mt19937 rng(seed);
+    corvel::testing::SeededEngine rng("glow");
     // Large enough for the runtime to split the passes over threads.
     const int w = 300, h = 200;
     const Frame src = random_frame(rng, std::size_t(w) * h);
@@ -71,7 +70,7 @@ TEST_F(BlurEffects, GlowRgbIsTheTwiceBlurredFrameDodged) {
                 }
                 expected[3] = channel(blurred[i], 3);
                 ASSERT_EQ(dst[i], pixel(expected[0], expected[1], expected[2], expected[3]))
-                    << "seed " << seed << ", radius " << r << ", amount " << amount << ", pixel " << i;
+                    << "radius " << r << ", amount " << amount << ", pixel " << i;
             }
         }
     }

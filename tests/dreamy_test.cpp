@@ -117,10 +117,7 @@ TEST(Dreamy, SourceMayBeTheDestination) {
 TEST(Dreamy, ScreenBlendRowBodyComputesWhatTheRuleComputes) {
     using effects::Dreamy_Kernel_Blend;
     ASSERT_NE(Dreamy_Kernel_Blend.kBody, Dreamy_Kernel_Blend.kRuleBody);
-    const unsigned seed = std::random_device{}();
-    std::printf("screen blend body seed %u\n", seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
+    SeededEngine rng("screen blend body");
     const std::size_t shapes[][2] = {{37, 29}, {50, 1}, {1, 13}, {2, 2}};
     for (const auto& shape : shapes) {
         const std::size_t cols = shape[0], rows = shape[1];

@@ -255,10 +255,7 @@ TEST(PenInkUnsharp, NarrowFramesSeeABlurOfZero) {
 TEST(PenInkUnsharp, RowBodiesComputeWhatTheRulesCompute) {
     ASSERT_NE(PenInk_Kernel_UnsharpMask_1.kBody, PenInk_Kernel_UnsharpMask_1.kRuleBody);
     ASSERT_NE(PenInk_Kernel_UnsharpMask_2.kBody, PenInk_Kernel_UnsharpMask_2.kRuleBody);
-    const unsigned seed = std::random_device{}();
-    std::printf("unsharp row bodies seed %u\n", seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
+    SeededEngine rng("unsharp row bodies");
     const ref::Weights w = ref::weights();
     struct Case {
         int cols, rows;           // the output; the frame's streams are as wide

@@ -285,10 +285,7 @@ TEST(PencilSketch2, MissingBufferOrEmptyFrameWritesNothing) {
 TEST(PencilSketch2, ContrastRowBodyComputesWhatTheRuleComputes) {
     using effects::PencilSketch2_Kernel_AdjustContrast;
     ASSERT_NE(PencilSketch2_Kernel_AdjustContrast.kBody, PencilSketch2_Kernel_AdjustContrast.kRuleBody);
-    const unsigned seed = std::random_device{}();
-    std::printf("contrast body seed %u\n", seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
+    SeededEngine rng("contrast body");
     const std::size_t shapes[][2] = {{37, 29}, {50, 1}, {1, 13}, {2, 2}, {1, 1}};
     for (const auto& shape : shapes) {
         const std::size_t cols = shape[0], rows = shape[1];
@@ -316,10 +313,7 @@ TEST(PencilSketch2, ContrastRowBodyComputesWhatTheRuleComputes) {
 TEST(PencilSketch2, EdgeRowBodyComputesWhatTheRuleComputes) {
     using effects::PencilSketch2_Kernel_GetLayerEdge;
     ASSERT_NE(PencilSketch2_Kernel_GetLayerEdge.kBody, PencilSketch2_Kernel_GetLayerEdge.kRuleBody);
-    const unsigned seed = std::random_device{}();
-    std::printf("edge body seed %u\n", seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
+    SeededEngine rng("edge body");
     // (luma cols, rows, output cols, rows, width, height)
     const int shapes[][6] = {{23, 17, 23, 17, 23, 17}, {64, 1, 64, 1, 64, 1}, {1, 30, 1, 30, 1, 30},
                              {2, 2, 2, 2, 2, 2},       {3, 3, 3, 3, 3, 3},    {9, 6, 9, 6, 14, 11},

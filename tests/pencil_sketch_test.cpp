@@ -271,10 +271,7 @@ TEST(PencilSketch, EdgeRowBodyComputesWhatTheRuleComputes) {
     using effects::PencilSketch_Kernel_GetLayerEdge_SubstractLayer_AdjustContrast;
     using Edge = std::remove_cvref_t<decltype(PencilSketch_Kernel_GetLayerEdge_SubstractLayer_AdjustContrast)>;
     ASSERT_NE(Edge::kBody, Edge::kRuleBody);
-    const unsigned seed = std::random_device{}();
-    std::printf("edge body seed %u\n", seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
+    SeededEngine rng("edge body");
     // (image cols, rows, output cols, rows, width, height)
     const int shapes[][6] = {{23, 17, 23, 17, 23, 17}, {40, 1, 40, 1, 40, 1}, {1, 30, 1, 30, 1, 30},
                              {3, 3, 3, 3, 3, 3},       {9, 6, 9, 6, 14, 11}, {9, 6, 9, 6, 5, 3},

@@ -174,10 +174,7 @@ void expect_row_body_matches_rule(const char* name, const K&, std::mt19937& rng)
 }
 
 TEST(RegionBlend, RowBodiesComputeWhatTheRulesCompute) {
-    const unsigned seed = std::random_device{}();
-    std::printf("region blend body seed %u\n", seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
+    SeededEngine rng("region blend body");
     using namespace kernels;
     expect_row_body_matches_rule("dreamy box", Dreamy_Blend_Box, rng);
     expect_row_body_matches_rule("dreamy box inverse", Dreamy_Blend_Box_Inverse, rng);
