@@ -338,8 +338,7 @@ TEST(Abstractionism, RowBodiesComputeWhatTheRulesCompute) {
                 const brt::Argument args[] = {harness::stream_argument(a), harness::output_argument(out.first),
                                               harness::output_argument(out.second), harness::constant_argument(width),
                                               harness::constant_argument(height), harness::constant_argument(step)};
-                const brt::KernelContext context(args, std::size(args), a.size(), cols, nullptr);
-                harness::run_in_ranges(body, context, a.size(), cuts);
+                harness::run_in_ranges(body, args, a.size(), cols, cuts);
                 return out;
             };
             EXPECT_EQ(run(Abstractionism_Kernel_Quantization_And_Blur.kBody, harness::random_cuts(rng, cols, rows)),
@@ -352,8 +351,7 @@ TEST(Abstractionism, RowBodiesComputeWhatTheRulesCompute) {
                 const brt::Argument args[] = {harness::stream_argument(a), harness::stream_argument(b),
                                               harness::output_argument(out), harness::constant_argument(width),
                                               harness::constant_argument(height), harness::constant_argument(strength)};
-                const brt::KernelContext context(args, std::size(args), out.size(), cols, nullptr);
-                harness::run_in_ranges(body, context, out.size(), cuts);
+                harness::run_in_ranges(body, args, out.size(), cols, cuts);
                 return out;
             };
             EXPECT_EQ(run(Abstractionism_Kernel_Blend.kBody, harness::random_cuts(rng, cols, rows)),

@@ -203,8 +203,7 @@ struct MergeLaunch {
         }
         args[9].kind = brt::ArgumentKind::Output;
         args[9].elements = reinterpret_cast<std::byte*>(out.data());
-        const brt::KernelContext context(args.data(), args.size(), out.size(), cols, nullptr);
-        harness::run_in_ranges(body, context, out.size(), cuts);
+        harness::run_in_ranges(body, args, out.size(), cols, cuts);
         return out;
     }
 

@@ -100,8 +100,7 @@ struct Launch {
             args[2 + n].kind = brt::ArgumentKind::Constant;
             args[2 + n].constant = &constants[n];
         }
-        const brt::KernelContext context(args.data(), args.size(), out.size(), outCols, nullptr);
-        harness::run_in_ranges(body, context, out.size(), cuts);
+        harness::run_in_ranges(body, args, out.size(), outCols, cuts);
         return out;
     }
 };

@@ -68,8 +68,7 @@ Frame run_sub(brook::CpuBody body, const Frame& in, std::size_t cols, std::size_
     const brt::Argument args[] = {harness::gather_argument(harness::gather_2d(in, cols, rows)),
                                   harness::output_argument(out), harness::constant_argument(width),
                                   harness::constant_argument(height)};
-    const brt::KernelContext context(args, std::size(args), out.size(), outCols, nullptr);
-    harness::run_in_ranges(body, context, out.size(), cuts);
+    harness::run_in_ranges(body, args, out.size(), outCols, cuts);
     return out;
 }
 

@@ -132,8 +132,7 @@ TEST(Dreamy, ScreenBlendRowBodyComputesWhatTheRuleComputes) {
             const brt::Argument args[] = {harness::stream_argument(a), harness::stream_argument(b),
                                           harness::output_argument(out), harness::constant_argument(width),
                                           harness::constant_argument(height)};
-            const brt::KernelContext context(args, std::size(args), out.size(), cols, nullptr);
-            harness::run_in_ranges(body, context, out.size(), cuts);
+            harness::run_in_ranges(body, args, out.size(), cols, cuts);
             return out;
         };
         EXPECT_EQ(run(Dreamy_Kernel_Blend.kBody, harness::random_cuts(rng, cols, rows)),

@@ -45,8 +45,7 @@ struct Launch {
             args[4 + n].kind = brt::ArgumentKind::Constant;
             args[4 + n].constant = &constants[n];
         }
-        const brt::KernelContext context(args.data(), args.size(), out.size(), outCols, nullptr);
-        harness::run_in_ranges(body, context, out.size(), cuts);
+        harness::run_in_ranges(body, args, out.size(), outCols, cuts);
         return out;
     }
 };

@@ -158,8 +158,7 @@ struct StreakLaunch {
             harness::constant_argument(length),
             harness::constant_argument(reciprocal),
         };
-        const brt::KernelContext context(args, std::size(args), out.size(), outCols, nullptr);
-        harness::run_in_ranges(body, context, out.size(), cuts);
+        harness::run_in_ranges(body, args, out.size(), outCols, cuts);
         return out;
     }
 };

@@ -308,8 +308,7 @@ TEST(PenInkUnsharp, RowBodiesComputeWhatTheRulesCompute) {
             if (second)
                 args.insert(args.end(),
                             {harness::constant_argument(amount), harness::constant_argument(threshold), toneGather});
-            const brt::KernelContext context(args.data(), args.size(), size, std::size_t(c.cols), nullptr);
-            harness::run_in_ranges(body, context, size, cuts);
+            harness::run_in_ranges(body, args, size, std::size_t(c.cols), cuts);
             return out;
         };
         EXPECT_EQ(run(PenInk_Kernel_UnsharpMask_1.kBody, false, harness::random_cuts(rng, c.cols, c.rows)),

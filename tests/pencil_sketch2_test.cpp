@@ -297,8 +297,7 @@ TEST(PencilSketch2, ContrastRowBodyComputesWhatTheRuleComputes) {
             const brt::Argument args[] = {harness::stream_argument(in), harness::output_argument(out.bright),
                                           harness::output_argument(out.edges), harness::constant_argument(width),
                                           harness::constant_argument(height)};
-            const brt::KernelContext context(args, std::size(args), in.size(), cols, nullptr);
-            harness::run_in_ranges(body, context, in.size(), cuts);
+            harness::run_in_ranges(body, args, in.size(), cols, cuts);
             return out;
         };
         EXPECT_EQ(run(PencilSketch2_Kernel_AdjustContrast.kBody, harness::random_cuts(rng, cols, rows)),
@@ -336,8 +335,7 @@ TEST(PencilSketch2, EdgeRowBodyComputesWhatTheRuleComputes) {
                         harness::output_argument(out), harness::constant_argument(constants[0]),
                         harness::constant_argument(constants[1]), harness::constant_argument(constants[2]),
                         harness::constant_argument(constants[3])};
-                    const brt::KernelContext context(args, std::size(args), out.size(), cols, nullptr);
-                    harness::run_in_ranges(body, context, out.size(), cuts);
+                    harness::run_in_ranges(body, args, out.size(), cols, cuts);
                     return out;
                 };
                 ASSERT_EQ(run(PencilSketch2_Kernel_GetLayerEdge.kBody, harness::random_cuts(rng, cols, rows)),

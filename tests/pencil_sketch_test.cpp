@@ -299,8 +299,7 @@ TEST(PencilSketch, EdgeRowBodyComputesWhatTheRuleComputes) {
                     harness::gather_argument(harness::gather_2d(image, std::size_t(s[0]), std::size_t(s[1]))),
                     harness::output_argument(out),         harness::constant_argument(threshold),
                     harness::constant_argument(strength),  harness::constant_argument(contrast)};
-                const brt::KernelContext context(args, std::size(args), out.size(), outCols, nullptr);
-                harness::run_in_ranges(body, context, out.size(), cuts);
+                harness::run_in_ranges(body, args, out.size(), outCols, cuts);
                 return out;
             };
             ASSERT_EQ(run(Edge::kBody, harness::random_cuts(rng, outCols, outRows)), run(Edge::kRuleBody, {}))

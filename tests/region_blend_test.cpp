@@ -129,8 +129,7 @@ struct BlendLaunch {
             harness::constant_argument(right),   harness::constant_argument(top),
             harness::constant_argument(bottom),  harness::constant_argument(feather),
         };
-        const brt::KernelContext context(args, std::size(args), out.size(), cols, nullptr);
-        harness::run_in_ranges(body, context, out.size(), cuts);
+        harness::run_in_ranges(body, args, out.size(), cols, cuts);
         return out;
     }
 };

@@ -40,8 +40,7 @@ struct TapLaunch {
             args[2 + tables.size() + n].kind = brt::ArgumentKind::Constant;
             args[2 + tables.size() + n].constant = &constants[n];
         }
-        const brt::KernelContext context(args.data(), args.size(), out.size(), outCols, nullptr);
-        harness::run_in_ranges(body, context, out.size(), cuts);
+        harness::run_in_ranges(body, args, out.size(), outCols, cuts);
         return out;
     }
 
