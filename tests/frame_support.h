@@ -57,10 +57,16 @@ void expect_empty_calls_write_nothing(Call call) {
         const char* what;
         bool source, destination;
         int width, height;
-    } calls[] = {{"null src", false, true, 4, 4},      {"null dst", true, false, 4, 4},
-                 {"width 0", true, true, 0, 4},        {"height 0", true, true, 4, 0},
-                 {"negative width", true, true, -4, 4}, {"negative height", true, true, 4, -1},
-                 {"width INT_MIN", true, true, INT_MIN, 4}, {"height INT_MIN", true, true, 4, INT_MIN}};
+    } calls[] = {
+        {"null src", false, true, 4, 4},
+        {"null dst", true, false, 4, 4},
+        {"width 0", true, true, 0, 4},
+        {"height 0", true, true, 4, 0},
+        {"negative width", true, true, -4, 4},
+        {"negative height", true, true, 4, -1},
+        {"width INT_MIN", true, true, INT_MIN, 4},
+        {"height INT_MIN", true, true, 4, INT_MIN},
+    };
     for (const auto& c : calls) {
         Frame dst(src.size(), kCanary);
         EXPECT_EQ(call(c.source ? src.data() : nullptr, c.destination ? dst.data() : nullptr, c.width, c.height), 1)
