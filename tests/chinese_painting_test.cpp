@@ -14,7 +14,7 @@
 #include "streams/streams.h"
 #include "tests/body_harness.h"
 #include "tests/frame_support.h"
-#include "tests/reference/gray_plane_reference.h"
+#include "tests/reference/box_reference.h"
 
 namespace corvel::testing {
 namespace {

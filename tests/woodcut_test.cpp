@@ -13,7 +13,7 @@
 #include "effects/woodcut/woodcut_kernels.h"
 #include "interface/corvel_object.h"
 #include "tests/frame_support.h"
-#include "tests/reference/gray_plane_reference.h"
+#include "tests/reference/box_reference.h"
 
 namespace corvel::testing {
 namespace {

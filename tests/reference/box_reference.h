@@ -1,7 +1,8 @@
-// Plain computations over gray planes, one int a pixel, written apart from
-// the library's kernels.
+// Plain box blurs, written apart from the library's kernels: over gray
+// planes of one int a pixel, and over the four channels of packed frames.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +39,27 @@ inline GrayPlane gray_box_pass(const GrayPlane& in, int width, int height, int r
 // Across, then down.
 inline GrayPlane gray_box_blur(const GrayPlane& in, int width, int height, int radius) {
     return gray_box_pass(gray_box_pass(in, width, height, radius, true), width, height, radius, false);
+}
+
+// One box pass over the four channels of a packed frame, along x or y: the
+// mean of the window cut off at the frame edge.
+inline std::vector<std::uint32_t> channels_box_pass(const std::vector<std::uint32_t>& in, int width, int height,
+                                                    int radius, bool horizontal) {
+    std::vector<std::uint32_t> out(in.size());
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int at = horizontal ? x : y, extent = horizontal ? width : height;
+            const int start = std::max(0, at - radius), end = std::min(at + radius + 1, extent);
+            std::uint32_t sum[4] = {0, 0, 0, 0};
+            for (int c = start; c < end; ++c) {
+                const std::uint32_t p = horizontal ? in[y * width + c] : in[c * width + x];
+                for (int k = 0; k < 4; ++k) sum[k] += (p >> (8 * k)) & 255;
+            }
+            const std::uint32_t n = std::uint32_t(end - start);
+            out[y * width + x] = sum[0] / n | (sum[1] / n) << 8 | (sum[2] / n) << 16 | (sum[3] / n) << 24;
+        }
+    }
+    return out;
 }
 
 }  // namespace corvel::reference
