@@ -38,9 +38,8 @@ TEST_F(BlurEffects, GlowRgbIsTheTwiceBlurredFrameDodged) {
     const int w = 300, h = 200;
     const Frame src = random_frame(rng, std::size_t(w) * h);
     for (int r : {0, 3, 250}) {
-        Frame blurred = src;
-        for (bool horizontal : {true, false, true, false})
-            blurred = corvel::reference::channels_box_pass(blurred, w, h, r, horizontal);
+        const Frame blurred =
+            corvel::reference::channels_box_blur(corvel::reference::channels_box_blur(src, w, h, r), w, h, r);
         for (float amount : {0.0f, 0.5f}) {
             Frame dst(src.size());
             ASSERT_EQ(fx->Glow(src.data(), dst.data(), w, h, r, amount, 1), 1);

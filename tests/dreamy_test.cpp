@@ -16,8 +16,7 @@ namespace {
 int reference_screen(int a, int b) { return 255 - (255 - a) * (255 - b) / 256; }
 
 Frame reference_glow(const Frame& rgb, int width, int height, int radius) {
-    const Frame blur = reference::channels_box_pass(reference::channels_box_pass(rgb, width, height, radius, true),
-                                                    width, height, radius, false);
+    const Frame blur = reference::channels_box_blur(rgb, width, height, radius);
     Frame glow(rgb.size());
     for (std::size_t i = 0; i < rgb.size(); ++i)
         glow[i] = pack(reference_screen(channel(rgb[i], 0), channel(blur[i], 0)),

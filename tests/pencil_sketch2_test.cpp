@@ -13,6 +13,7 @@
 #include "runtime/runtime_control.h"
 #include "tests/body_harness.h"
 #include "tests/frame_support.h"
+#include "tests/reference/box_reference.h"
 
 namespace corvel::testing {
 namespace {
@@ -43,26 +44,6 @@ int plain_contrast(int c) {
     return raised < 0 ? 0 : raised > 255 ? 255 : raised;
 }
 
-// One box pass of radius 4 over channels 0 to 2, the window cut off at the
-// frame edge.
-Frame plain_box_pass(const Frame& in, int width, int height, bool horizontal) {
-    constexpr int kRadius = 4;
-    Frame out(in.size());
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const int at = horizontal ? x : y, extent = horizontal ? width : height;
-            const int start = std::max(0, at - kRadius), end = std::min(at + kRadius + 1, extent);
-            int sum[3] = {0, 0, 0};
-            for (int c = start; c < end; ++c) {
-                const std::uint32_t p = horizontal ? in[std::size_t(y) * width + c] : in[std::size_t(c) * width + x];
-                for (int k = 0; k < 3; ++k) sum[k] += channel(p, k);
-            }
-            const int n = end - start;
-            out[std::size_t(y) * width + x] = pack(sum[0] / n, sum[1] / n, sum[2] / n);
-        }
-    return out;
-}
-
 // 100 x edgeThreshold wraps in 32 bits, as every kernel integer does.
 Layers plain_pencil_sketch2(const Frame& src, int width, int height, int edgeThreshold, int edgeValue) {
     Frame contrast(src.size());
@@ -72,7 +53,8 @@ Layers plain_pencil_sketch2(const Frame& src, int width, int height, int edgeThr
                            plain_contrast(channel(src[i], 2)));
         luma[i] = plain_luma(src[i]);
     }
-    const Frame blurred = plain_box_pass(plain_box_pass(contrast, width, height, true), width, height, false);
+    // Channel 3 of the contrast frame is 0, and so stays through the blur.
+    const Frame blurred = reference::channels_box_blur(contrast, width, height, 4);
     Layers out{Frame(src.size()), Frame(src.size(), 0), Frame(src.size())};
     for (std::size_t i = 0; i < src.size(); ++i) {
         const int g = plain_luma(blurred[i]);

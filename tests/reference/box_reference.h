@@ -62,4 +62,10 @@ inline std::vector<std::uint32_t> channels_box_pass(const std::vector<std::uint3
     return out;
 }
 
+// Across, then down.
+inline std::vector<std::uint32_t> channels_box_blur(const std::vector<std::uint32_t>& in, int width, int height,
+                                                    int radius) {
+    return channels_box_pass(channels_box_pass(in, width, height, radius, true), width, height, radius, false);
+}
+
 }  // namespace corvel::reference
