@@ -1,5 +1,5 @@
 // Plain box blurs, written apart from the library's kernels: over gray
-// planes of one int a pixel, and over the four channels of packed frames.
+// planes of one integer a pixel, and over the four channels of packed frames.
 #pragma once
 
 #include <algorithm>
@@ -10,8 +10,6 @@
 
 namespace corvel::reference {
 
-using GrayPlane = std::vector<int>;
-
 // The 12-bit studio-range luma of an RGB pixel (blue in channel 0, red in 2).
 inline int studio_luma_of(std::uint32_t pixel) {
     const int b = int(pixel & 255), g = int((pixel >> 8) & 255), r = int((pixel >> 16) & 255);
@@ -21,14 +19,15 @@ inline int studio_luma_of(std::uint32_t pixel) {
 // One box pass of radius `radius` along x or y. The window bounds are 32-bit
 // wrapping integers, so negative radii and radii near the int range give
 // empty windows, which average to 0.
-inline GrayPlane gray_box_pass(const GrayPlane& in, int width, int height, int radius, bool horizontal) {
-    GrayPlane out(in.size());
+template <class Value>
+std::vector<Value> gray_box_pass(const std::vector<Value>& in, int width, int height, int radius, bool horizontal) {
+    std::vector<Value> out(in.size());
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const Int at = horizontal ? x : y, extent = horizontal ? width : height;
             const Int lo = at - radius, hi = at + radius + 1;
             const int start = lo < 0 ? 0 : lo.value(), end = hi < extent ? hi.value() : extent.value();
-            int sum = 0;
+            Value sum = 0;
             for (int c = start; c < end; ++c) sum += horizontal ? in[y * width + c] : in[c * width + x];
             out[y * width + x] = end > start ? sum / (end - start) : 0;
         }
@@ -37,7 +36,8 @@ inline GrayPlane gray_box_pass(const GrayPlane& in, int width, int height, int r
 }
 
 // Across, then down.
-inline GrayPlane gray_box_blur(const GrayPlane& in, int width, int height, int radius) {
+template <class Value>
+std::vector<Value> gray_box_blur(const std::vector<Value>& in, int width, int height, int radius) {
     return gray_box_pass(gray_box_pass(in, width, height, radius, true), width, height, radius, false);
 }
 
