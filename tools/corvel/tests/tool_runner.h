@@ -1,12 +1,12 @@
 // Runs the corvel binary and makes small PNG files for it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "corvel.h"
 #include "frame.h"
