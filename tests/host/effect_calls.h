@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "corvel.h"
+#include "interface/corvel.h"
 #include "tests/reference/yuv_formula.h"
 
 namespace corvel::host {
@@ -23,10 +23,11 @@ struct Image {
     int width = 0, height = 0;
 };
 
-// What a call returned and every output buffer it was given, in parameter order.
+// What a call returned and every output buffer it was given, in parameter
+// order, as they were handed over and as they came back.
 struct Outcome {
     int status = -1;
-    std::vector<Buffer> outputs;
+    std::vector<Buffer> given, outputs;
     friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 
@@ -105,7 +106,7 @@ inline std::vector<EffectCall> documented_calls() {
     auto one = [&](const std::string& name, bool rgb, std::function<int(ICorvel&, const Image&, unsigned int*)> call) {
         list.push_back({name + (rgb ? " RGB" : " YUV"), rgb, [call](ICorvel& fx, const Image& in) {
                             Outcome o;
-                            o.outputs.push_back(blank(in));
+                            o.given = o.outputs = {blank(in)};
                             o.status = call(fx, in, o.outputs[0].data());
                             return o;
                         }});
@@ -123,8 +124,9 @@ inline std::vector<EffectCall> documented_calls() {
                                 const std::vector<int> taps = detail::binomial(radius);
                                 const std::vector<int> columns = detail::edge_norms(taps, w), rows = detail::edge_norms(taps, h);
                                 Outcome o;
+                                o.given = {padded};
                                 o.status = fx.GaussianBlur(padded.data(), w, h, radius, taps.data(), columns.data(), rows.data());
-                                o.outputs.push_back(padded);
+                                o.outputs = {padded};
                                 return o;
                             }});
         for (const auto& [taps, strength] : {std::pair{8, 200}, std::pair{24, 500}})
@@ -233,7 +235,7 @@ inline std::vector<EffectCall> documented_calls() {
         list.push_back({"PencilSketch2 threshold " + std::to_string(threshold) + " value " + std::to_string(value) + " RGB",
                         true, [threshold, value](ICorvel& fx, const Image& in) {
                             Outcome o;
-                            o.outputs = {blank(in), blank(in), blank(in)};
+                            o.given = o.outputs = {blank(in), blank(in), blank(in)};
                             o.status = fx.PencilSketch2(in.pixels.data(), o.outputs[0].data(), in.width, in.height, 0,
                                                         threshold, value, o.outputs[1].data(), o.outputs[2].data());
                             return o;
