@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,6 +39,23 @@ struct EffectCall {
 };
 
 constexpr unsigned int kUnwritten = 0xA5A55A5Au;
+
+// A binary PPM (P6, maxval 255) as RGB pixels with channel 3 at 0.
+inline bool read_ppm(const std::string& path, Image& image) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxValue = 0;
+    in >> magic >> image.width >> image.height >> maxValue;
+    in.get();
+    if (!in || magic != "P6" || maxValue != 255 || image.width <= 0 || image.height <= 0) return false;
+    image.pixels.resize(std::size_t(image.width) * image.height);
+    for (auto& p : image.pixels) {
+        unsigned char rgb[3];
+        if (!in.read(reinterpret_cast<char*>(rgb), 3)) return false;
+        p = corvel::reference::word_of(rgb[2], rgb[1], rgb[0]);
+    }
+    return true;
+}
 
 inline Image yuv_image(const Image& rgb) {
     Image yuv = rgb;

@@ -22,23 +22,6 @@ namespace {
 
 using corvel::host::Image;
 
-// A binary PPM (P6, maxval 255) as RGB pixels with channel 3 at 0.
-bool read_ppm(const std::string& path, Image& image) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int maxValue = 0;
-    in >> magic >> image.width >> image.height >> maxValue;
-    in.get();
-    if (!in || magic != "P6" || maxValue != 255 || image.width <= 0 || image.height <= 0) return false;
-    image.pixels.resize(std::size_t(image.width) * image.height);
-    for (auto& p : image.pixels) {
-        unsigned char rgb[3];
-        if (!in.read(reinterpret_cast<char*>(rgb), 3)) return false;
-        p = corvel::reference::word_of(rgb[2], rgb[1], rgb[0]);
-    }
-    return true;
-}
-
 #if defined(CORVEL_GOLDEN_READS_PNG)
 bool png_matches(const std::string& path, const Image& frame) {
     png_image png{};
@@ -77,7 +60,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     Image rgb;
-    if (!read_ppm(argv[print ? 2 : 1], rgb)) {
+    if (!corvel::host::read_ppm(argv[print ? 2 : 1], rgb)) {
         std::cerr << "cannot read the frame " << argv[print ? 2 : 1] << "\n";
         return 2;
     }
