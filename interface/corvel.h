@@ -47,9 +47,10 @@
                         32-bit integer), so fewer than 2^30 pairs, and the
                         weight table samplesPerRay entries, 4 bytes each.
                         The host bounds samplesPerRay x rayCount: a
-                        samplesPerRay near 2^31 with any rayCount asks for an
-                        8 GiB weight table, which fails the call (0) where
-                        memory cannot be had and is taken where it can.
+                        samplesPerRay near 2^31 with a positive rayCount
+                        asks for an 8 GiB weight table, which fails the
+                        call (0) where memory cannot be had and is taken
+                        where it can.
      Every other parameter (the radii of the box blurs, streakLength,
      segments, thresholds, colours, any float including NaN and the
      infinities) costs a bounded number of steps a pixel: blur windows are
