@@ -83,6 +83,19 @@ void exercise(bool nothingToDo, std::initializer_list<Buffer*> inputs, std::init
     }
 }
 
+// Methods from one frame to one: call(s, d) runs the method from s into d.
+// Those whose header allows it (inPlace) run once more with s and d the same
+// buffer, which must give the same result.
+template <class Call>
+void exercise_frame(bool nothingToDo, Buffer& src, Buffer& dst, bool inPlace, Call call) {
+    exercise(nothingToDo, {&src}, {&dst}, {}, [&] { return call(src.data(), dst.data()); });
+    if (nothingToDo || !inPlace) return;
+    const std::vector<std::uint32_t> expected = dst.copy();
+    std::copy(src.data(), src.data() + src.size(), dst.data());
+    if (call(dst.data(), dst.data()) != 1) fail("the method did not return 1 in place");
+    if (!dst.holds(expected)) fail("the result in place differs");
+}
+
 // --- One driver per method ---------------------------------------------------
 
 void fuzz_GaussianBlur(Input& in) {
@@ -137,8 +150,8 @@ void fuzz_Kaleidoscope(Input& in) {
     const bool isRGB = in.flag();
     Buffer src(pixels(w, h)), dst(pixels(w, h));
     fill_frame(src, in);
-    exercise(pixels(w, h) == 0, {&src}, {&dst}, {}, [&] {
-        return effects().Kaleidoscope(src.data(), dst.data(), w, h, angle, segments, cx, cy, isRGB);
+    exercise_frame(pixels(w, h) == 0, src, dst, false, [&](const unsigned int* s, unsigned int* d) {
+        return effects().Kaleidoscope(s, d, w, h, angle, segments, cx, cy, isRGB);
     });
 }
 
@@ -148,8 +161,8 @@ void fuzz_FishEye(Input& in) {
     const bool isRGB = in.flag(), noInverse = in.flag();
     Buffer src(pixels(w, h)), dst(pixels(w, h));
     fill_frame(src, in);
-    exercise(pixels(w, h) == 0, {&src}, {&dst}, {}, [&] {
-        return effects().FishEye(src.data(), dst.data(), w, h, strength, radiusFraction, cx, cy, isRGB, noInverse);
+    exercise_frame(pixels(w, h) == 0, src, dst, false, [&](const unsigned int* s, unsigned int* d) {
+        return effects().FishEye(s, d, w, h, strength, radiusFraction, cx, cy, isRGB, noInverse);
     });
 }
 
@@ -159,8 +172,9 @@ void fuzz_Glow(Input& in) {
     const unsigned char isRGB = in.byte();
     Buffer src(pixels(w, h)), dst(pixels(w, h));
     fill_frame(src, in);
-    exercise(pixels(w, h) == 0, {&src}, {&dst}, {},
-             [&] { return effects().Glow(src.data(), dst.data(), w, h, radius, amount, isRGB); });
+    exercise_frame(pixels(w, h) == 0, src, dst, false, [&](const unsigned int* s, unsigned int* d) {
+        return effects().Glow(s, d, w, h, radius, amount, isRGB);
+    });
 }
 
 void fuzz_Woodcut(Input& in) {
@@ -169,28 +183,31 @@ void fuzz_Woodcut(Input& in) {
     const unsigned char isRGB = in.byte();
     Buffer src(pixels(w, h)), dst(pixels(w, h));
     fill_frame(src, in);
-    exercise(pixels(w, h) == 0, {&src}, {&dst}, {},
-             [&] { return effects().Woodcut(src.data(), dst.data(), w, h, radius, isRGB); });
+    exercise_frame(pixels(w, h) == 0, src, dst, true, [&](const unsigned int* s, unsigned int* d) {
+        return effects().Woodcut(s, d, w, h, radius, isRGB);
+    });
 }
 
 // MoonLight and Dreamy share their region parameters.
 template <class Method>
-void fuzz_soft_region(Input& in, Method method) {
+void fuzz_soft_region(Input& in, Method method, bool inPlace) {
     const int w = in.extent(32), h = in.extent(32), amount = in.integer();
-    const int top = in.integer(), bottom = in.integer(), right = in.integer(), left = in.integer(), shape = in.integer();
+    const int top = in.integer(), bottom = in.integer(), right = in.integer(), left = in.integer(),
+              shape = in.integer();
     const float feather = in.real();
     const bool isRGB = in.flag(), inverse = in.flag();
     Buffer src(pixels(w, h)), dst(pixels(w, h));
     fill_frame(src, in);
     // Shapes other than 0 and 1 leave dst unwritten.
-    exercise(pixels(w, h) == 0 || (shape != 0 && shape != 1), {&src}, {&dst}, {}, [&] {
-        return (effects().*method)(src.data(), dst.data(), w, h, amount, top, bottom, right, left, isRGB, shape,
-                                   feather, inverse);
-    });
+    exercise_frame(pixels(w, h) == 0 || (shape != 0 && shape != 1), src, dst, inPlace,
+                   [&](const unsigned int* s, unsigned int* d) {
+                       return (effects().*method)(s, d, w, h, amount, top, bottom, right, left, isRGB, shape, feather,
+                                                  inverse);
+                   });
 }
 
-void fuzz_MoonLight(Input& in) { fuzz_soft_region(in, &ICorvel::MoonLight); }
-void fuzz_Dreamy(Input& in) { fuzz_soft_region(in, &ICorvel::Dreamy); }
+void fuzz_MoonLight(Input& in) { fuzz_soft_region(in, &ICorvel::MoonLight, false); }
+void fuzz_Dreamy(Input& in) { fuzz_soft_region(in, &ICorvel::Dreamy, true); }
 
 void fuzz_Abstractionism(Input& in) {
     const int w = in.extent(32), h = in.extent(32), radius = in.integer(), step = in.integer();
@@ -198,8 +215,9 @@ void fuzz_Abstractionism(Input& in) {
     const unsigned char isRGB = in.byte();
     Buffer src(pixels(w, h)), dst(pixels(w, h));
     fill_frame(src, in);
-    exercise(pixels(w, h) == 0, {&src}, {&dst}, {},
-             [&] { return effects().Abstractionism(src.data(), dst.data(), w, h, relief, radius, step, isRGB); });
+    exercise_frame(pixels(w, h) == 0, src, dst, true, [&](const unsigned int* s, unsigned int* d) {
+        return effects().Abstractionism(s, d, w, h, relief, radius, step, isRGB);
+    });
 }
 
 void fuzz_ColorEdge(Input& in) {
@@ -207,8 +225,9 @@ void fuzz_ColorEdge(Input& in) {
     const unsigned char isRGB = in.byte();
     Buffer src(pixels(w, h)), dst(pixels(w, h));
     fill_frame(src, in);
-    exercise(pixels(w, h) == 0, {&src}, {&dst}, {},
-             [&] { return effects().ColorEdge(src.data(), dst.data(), w, h, radius, isRGB); });
+    exercise_frame(pixels(w, h) == 0, src, dst, true, [&](const unsigned int* s, unsigned int* d) {
+        return effects().ColorEdge(s, d, w, h, radius, isRGB);
+    });
 }
 
 void fuzz_ChinesePainting(Input& in) {
@@ -216,8 +235,9 @@ void fuzz_ChinesePainting(Input& in) {
     const unsigned char isRGB = in.byte();
     Buffer src(pixels(w, h)), dst(pixels(w, h));
     fill_frame(src, in);
-    exercise(pixels(w, h) == 0, {&src}, {&dst}, {},
-             [&] { return effects().ChinesePainting(src.data(), dst.data(), w, h, radius, isRGB); });
+    exercise_frame(pixels(w, h) == 0, src, dst, true, [&](const unsigned int* s, unsigned int* d) {
+        return effects().ChinesePainting(s, d, w, h, radius, isRGB);
+    });
 }
 
 void fuzz_ReplaceColor(Input& in) {
@@ -227,9 +247,9 @@ void fuzz_ReplaceColor(Input& in) {
     const unsigned char isRGB = in.byte();
     Buffer src(pixels(w, h)), dst(pixels(w, h));
     fill_frame(src, in);
-    exercise(pixels(w, h) == 0, {&src}, {&dst}, {}, [&] {
-        return effects().ReplaceColor(src.data(), dst.data(), w, h, colours[0], colours[1], colours[2], colours[3],
-                                      colours[4], colours[5], colours[6], isRGB);
+    exercise_frame(pixels(w, h) == 0, src, dst, false, [&](const unsigned int* s, unsigned int* d) {
+        return effects().ReplaceColor(s, d, w, h, colours[0], colours[1], colours[2], colours[3], colours[4],
+                                      colours[5], colours[6], isRGB);
     });
 }
 
@@ -239,8 +259,9 @@ void fuzz_PenInk(Input& in) {
     const bool isRGB = in.flag();
     Buffer src(pixels(w, h)), dst(pixels(w, h));
     fill_frame(src, in);
-    exercise(pixels(w, h) == 0, {&src}, {&dst}, {},
-             [&] { return effects().PenInk(src.data(), dst.data(), w, h, threshold, isRGB); });
+    exercise_frame(pixels(w, h) == 0, src, dst, true, [&](const unsigned int* s, unsigned int* d) {
+        return effects().PenInk(s, d, w, h, threshold, isRGB);
+    });
 }
 
 void fuzz_Bloom(Input& in) {
@@ -254,9 +275,8 @@ void fuzz_Bloom(Input& in) {
     if (samples >= 1 && rays >= 1 && std::int64_t{samples} * rays > 4096) return;
     Buffer src(pixels(w, h)), dst(pixels(w, h));
     fill_frame(src, in);
-    exercise(pixels(w, h) == 0 || !isRGB, {&src}, {&dst}, {}, [&] {
-        return effects().Bloom(src.data(), dst.data(), w, h, divisor, reserved, samples, rays, peak, angle, spacing,
-                               isRGB);
+    exercise_frame(pixels(w, h) == 0 || !isRGB, src, dst, true, [&](const unsigned int* s, unsigned int* d) {
+        return effects().Bloom(s, d, w, h, divisor, reserved, samples, rays, peak, angle, spacing, isRGB);
     });
 }
 
@@ -267,8 +287,8 @@ void fuzz_ColorPainting(Input& in) {
     const bool isRGB = in.flag();
     Buffer src(pixels(w, h)), dst(pixels(w, h));
     fill_frame(src, in);
-    exercise(pixels(w, h) == 0, {&src}, {&dst}, {}, [&] {
-        return effects().ColorPainting(src.data(), dst.data(), w, h, p[0], p[1], p[2], p[3], p[4], p[5], p[6], isRGB);
+    exercise_frame(pixels(w, h) == 0, src, dst, true, [&](const unsigned int* s, unsigned int* d) {
+        return effects().ColorPainting(s, d, w, h, p[0], p[1], p[2], p[3], p[4], p[5], p[6], isRGB);
     });
 }
 
@@ -302,15 +322,24 @@ const struct {
     const char* method;
     Driver driver;
 } kDrivers[] = {
-    {"GaussianBlur", fuzz_GaussianBlur},     {"RadialBlur", fuzz_RadialBlur},
-    {"LightRay", fuzz_LightRay},             {"Kaleidoscope", fuzz_Kaleidoscope},
-    {"FishEye", fuzz_FishEye},               {"Glow", fuzz_Glow},
-    {"Woodcut", fuzz_Woodcut},               {"MoonLight", fuzz_MoonLight},
-    {"Dreamy", fuzz_Dreamy},                 {"Abstractionism", fuzz_Abstractionism},
-    {"ColorEdge", fuzz_ColorEdge},           {"ChinesePainting", fuzz_ChinesePainting},
-    {"ReplaceColor", fuzz_ReplaceColor},     {"PenInk", fuzz_PenInk},
-    {"Bloom", fuzz_Bloom},                   {"ColorPainting", fuzz_ColorPainting},
-    {"PencilSketch", fuzz_PencilSketch},     {"PencilSketch2", fuzz_PencilSketch2},
+    {"GaussianBlur", fuzz_GaussianBlur},
+    {"RadialBlur", fuzz_RadialBlur},
+    {"LightRay", fuzz_LightRay},
+    {"Kaleidoscope", fuzz_Kaleidoscope},
+    {"FishEye", fuzz_FishEye},
+    {"Glow", fuzz_Glow},
+    {"Woodcut", fuzz_Woodcut},
+    {"MoonLight", fuzz_MoonLight},
+    {"Dreamy", fuzz_Dreamy},
+    {"Abstractionism", fuzz_Abstractionism},
+    {"ColorEdge", fuzz_ColorEdge},
+    {"ChinesePainting", fuzz_ChinesePainting},
+    {"ReplaceColor", fuzz_ReplaceColor},
+    {"PenInk", fuzz_PenInk},
+    {"Bloom", fuzz_Bloom},
+    {"ColorPainting", fuzz_ColorPainting},
+    {"PencilSketch", fuzz_PencilSketch},
+    {"PencilSketch2", fuzz_PencilSketch2},
 };
 
 Driver chosen_driver() {

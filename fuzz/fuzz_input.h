@@ -44,26 +44,33 @@ public:
     }
     // Any int: small values, the ends of the range and their neighbours, or raw bits.
     int integer() {
-        static constexpr int kEdges[] = {INT_MIN,     INT_MIN + 1,  INT_MAX,     INT_MAX - 1, 1 << 30,
-                                         -(1 << 30),  (1 << 16),    65536 + 1,   -65536,      1 << 24,
-                                         INT_MAX / 2, INT_MAX / 2 + 1, 46341,     -46341,      255, 256};
+        static constexpr int kEdges[] = {INT_MIN,   INT_MIN + 1, INT_MAX, INT_MAX - 1, 1 << 30,     -(1 << 30),
+                                         (1 << 16), 65536 + 1,   -65536,  1 << 24,     INT_MAX / 2, INT_MAX / 2 + 1,
+                                         46341,     -46341,      255,     256};
         switch (bits(1) % 4) {
             case 0:
-            case 1: return static_cast<int>(bits(1)) - 64;
-            case 2: return kEdges[bits(1) % (sizeof kEdges / sizeof kEdges[0])];
-            default: return static_cast<int>(bits());
+            case 1:
+                return static_cast<int>(bits(1)) - 64;
+            case 2:
+                return kEdges[bits(1) % (sizeof kEdges / sizeof kEdges[0])];
+            default:
+                return static_cast<int>(bits());
         }
     }
     // Any float: NaN, infinities, huge, tiny and ordinary values, or raw bits.
     float real() {
-        static constexpr float kEdges[] = {0.0f,     -0.0f,   1.0f,     -1.0f,    0.5f,         1e-30f,
-                                           FLT_MIN,  FLT_MAX, -FLT_MAX, 1e30f,    -1e30f,       2147483648.0f,
-                                           -2147483904.0f, 16777216.0f, 1e-45f, 3.14159274f};
+        static constexpr float kEdges[] = {0.0f,           -0.0f,       1.0f,     -1.0f,      0.5f,   1e-30f,
+                                           FLT_MIN,        FLT_MAX,     -FLT_MAX, 1e30f,      -1e30f, 2147483648.0f,
+                                           -2147483904.0f, 16777216.0f, 1e-45f,   3.14159274f};
         switch (bits(1) % 5) {
-            case 0: return std::numeric_limits<float>::quiet_NaN();
-            case 1: return flag() ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-            case 2: return kEdges[bits(1) % (sizeof kEdges / sizeof kEdges[0])];
-            case 3: return static_cast<float>(static_cast<int>(bits(2)) - 32768) / 256.0f;
+            case 0:
+                return std::numeric_limits<float>::quiet_NaN();
+            case 1:
+                return flag() ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+            case 2:
+                return kEdges[bits(1) % (sizeof kEdges / sizeof kEdges[0])];
+            case 3:
+                return static_cast<float>(static_cast<int>(bits(2)) - 32768) / 256.0f;
             default: {
                 const std::uint32_t b = bits();
                 float f;
@@ -83,7 +90,8 @@ private:
 // count of 0 still gives a valid pointer (to a block of no words).
 class Buffer {
 public:
-    explicit Buffer(std::size_t count) : count_(count), words_(static_cast<std::uint32_t*>(std::malloc(count == 0 ? 1 : count * 4))) {
+    explicit Buffer(std::size_t count)
+        : count_(count), words_(static_cast<std::uint32_t*>(std::malloc(count == 0 ? 1 : count * 4))) {
         if (words_ == nullptr) std::abort();
     }
     Buffer(const Buffer&) = delete;

@@ -34,9 +34,11 @@ std::vector<ExtremeCall> extreme_calls() {
     for (int v : {INT_MAX, INT_MIN, INT_MAX - 1, 1 << 30}) {
         std::string at(" ");
         at += std::to_string(v);
+        const int o = static_cast<int>(0u - static_cast<unsigned>(v));  // -v, wrapped
         const std::vector<int> table(64, v);
         calls.push_back({"RadialBlur taps and factors" + at, [=](ICorvel& fx, const Frame& s, Frame& d) {
-                             return fx.RadialBlur(s.data(), d.data(), w, h, table.data(), table.data(), table.data(), 64, v);
+                             return fx.RadialBlur(s.data(), d.data(), w, h, table.data(), table.data(), table.data(),
+                                                  64, v);
                          }});
         calls.push_back({"LightRay taps, centre and factors" + at, [=](ICorvel& fx, const Frame& s, Frame& d) {
                              return fx.LightRay(s.data(), d.data(), w, h, v, 64, v, v, table.data(), table.data(), 2);
@@ -51,10 +53,10 @@ std::vector<ExtremeCall> extreme_calls() {
                              return fx.Glow(s.data(), d.data(), w, h, v, 1e30f, 2);
                          }});
         calls.push_back({"MoonLight streak and region" + at, [=](ICorvel& fx, const Frame& s, Frame& d) {
-                             return fx.MoonLight(s.data(), d.data(), w, h, v, -v, v, v, -v, false, 1, kNaN, true);
+                             return fx.MoonLight(s.data(), d.data(), w, h, v, o, v, v, o, false, 1, kNaN, true);
                          }});
         calls.push_back({"Dreamy radius and region" + at, [=](ICorvel& fx, const Frame& s, Frame& d) {
-                             return fx.Dreamy(s.data(), d.data(), w, h, v, v, -v, -v, v, false, 0, 1e30f, false);
+                             return fx.Dreamy(s.data(), d.data(), w, h, v, v, o, o, v, false, 0, 1e30f, false);
                          }});
         calls.push_back({"Abstractionism radius and step" + at, [=](ICorvel& fx, const Frame& s, Frame& d) {
                              return fx.Abstractionism(s.data(), d.data(), w, h, 1e30f, v, v, 2);
@@ -95,10 +97,15 @@ std::vector<ExtremeCall> extreme_calls() {
                          [=](ICorvel& fx, const Frame& s, Frame& d) {
                              return fx.Bloom(s.data(), d.data(), w, h, 1, 0, samples, rays, 1.0f, 0.5f, 1.0f, true);
                          }});
-    for (float v : {kInf, -kInf, kNaN, 3e38f, -3e38f, 2147483648.0f})
-        calls.push_back({"Woodcut and PenInk at " + std::to_string(v), [=](ICorvel& fx, const Frame& s, Frame& d) {
-                             return fx.Woodcut(s.data(), d.data(), w, h, v, 2) + fx.PenInk(s.data(), d.data(), w, h, v, false) - 1;
+    for (float v : {kInf, -kInf, kNaN, 3e38f, -3e38f, 2147483648.0f}) {
+        const std::string at = std::to_string(v);
+        calls.push_back({"Woodcut coarse radius " + at, [=](ICorvel& fx, const Frame& s, Frame& d) {
+                             return fx.Woodcut(s.data(), d.data(), w, h, v, 2);
                          }});
+        calls.push_back({"PenInk threshold " + at, [=](ICorvel& fx, const Frame& s, Frame& d) {
+                             return fx.PenInk(s.data(), d.data(), w, h, v, false);
+                         }});
+    }
     return calls;
 }
 

@@ -102,7 +102,8 @@ inline std::vector<int> edge_norms(const std::vector<int>& taps, int length) {
 // strength in thousandths.
 inline std::vector<int> zoom(int taps, int strengthPermille) {
     std::vector<int> factors;
-    for (int i = 0; i < taps; ++i) factors.push_back(65536 - int(std::int64_t{65536} * strengthPermille * i / (1000 * taps)));
+    for (int i = 0; i < taps; ++i)
+        factors.push_back(65536 - int(std::int64_t{65536} * strengthPermille * i / (1000 * taps)));
     return factors;
 }
 
@@ -132,28 +133,29 @@ inline std::vector<EffectCall> documented_calls() {
     for (bool rgb : {true, false}) {
         const unsigned char flag = rgb ? 1 : 0;
         for (int radius : {3, 6})
-            list.push_back({"GaussianBlur binomial radius " + std::to_string(radius) + (rgb ? " RGB" : " YUV"), rgb,
-                            [radius](ICorvel& fx, const Image& in) {
-                                const int w = in.width, h = in.height, pw = w + 2 * radius;
-                                Buffer padded(std::size_t(pw) * (h + 2 * radius), 0u);
-                                for (int y = 0; y < h; ++y)
-                                    for (int x = 0; x < w; ++x)
-                                        padded[std::size_t(y + radius) * pw + x + radius] = in.pixels[std::size_t(y) * w + x];
-                                const std::vector<int> taps = detail::binomial(radius);
-                                const std::vector<int> columns = detail::edge_norms(taps, w), rows = detail::edge_norms(taps, h);
-                                Outcome o;
-                                o.given = {padded};
-                                o.status = fx.GaussianBlur(padded.data(), w, h, radius, taps.data(), columns.data(), rows.data());
-                                o.outputs = {padded};
-                                return o;
-                            }});
+            list.push_back(
+                {"GaussianBlur binomial radius " + std::to_string(radius) + (rgb ? " RGB" : " YUV"), rgb,
+                 [radius](ICorvel& fx, const Image& in) {
+                     const int w = in.width, h = in.height, pw = w + 2 * radius;
+                     Buffer padded(std::size_t(pw) * (h + 2 * radius), 0u);
+                     for (int y = 0; y < h; ++y)
+                         for (int x = 0; x < w; ++x)
+                             padded[std::size_t(y + radius) * pw + x + radius] = in.pixels[std::size_t(y) * w + x];
+                     const std::vector<int> taps = detail::binomial(radius);
+                     const std::vector<int> columns = detail::edge_norms(taps, w), rows = detail::edge_norms(taps, h);
+                     Outcome o;
+                     o.given = {padded};
+                     o.status = fx.GaussianBlur(padded.data(), w, h, radius, taps.data(), columns.data(), rows.data());
+                     o.outputs = {padded};
+                     return o;
+                 }});
         for (const auto& [taps, strength] : {std::pair{8, 200}, std::pair{24, 500}})
             one("RadialBlur zoom taps " + std::to_string(taps) + " strength 0." + std::to_string(strength), rgb,
                 [taps, strength](ICorvel& fx, const Image& in, unsigned int* dst) {
                     const std::vector<int> xs = detail::zoom(taps, strength), ys = xs;
                     const std::vector<int> offsets(std::size_t(taps), 0);
-                    return fx.RadialBlur(in.pixels.data(), dst, in.width, in.height, xs.data(), ys.data(), offsets.data(),
-                                         taps, taps);
+                    return fx.RadialBlur(in.pixels.data(), dst, in.width, in.height, xs.data(), ys.data(),
+                                         offsets.data(), taps, taps);
                 });
         for (const auto& [taps, strength] : {std::pair{16, 300}, std::pair{40, 600}})
             one("LightRay taps " + std::to_string(taps) + " strength 0." + std::to_string(strength) + " centre 380 120",
@@ -162,12 +164,14 @@ inline std::vector<EffectCall> documented_calls() {
                     return fx.LightRay(in.pixels.data(), dst, in.width, in.height, taps, taps, 380, 120, xs.data(),
                                        ys.data(), flag);
                 });
-        one("Kaleidoscope segments 6 angle 0.3 centre 300 200", rgb, [rgb](ICorvel& fx, const Image& in, unsigned int* dst) {
-            return fx.Kaleidoscope(in.pixels.data(), dst, in.width, in.height, 0.3f, 6, 300, 200, rgb);
-        });
-        one("Kaleidoscope segments 3 angle -1 centre 150 100", rgb, [rgb](ICorvel& fx, const Image& in, unsigned int* dst) {
-            return fx.Kaleidoscope(in.pixels.data(), dst, in.width, in.height, -1.0f, 3, 150, 100, rgb);
-        });
+        one("Kaleidoscope segments 6 angle 0.3 centre 300 200", rgb,
+            [rgb](ICorvel& fx, const Image& in, unsigned int* dst) {
+                return fx.Kaleidoscope(in.pixels.data(), dst, in.width, in.height, 0.3f, 6, 300, 200, rgb);
+            });
+        one("Kaleidoscope segments 3 angle -1 centre 150 100", rgb,
+            [rgb](ICorvel& fx, const Image& in, unsigned int* dst) {
+                return fx.Kaleidoscope(in.pixels.data(), dst, in.width, in.height, -1.0f, 3, 150, 100, rgb);
+            });
         for (bool noInverse : {true, false})
             one(std::string("FishEye strength 0.8 radius 0.7 centre 300 200 noInverse ") + (noInverse ? "1" : "0"), rgb,
                 [rgb, noInverse](ICorvel& fx, const Image& in, unsigned int* dst) {
@@ -187,11 +191,11 @@ inline std::vector<EffectCall> documented_calls() {
         // Region top 60, bottom 340, right 520, left 80, feather 0.3.
         for (int shape : {0, 1})
             for (bool inverse : {false, true}) {
-                const std::string region = " region 60 340 520 80 shape " + std::to_string(shape) + " feather 0.3 inverse " +
-                                           (inverse ? "1" : "0");
+                const std::string region = " region 60 340 520 80 shape " + std::to_string(shape) +
+                                           " feather 0.3 inverse " + (inverse ? "1" : "0");
                 one("MoonLight streak 8" + region, rgb, [=](ICorvel& fx, const Image& in, unsigned int* dst) {
-                    return fx.MoonLight(in.pixels.data(), dst, in.width, in.height, 8, 60, 340, 520, 80, rgb, shape, 0.3f,
-                                        inverse);
+                    return fx.MoonLight(in.pixels.data(), dst, in.width, in.height, 8, 60, 340, 520, 80, rgb, shape,
+                                        0.3f, inverse);
                 });
                 one("Dreamy blur 4" + region, rgb, [=](ICorvel& fx, const Image& in, unsigned int* dst) {
                     return fx.Dreamy(in.pixels.data(), dst, in.width, in.height, 4, 60, 340, 520, 80, rgb, shape, 0.3f,
@@ -205,9 +209,10 @@ inline std::vector<EffectCall> documented_calls() {
             return fx.Abstractionism(in.pixels.data(), dst, in.width, in.height, -0.75f, 1, 20, flag);
         });
         for (int radius : {0, 2})
-            one("ColorEdge blur " + std::to_string(radius), rgb, [radius, flag](ICorvel& fx, const Image& in, unsigned int* dst) {
-                return fx.ColorEdge(in.pixels.data(), dst, in.width, in.height, radius, flag);
-            });
+            one("ColorEdge blur " + std::to_string(radius), rgb,
+                [radius, flag](ICorvel& fx, const Image& in, unsigned int* dst) {
+                    return fx.ColorEdge(in.pixels.data(), dst, in.width, in.height, radius, flag);
+                });
         for (int radius : {0, 3})
             one("ChinesePainting blur " + std::to_string(radius), rgb,
                 [radius, flag](ICorvel& fx, const Image& in, unsigned int* dst) {
@@ -215,7 +220,8 @@ inline std::vector<EffectCall> documented_calls() {
                 });
         one("ReplaceColor gray key 120 128 128 to 60 200 100 tolerance 40", rgb,
             [flag](ICorvel& fx, const Image& in, unsigned int* dst) {
-                return fx.ReplaceColor(in.pixels.data(), dst, in.width, in.height, 120, 128, 128, 60, 200, 100, 40, flag);
+                return fx.ReplaceColor(in.pixels.data(), dst, in.width, in.height, 120, 128, 128, 60, 200, 100, 40,
+                                       flag);
             });
         one("ReplaceColor colour key 90 110 150 to 0 160 100 tolerance 30", rgb,
             [flag](ICorvel& fx, const Image& in, unsigned int* dst) {
@@ -226,9 +232,10 @@ inline std::vector<EffectCall> documented_calls() {
                 [threshold, rgb](ICorvel& fx, const Image& in, unsigned int* dst) {
                     return fx.PenInk(in.pixels.data(), dst, in.width, in.height, threshold, rgb);
                 });
-        one("ColorPainting radii 1 3 1 2 contrasts 20 30 level 8", rgb, [rgb](ICorvel& fx, const Image& in, unsigned int* dst) {
-            return fx.ColorPainting(in.pixels.data(), dst, in.width, in.height, 1, 3, 1, 2, 20, 30, 8, rgb);
-        });
+        one("ColorPainting radii 1 3 1 2 contrasts 20 30 level 8", rgb,
+            [rgb](ICorvel& fx, const Image& in, unsigned int* dst) {
+                return fx.ColorPainting(in.pixels.data(), dst, in.width, in.height, 1, 3, 1, 2, 20, 30, 8, rgb);
+            });
         one("ColorPainting radii 2 4 1 3 contrasts 100 -100 level 40", rgb,
             [rgb](ICorvel& fx, const Image& in, unsigned int* dst) {
                 return fx.ColorPainting(in.pixels.data(), dst, in.width, in.height, 2, 4, 1, 3, 100, -100, 40, rgb);
@@ -244,20 +251,21 @@ inline std::vector<EffectCall> documented_calls() {
             return fx.Bloom(in.pixels.data(), dst, in.width, in.height, 200, 0, 12, 8, 1.2f, 0.0f, 2.0f, true);
         });
     for (bool isColor : {true, false})
-        one(std::string("PencilSketch dodge 3 threshold 20 strength 50 strokes 0..30 isColor ") + (isColor ? "1" : "0"), true,
-            [isColor](ICorvel& fx, const Image& in, unsigned int* dst) {
+        one(std::string("PencilSketch dodge 3 threshold 20 strength 50 strokes 0..30 isColor ") + (isColor ? "1" : "0"),
+            true, [isColor](ICorvel& fx, const Image& in, unsigned int* dst) {
                 const std::vector<int> strokes = detail::strokes(in, 30);
                 return fx.PencilSketch(in.pixels.data(), dst, in.width, in.height, 3, 20, 50, strokes.data(), isColor);
             });
     for (const auto& [threshold, value] : {std::pair{20, 200}, std::pair{3, 255}})
-        list.push_back({"PencilSketch2 threshold " + std::to_string(threshold) + " value " + std::to_string(value) + " RGB",
-                        true, [threshold, value](ICorvel& fx, const Image& in) {
-                            Outcome o;
-                            o.given = o.outputs = {blank(in), blank(in), blank(in)};
-                            o.status = fx.PencilSketch2(in.pixels.data(), o.outputs[0].data(), in.width, in.height, 0,
-                                                        threshold, value, o.outputs[1].data(), o.outputs[2].data());
-                            return o;
-                        }});
+        list.push_back(
+            {"PencilSketch2 threshold " + std::to_string(threshold) + " value " + std::to_string(value) + " RGB", true,
+             [threshold, value](ICorvel& fx, const Image& in) {
+                 Outcome o;
+                 o.given = o.outputs = {blank(in), blank(in), blank(in)};
+                 o.status = fx.PencilSketch2(in.pixels.data(), o.outputs[0].data(), in.width, in.height, 0, threshold,
+                                             value, o.outputs[1].data(), o.outputs[2].data());
+                 return o;
+             }});
     return list;
 }
 
