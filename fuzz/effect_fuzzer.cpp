@@ -310,10 +310,22 @@ void fuzz_PencilSketch2(Input& in) {
               value = in.integer();
     Buffer src(pixels(w, h)), dst(pixels(w, h)), edges(pixels(w, h)), gray(pixels(w, h));
     fill_frame(src, in);
+    Buffer* layers[] = {&dst, &edges, &gray};
+    Buffer& shared = *layers[in.bits(1) % 3];
     exercise(pixels(w, h) == 0, {&src}, {&dst, &edges, &gray}, {}, [&] {
         return effects().PencilSketch2(src.data(), dst.data(), w, h, reserved, threshold, value, edges.data(),
                                        gray.data());
     });
+    if (pixels(w, h) == 0) return;
+    // src may be one of the layers.
+    std::vector<std::vector<std::uint32_t>> expected;
+    for (Buffer* layer : layers) expected.push_back(layer->copy());
+    std::copy(src.data(), src.data() + src.size(), shared.data());
+    if (effects().PencilSketch2(shared.data(), dst.data(), w, h, reserved, threshold, value, edges.data(),
+                                gray.data()) != 1)
+        fail("the method did not return 1 with src a layer");
+    for (int k = 0; k < 3; ++k)
+        if (!layers[k]->holds(expected[std::size_t(k)])) fail("a layer differs when src is one of them");
 }
 
 using Driver = void (*)(Input&);
