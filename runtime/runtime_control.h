@@ -20,7 +20,8 @@ long streamsCreated();
 long launchesBegun();
 // Fails the n-th stream asked for from now on as memory that cannot be had
 // (std::bad_alloc), or makes a CPU body of the n-th launch from now on throw
-// (on whichever thread runs its last part). Each fires once; 0 disarms.
+// after computing its last part, on whichever thread runs it (a launch over
+// no elements runs no body and so cannot fail). Each fires once; 0 disarms.
 void failStream(long n);
 void failLaunch(long n);
 }  // namespace testing

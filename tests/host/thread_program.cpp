@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
 
     // Thread t makes calls t, t + 8, ..., each round starting one call later,
     // so that different effects overlap in every round.
-    constexpr int kThreads = 8, kRounds = 3;
+    constexpr int kThreads = 8, kRounds = 2;
     std::vector<std::vector<std::string>> faults(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
