@@ -19,6 +19,8 @@ struct Kernel::Argument {
 namespace {
 
 std::atomic<brt::testing::RunHook> runHook{nullptr};
+std::atomic<long> launchCount{0};
+std::atomic<long> failingLaunch{0};
 
 // Below this many elements a run stays on the calling thread.
 constexpr std::size_t kMinElementsPerTask = 16384;
@@ -71,6 +73,7 @@ void Kernel::PushConstant(ConstImpl* c) { arguments_.push_back({brt::ArgumentKin
 
 void Kernel::run(ArgumentInfo* /*info*/) {
     if (brt::testing::RunHook hook = runHook.load()) hook();
+    const bool failing = ++launchCount == failingLaunch.load();
     CpuBody body = cpuBodyOf(table_);
     // A stream bound as an output must be bound nowhere else in the launch:
     // its elements would be read after other threads wrote them, or written
@@ -147,6 +150,7 @@ void Kernel::run(ArgumentInfo* /*info*/) {
         if (first >= end) return;
         brt::KernelContext context(args.data(), args.size(), size, rowLength, &partial[k]);
         body(context, first, end);
+        if (failing && end == size) throw std::runtime_error("injected failure in a CPU body");
     };
     if (size != 0) brt::WorkerPool::instance().run(tasks, task);
 
@@ -174,6 +178,8 @@ unsigned threadCount() { return WorkerPool::instance().threadCount(); }
 
 namespace testing {
 void setRunHook(RunHook hook) { brook::runHook.store(hook); }
+long launchesBegun() { return brook::launchCount.load(); }
+void failLaunch(long n) { brook::failingLaunch.store(n == 0 ? 0 : brook::launchCount.load() + n); }
 }  // namespace testing
 
 }  // namespace brt

@@ -11,6 +11,8 @@ namespace brook {
 
 namespace {
 std::atomic<long> liveStreamCount{0};
+std::atomic<long> streamCount{0};
+std::atomic<long> failingStream{0};
 
 std::size_t elementCountOf(unsigned dimensions, const unsigned* extents) {
     std::uint64_t count = 1;
@@ -25,6 +27,7 @@ std::size_t elementCountOf(unsigned dimensions, const unsigned* extents) {
 
 // Zero-filled storage; memory that cannot be had fails the call with bad_alloc.
 std::byte* allocate(std::size_t count) {
+    if (++streamCount == failingStream.load()) throw std::bad_alloc();
     if (count == 0) return nullptr;
     void* p = std::calloc(count, StreamImpl::kElementSize);
     if (p == nullptr) throw std::bad_alloc();
@@ -79,3 +82,5 @@ ConstData::ConstData(const void* value, BRformat format, BaseDevice* /*device*/,
 }  // namespace brook
 
 long brt::testing::liveStreams() { return brook::liveStreamCount.load(); }
+long brt::testing::streamsCreated() { return brook::streamCount.load(); }
+void brt::testing::failStream(long n) { brook::failingStream.store(n == 0 ? 0 : brook::streamCount.load() + n); }

@@ -2,9 +2,11 @@
 # Installs the Debian packages a task needs, when they are missing.
 #
 #     install_deps.sh          everything the tests need: the Linux toolchain
-#                              and libraries, the video hosts the frei0r
+#                              and libraries (OpenCV for the peer
+#                              benchmark), the video hosts the frei0r
 #                              plugins are tested in (ffmpeg, melt), the
-#                              browser that opens the gallery (chromium), and
+#                              browser that opens the gallery (chromium), clang
+#                              with its sanitizer and fuzzer runtimes, and
 #                              for the Windows build the MinGW-w64 cross
 #                              compiler and 32-bit Wine
 #     install_deps.sh demo     only what the demo needs: the toolchain and libpng
@@ -12,8 +14,8 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libpng-dev libturbojpeg0-dev)
 if [ "${1:-}" != demo ]; then
-  packages+=(libgtest-dev libbenchmark-dev frei0r-plugins-dev ffmpeg melt chromium
-             g++-mingw-w64-i686-posix wine wine32:i386)
+  packages+=(libgtest-dev libbenchmark-dev libopencv-dev frei0r-plugins-dev ffmpeg melt chromium
+             clang-14 libclang-rt-14-dev g++-mingw-w64-i686-posix wine wine32:i386)
 fi
 
 missing=()
