@@ -59,9 +59,10 @@ std::vector<Bound> loop_bounds(k::KernelId id) {
     switch (id) {
         case k::KernelId::LightRay_Kernel: return {{4, -2, 40, noTaps}};
         case k::KernelId::RadialBlur_Kernel: return {{6, -2, 40, {0, -1, INT32_MIN}}};
-        // A negative tap count lets a border pixel sum up to 2^31 taps.
-        case k::KernelId::PenInk_Kernel_UnsharpMask_1: return {{4, 0, 30, {}}};
-        case k::KernelId::PenInk_Kernel_UnsharpMask_2: return {{5, 0, 30, {}}};
+        // A negative tap count, or an extent near INT_MIN, lets a border
+        // pixel's tap range wrap to some 2^31 taps.
+        case k::KernelId::PenInk_Kernel_UnsharpMask_1: return {{0, -2, 40, {0}}, {4, 0, 30, {}}};
+        case k::KernelId::PenInk_Kernel_UnsharpMask_2: return {{1, -2, 40, {0}}, {5, 0, 30, {}}};
         case k::KernelId::Bloom_Kernel_BloomAndMerge: return {{6, -2, 12, {0, INT32_MIN}}, {7, -2, 12, {0, INT32_MIN}}};
         default: return {};
     }
