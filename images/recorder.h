@@ -50,8 +50,10 @@ private:
 
 class RBool;
 
-// 32-bit values: a value built from a C++ constant is a register loaded from
-// a literal.
+// What every value class has: a new register written by its first
+// instruction, a value bound to a register of the image (an output channel,
+// a constant, the position), copies and assignments as Register makes them.
+// A value built from a C++ constant is a register loaded from a literal.
 #define CORVEL_RECORD_VALUE_MEMBERS(Name, Wide)                  \
     explicit Name(Unset u) : Register<Wide>(u) {}               \
     static Name bound(std::string reg) { return Name(std::move(reg), 0); } \
