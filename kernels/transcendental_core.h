@@ -1,0 +1,387 @@
+// The library's own exp, log, acos and atan2 of floats: the exact value
+// rounded to double, then to float. Written in the common subset of C++ and
+// OpenCL C, so that the library and an OpenCL device compile the very same
+// text and agree on every bit.
+//
+// Each function first evaluates in double to within 2^-45 of the result and
+// rounds y - 2^-42 |y| and y + 2^-42 |y| to float. Rounding to double and to
+// float never decreases, so when the two agree the exact value, its double
+// and that double's float lie between them and the float is settled. Where
+// they differ (about one argument in 2^16), the function is evaluated again
+// in double-double arithmetic to about 2^-100 and that value is rounded to
+// double and then to float.
+//
+// Only +, -, *, / and conversions of doubles and integers are used (no
+// library call): they are correctly rounded on every build and device.
+// Every double operation is rounded on its own (contraction is off in both
+// builds).
+#ifndef CORVEL_KERNELS_TRANSCENDENTAL_CORE_H
+#define CORVEL_KERNELS_TRANSCENDENTAL_CORE_H
+
+#if defined(__OPENCL_C_VERSION__)
+typedef uint tm_u32;
+typedef ulong tm_u64;
+#define TM_FUNCTION static inline
+#define TM_TABLE __constant
+#define TM_DOUBLE_OF_BITS(u) as_double(u)
+#define TM_FLOAT_OF_BITS(u) as_float(u)
+#define TM_BITS_OF_FLOAT(f) as_uint(f)
+#define TM_BITS_OF_DOUBLE(d) as_ulong(d)
+#else
+#include <bit>
+#include <cstdint>
+namespace corvel::transcendental {
+typedef std::uint32_t tm_u32;
+typedef std::uint64_t tm_u64;
+#define TM_FUNCTION static inline
+#define TM_TABLE constexpr
+#define TM_DOUBLE_OF_BITS(u) std::bit_cast<double>(u)
+#define TM_FLOAT_OF_BITS(u) std::bit_cast<float>(u)
+#define TM_BITS_OF_FLOAT(f) std::bit_cast<tm_u32>(f)
+#define TM_BITS_OF_DOUBLE(d) std::bit_cast<tm_u64>(d)
+#endif
+
+// The constants below were computed with Python's mpmath at 400 bits of
+// precision; a pair is the value's double and the double of the remainder.
+
+// ln 2 = kLn2Part1 + kLn2Part2 + kLn2Part3 to 2^-142: the first two parts
+// have 44 and 40 significant bits, so that their products with an integer
+// below 2^8 are exact.
+TM_TABLE double kLn2Part1 = 0x1.62e42fefa3a00p-1;
+TM_TABLE double kLn2Part2 = -0x1.0ca86c3898000p-49;
+TM_TABLE double kLn2Part3 = -0x1.9ff0342542fc3p-90;
+
+// pi / 2 to 2^-107.
+TM_TABLE double kHalfPiHi = 0x1.921fb54442d18p+0;
+TM_TABLE double kHalfPiLo = 0x1.1a62633145c07p-54;
+
+// atan(j / 8) for j = 0 to 8, to 2^-107 of each value.
+TM_TABLE double kAtanOfEighths[9][2] = {
+    {0.0, 0.0},
+    {0x1.fd5ba9aac2f6ep-4, -0x1.cd37686760c17p-59},
+    {0x1.f5b75f92c80ddp-3, 0x1.8ab6e3cf7afbdp-57},
+    {0x1.6f61941e4def1p-2, -0x1.c63aae6f6e918p-56},
+    {0x1.dac670561bb4fp-2, 0x1.a2b7f222f65e2p-56},
+    {0x1.1e00babdefeb4p-1, -0x1.928df287a668fp-58},
+    {0x1.4978fa3269ee1p-1, 0x1.2419a87f2a458p-56},
+    {0x1.700a7c5784634p-1, -0x1.8c34d25aadef6p-56},
+    {0x1.921fb54442d18p-1, 0x1.1a62633145c07p-55},
+};
+
+// A double-double: the unevaluated sum hi + lo with |lo| <= ulp(hi) / 2.
+typedef struct {
+    double hi, lo;
+} TmDd;
+
+TM_FUNCTION TmDd tm_dd(double hi, double lo) {
+    TmDd r;
+    r.hi = hi;
+    r.lo = lo;
+    return r;
+}
+
+// The exact sum, given |a| >= |b|.
+TM_FUNCTION TmDd tm_fast_two_sum(double a, double b) {
+    const double s = a + b;
+    return tm_dd(s, b - (s - a));
+}
+
+TM_FUNCTION TmDd tm_two_sum(double a, double b) {
+    const double s = a + b;
+    const double bb = s - a;
+    return tm_dd(s, (a - (s - bb)) + (b - bb));
+}
+
+// The exact product, by Dekker's splitting into 26-bit halves (no fused
+// multiply-add: the builds have none they agree on).
+TM_FUNCTION TmDd tm_two_product(double a, double b) {
+    const double splitter = 134217729.0;  // 2^27 + 1
+    const double ca = splitter * a, cb = splitter * b;
+    const double ah = ca - (ca - a), al = a - ah;
+    const double bh = cb - (cb - b), bl = b - bh;
+    const double p = a * b;
+    return tm_dd(p, ((ah * bh - p) + ah * bl + al * bh) + al * bl);
+}
+
+// a + b to within 2^-104 (|a| + |b|).
+TM_FUNCTION TmDd tm_dd_add(TmDd a, TmDd b) {
+    const TmDd high = tm_two_sum(a.hi, b.hi);
+    const TmDd low = tm_two_sum(a.lo, b.lo);
+    const TmDd s = tm_fast_two_sum(high.hi, high.lo + low.hi);
+    return tm_fast_two_sum(s.hi, s.lo + low.lo);
+}
+
+TM_FUNCTION TmDd tm_dd_negate(TmDd a) { return tm_dd(-a.hi, -a.lo); }
+
+TM_FUNCTION TmDd tm_dd_mul(TmDd a, TmDd b) {
+    const TmDd p = tm_two_product(a.hi, b.hi);
+    return tm_fast_two_sum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
+}
+
+// a / b: the quotient of the high parts, corrected by the remainder a - q b
+// (computed in double-double, so its cancellation is exact enough).
+TM_FUNCTION TmDd tm_dd_div(TmDd a, TmDd b) {
+    const double q = a.hi / b.hi;
+    const TmDd remainder = tm_dd_add(a, tm_dd_negate(tm_dd_mul(b, tm_dd(q, 0.0))));
+    return tm_fast_two_sum(q, (remainder.hi + remainder.lo) / b.hi);
+}
+
+TM_FUNCTION TmDd tm_dd_reciprocal(int n) { return tm_dd_div(tm_dd(1.0, 0.0), tm_dd((double)n, 0.0)); }
+
+TM_FUNCTION double tm_pow2(int e) { return TM_DOUBLE_OF_BITS((tm_u64)(1023 + e) << 52); }
+
+// Whether y, within 2^-43 |y| of the exact value, decides its float (see
+// above). The bound's product and the two sums add at most 2^-52 |y| of
+// rounding.
+TM_FUNCTION bool tm_settled(double y) {
+    const double margin = (y < 0.0 ? -y : y) * 0x1p-42;
+    return (float)(y - margin) == (float)(y + margin);
+}
+
+// The quiet form of a NaN argument, and the NaN of an argument outside the
+// domain (both with the bits glibc gives).
+TM_FUNCTION float tm_quiet(tm_u32 bits) { return TM_FLOAT_OF_BITS(bits | 0x00400000u); }
+TM_FUNCTION bool tm_is_nan(tm_u32 bits) { return (bits & 0x7FFFFFFFu) > 0x7F800000u; }
+
+// --- exp ---------------------------------------------------------------
+
+// e^r for |r| <= 0.35, by its Taylor polynomial through r^13: the omitted
+// terms are below 2^-57 and the rounding errors below 2^-51.
+TM_TABLE double kExpTerms[13] = {
+    1.0 / 6227020800.0, 1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0,
+    1.0 / 40320.0,      1.0 / 5040.0,      1.0 / 720.0,      1.0 / 120.0,     1.0 / 24.0,
+    1.0 / 6.0,          1.0 / 2.0,         1.0,
+};  // 1/13! down to 1/1!
+
+TM_FUNCTION double tm_exp_near_zero(double r) {
+    double p = kExpTerms[0];
+    for (int i = 1; i < 13; ++i) p = kExpTerms[i] + r * p;
+    return 1.0 + r * p;
+}
+
+// The same series in double-double, nested as 1 + r (1 + r/2 (1 + r/3
+// (...))) through r^24: the truncation is below 2^-120.
+TM_FUNCTION TmDd tm_exp_accurate(TmDd r) {
+    TmDd s = tm_dd(1.0, 0.0);
+    for (int n = 24; n >= 1; --n) s = tm_dd_add(tm_dd(1.0, 0.0), tm_dd_div(tm_dd_mul(r, s), tm_dd((double)n, 0.0)));
+    return s;
+}
+
+// e^x = 2^k e^r with x = k ln 2 + r. Below -104 the result is under half the
+// least float, above 89 beyond the largest.
+TM_FUNCTION float tm_exp(float x) {
+    const tm_u32 bits = TM_BITS_OF_FLOAT(x);
+    if (tm_is_nan(bits)) return tm_quiet(bits);
+    if (x > 89.0f) return TM_FLOAT_OF_BITS(0x7F800000u);
+    if (x < -104.0f) return 0.0f;
+    const double d = (double)x;
+    const double round_to_integer = 0x1.8p52;
+    const double k = (d * 0x1.71547652b82fep+0 + round_to_integer) - round_to_integer;  // x / ln 2
+    // Exact: |k| <= 150, and x - k ln2 lies below 1/2 on a grid of 2^-44.
+    const double t = d - k * kLn2Part1;
+    const double scale = tm_pow2((int)k);
+    const double y = tm_exp_near_zero((t - k * kLn2Part2) - k * kLn2Part3) * scale;
+    if (tm_settled(y)) return (float)y;
+    const TmDd r = tm_dd_add(tm_two_sum(t, -k * kLn2Part2), tm_dd(-k * kLn2Part3, 0.0));
+    const TmDd e = tm_exp_accurate(r);
+    return (float)((e.hi + e.lo) * scale);
+}
+
+// --- log ---------------------------------------------------------------
+
+// log m = 2 atanh s = 2 (s + s^3/3 + s^5/5 + ...) with s = (m - 1)/(m + 1),
+// |s| <= 0.172, through s^19 (the omitted terms are below 2^-54 of the
+// result), given z = s^2.
+TM_TABLE double kLogTerms[9] = {
+    1.0 / 19, 1.0 / 17, 1.0 / 15, 1.0 / 13, 1.0 / 11, 1.0 / 9, 1.0 / 7, 1.0 / 5, 1.0 / 3,
+};
+
+TM_FUNCTION double tm_log_series(double s, double z) {
+    double p = kLogTerms[0];
+    for (int i = 1; i < 9; ++i) p = kLogTerms[i] + z * p;
+    const double twice = 2.0 * s;
+    return twice + twice * z * p;
+}
+
+// The same series in double-double through s^41: the truncation is below
+// 2^-106 of the result.
+TM_FUNCTION TmDd tm_log_accurate(TmDd s) {
+    const TmDd z = tm_dd_mul(s, s);
+    TmDd p = tm_dd_reciprocal(41);
+    for (int n = 19; n >= 0; --n) p = tm_dd_add(tm_dd_reciprocal(2 * n + 1), tm_dd_mul(z, p));
+    return tm_dd_mul(tm_dd(2.0 * s.hi, 2.0 * s.lo), p);
+}
+
+// log x = e ln 2 + log m with x = m 2^e, m in [sqrt(1/2), sqrt(2)). Every
+// float is a normal double, denormals included.
+TM_FUNCTION float tm_log(float x) {
+    const tm_u32 bits = TM_BITS_OF_FLOAT(x);
+    if (tm_is_nan(bits)) return tm_quiet(bits);
+    if ((bits & 0x7FFFFFFFu) == 0) return TM_FLOAT_OF_BITS(0xFF800000u);
+    if ((bits >> 31) != 0) return TM_FLOAT_OF_BITS(0xFFC00000u);
+    if (bits == 0x7F800000u) return x;
+    const tm_u64 double_bits = TM_BITS_OF_DOUBLE((double)x);
+    double m = TM_DOUBLE_OF_BITS((double_bits & 0x000FFFFFFFFFFFFFu) | 0x3FF0000000000000u);
+    int e = (int)(double_bits >> 52) - 1023;
+    if (m > 0x1.6a09e667f3bcdp+0) {  // sqrt(2)
+        m = 0.5 * m;
+        e = e + 1;
+    }
+    // Exact: m has 24 significant bits and lies within a factor 2 of 1.
+    const double numerator = m - 1.0, denominator = m + 1.0;
+    const double s = numerator / denominator;
+    const double n = (double)e;  // |e| <= 149: n times either of the first parts is exact
+    const double y = n * kLn2Part1 + (tm_log_series(s, s * s) + n * kLn2Part2);
+    if (tm_settled(y)) return (float)y;
+    const TmDd log_m = tm_log_accurate(tm_dd_div(tm_dd(numerator, 0.0), tm_dd(denominator, 0.0)));
+    const TmDd r = tm_dd_add(tm_two_sum(n * kLn2Part1, n * kLn2Part2),
+                             tm_dd_add(log_m, tm_dd(n * kLn2Part3, 0.0)));
+    return (float)(r.hi + r.lo);
+}
+
+// --- atan2 and acos ----------------------------------------------------
+
+// The angle of a point (ax, ay) with ax, ay >= 0 and not both 0, or of
+// (-ax, ay) when reflected, is base + sign A. A = atan(num / den) of the
+// smaller coordinate over the larger, in [0, pi/4], and
+//   atan(num / den) = atan(c) + atan(u), u = (num - c den) / (den + c num),
+// for c = j / 8 nearest num / den, so that |u| <= 1/16. The base is
+// quarter_turns pi/2: 0, or pi/2 when the coordinates were swapped
+// (atan(t) = pi/2 - atan(1/t)), or pi for a reflection (pi - A). The sum
+// never cancels: A <= pi/4 is subtracted from pi/2 or pi.
+typedef struct {
+    int quarter_turns;
+    int negate;
+    int swapped;
+} TmOctant;
+
+TM_FUNCTION TmOctant tm_octant(double ay, double ax, bool reflect) {
+    TmOctant o;
+    const bool swapped = ay > ax;
+    o.swapped = swapped;
+    o.quarter_turns = swapped ? 1 : reflect ? 2 : 0;
+    o.negate = swapped != reflect;
+    return o;
+}
+
+TM_FUNCTION int tm_nearest_eighth(double num, double den) { return (int)(num / den * 8.0 + 0.5); }
+
+// atan u for |u| <= 1/16: u (1 - z/3 + z^2/5 - ...) with z = u^2 through
+// u^15; the omitted terms are below 2^-60 |u|.
+TM_TABLE double kAtanTerms[7] = {
+    -1.0 / 15, 1.0 / 13, -1.0 / 11, 1.0 / 9, -1.0 / 7, 1.0 / 5, -1.0 / 3,
+};
+
+TM_FUNCTION double tm_atan_near_zero(double u) {
+    const double z = u * u;
+    double p = kAtanTerms[0];
+    for (int i = 1; i < 7; ++i) p = kAtanTerms[i] + z * p;
+    return u + u * z * p;
+}
+
+// The same series in double-double through u^27: the truncation is below
+// 2^-110 |u|.
+TM_FUNCTION TmDd tm_atan_accurate(TmDd u) {
+    const TmDd z = tm_dd_mul(u, u);
+    TmDd p = tm_dd_negate(tm_dd_reciprocal(27));
+    for (int n = 12; n >= 0; --n) {
+        const TmDd term = tm_dd_reciprocal(2 * n + 1);
+        p = tm_dd_add((n & 1) != 0 ? tm_dd_negate(term) : term, tm_dd_mul(z, p));
+    }
+    return tm_dd_mul(u, p);
+}
+
+// The angle to within 2^-46: c den is rounded once, so u is within 2^-52
+// (1 + c) of its value, and A is at least atan(1/16) where c is not 0.
+TM_FUNCTION double tm_angle_estimate(double ay, double ax, bool reflect) {
+    const TmOctant o = tm_octant(ay, ax, reflect);
+    const double num = o.swapped ? ax : ay, den = o.swapped ? ay : ax;
+    const int j = tm_nearest_eighth(num, den);
+    const double c = 0.125 * (double)j;
+    const double u = (num - c * den) / (den + c * num);
+    const double a = kAtanOfEighths[j][0] + (tm_atan_near_zero(u) + kAtanOfEighths[j][1]);
+    const double turns = (double)o.quarter_turns;
+    return turns * kHalfPiHi + ((o.negate ? -a : a) + turns * kHalfPiLo);
+}
+
+// The angle to about 2^-102, rounded to double.
+TM_FUNCTION double tm_angle_accurate(TmDd ay, TmDd ax, bool reflect) {
+    const TmOctant o = tm_octant(ay.hi, ax.hi, reflect);
+    const TmDd num = o.swapped ? ax : ay, den = o.swapped ? ay : ax;
+    const int j = tm_nearest_eighth(num.hi, den.hi);
+    const TmDd c = tm_dd(0.125 * (double)j, 0.0);
+    const TmDd u = tm_dd_div(tm_dd_add(num, tm_dd_negate(tm_dd_mul(c, den))), tm_dd_add(den, tm_dd_mul(c, num)));
+    const TmDd a = tm_dd_add(tm_dd(kAtanOfEighths[j][0], kAtanOfEighths[j][1]), tm_atan_accurate(u));
+    const double turns = (double)o.quarter_turns;
+    const TmDd r = tm_dd_add(tm_dd(turns * kHalfPiHi, turns * kHalfPiLo), o.negate ? tm_dd_negate(a) : a);
+    return r.hi + r.lo;
+}
+
+// sqrt w for w in {0} or [2^-24, 1] to within 2^-51: Newton's iteration
+// from a first guess within 7% (the halved exponent), whose error squares
+// at each step.
+TM_FUNCTION double tm_sqrt(double w) {
+    if (w == 0.0) return 0.0;
+    double g = TM_DOUBLE_OF_BITS((TM_BITS_OF_DOUBLE(w) >> 1) + 0x1FF8000000000000u);
+    for (int i = 0; i < 5; ++i) g = 0.5 * (g + w / g);
+    return g;
+}
+
+// One more Newton step in double-double: to about 2^-102.
+TM_FUNCTION TmDd tm_sqrt_accurate(TmDd w) {
+    const double g = tm_sqrt(w.hi);
+    if (g == 0.0) return tm_dd(0.0, 0.0);
+    const TmDd square = tm_two_product(g, g);
+    const double remainder = ((w.hi - square.hi) - square.lo) + w.lo;
+    return tm_fast_two_sum(g, remainder / (2.0 * g));
+}
+
+// acos x = the angle of (x, sqrt(1 - x^2)). x^2 is exact, and 1 - x^2 is
+// rounded at most once by 2^-53 of itself.
+TM_FUNCTION float tm_acos(float x) {
+    const tm_u32 bits = TM_BITS_OF_FLOAT(x);
+    if (tm_is_nan(bits)) return tm_quiet(bits);
+    if ((bits & 0x7FFFFFFFu) > 0x3F800000u) return TM_FLOAT_OF_BITS(0x7FC00000u);
+    const double ax = (double)TM_FLOAT_OF_BITS(bits & 0x7FFFFFFFu);
+    const bool reflect = (bits >> 31) != 0;
+    const double square = ax * ax;
+    const double y = tm_angle_estimate(tm_sqrt(1.0 - square), ax, reflect);
+    if (tm_settled(y)) return (float)y;
+    return (float)tm_angle_accurate(tm_sqrt_accurate(tm_two_sum(1.0, -square)), tm_dd(ax, 0.0), reflect);
+}
+
+// atan2 y x: the angle of (|x|, |y|), reflected for a negative x (-0
+// included), negated for a negative y. Infinite coordinates count as 1
+// against finite ones as 0, which gives the limits: pi/4 for two
+// infinities, pi/2 or 0 for one. Two zeros give 0 or pi.
+TM_FUNCTION float tm_atan2(float y, float x) {
+    const tm_u32 y_bits = TM_BITS_OF_FLOAT(y), x_bits = TM_BITS_OF_FLOAT(x);
+    if (tm_is_nan(x_bits)) return tm_quiet(x_bits);
+    if (tm_is_nan(y_bits)) return tm_quiet(y_bits);
+    const tm_u32 y_magnitude = y_bits & 0x7FFFFFFFu, x_magnitude = x_bits & 0x7FFFFFFFu;
+    double ay = (double)TM_FLOAT_OF_BITS(y_magnitude), ax = (double)TM_FLOAT_OF_BITS(x_magnitude);
+    if (y_magnitude == 0x7F800000u || x_magnitude == 0x7F800000u) {
+        ay = y_magnitude == 0x7F800000u ? 1.0 : 0.0;
+        ax = x_magnitude == 0x7F800000u ? 1.0 : 0.0;
+    }
+    if (ay == 0.0 && ax == 0.0) ax = 1.0;
+    const bool reflect = (x_bits >> 31) != 0;
+    const double estimate = tm_angle_estimate(ay, ax, reflect);
+    const float angle = tm_settled(estimate)
+                            ? (float)estimate
+                            : (float)tm_angle_accurate(tm_dd(ay, 0.0), tm_dd(ax, 0.0), reflect);
+    return (y_bits >> 31) != 0 ? -angle : angle;
+}
+
+#if !defined(__OPENCL_C_VERSION__)
+}  // namespace corvel::transcendental
+#endif
+
+#undef TM_FUNCTION
+#undef TM_TABLE
+#undef TM_DOUBLE_OF_BITS
+#undef TM_FLOAT_OF_BITS
+#undef TM_BITS_OF_FLOAT
+#undef TM_BITS_OF_DOUBLE
+
+#endif
