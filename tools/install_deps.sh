@@ -2,7 +2,8 @@
 # Installs the Debian packages a task needs, when they are missing.
 #
 #     install_deps.sh          everything the tests need: the Linux toolchain
-#                              and libraries, the video hosts the frei0r
+#                              and libraries (MPFR is the oracle of the
+#                              library's mathematics), the video hosts the frei0r
 #                              plugins are tested in (ffmpeg, melt), the
 #                              browser that opens the gallery (chromium), and
 #                              for the Windows build the MinGW-w64 cross
@@ -12,7 +13,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ libpng-dev)
 if [ "${1:-}" != demo ]; then
-  packages+=(libgtest-dev libbenchmark-dev frei0r-plugins-dev ffmpeg melt chromium
+  packages+=(libgtest-dev libbenchmark-dev libmpfr-dev frei0r-plugins-dev ffmpeg melt chromium
              g++-mingw-w64-i686-posix wine wine32:i386)
 fi
 
