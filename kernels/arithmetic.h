@@ -16,17 +16,25 @@
 //     (kernels/trigonometry.h, kernels/transcendental.h), exact to that rule
 //     for every argument.
 // Build with -ffp-contract=off and without fast-math: every float product
-// and sum is rounded to single before the next step.
+// and sum is rounded to single before the next step (the library's targets
+// set both, and -mfpmath=sse on 32-bit x86).
 #pragma once
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "kernels/transcendental.h"
 #include "kernels/trigonometry.h"
+
+static_assert(FLT_EVAL_METHOD == 0,
+              "floats must be evaluated in single precision (on 32-bit x86: -msse2 -mfpmath=sse)");
+#if defined(__FAST_MATH__)
+#error "fast-math reorders and contracts float operations: build without it"
+#endif
 
 namespace corvel {
 

@@ -220,6 +220,11 @@ struct RegionBlends {
     }
 };
 
+// Spelled out for compilers that do not yet deduce an aggregate's arguments
+// (Clang before 17).
+template <class Box, class BoxInverse, class Circle, class CircleInverse>
+RegionBlends(Box, BoxInverse, Circle, CircleInverse) -> RegionBlends<Box, BoxInverse, Circle, CircleInverse>;
+
 inline constexpr RegionBlends DreamyRegionBlends{Dreamy_Blend_Box, Dreamy_Blend_Box_Inverse, Dreamy_Blend_Circle,
                                                  Dreamy_Blend_Circle_Inverse};
 inline constexpr RegionBlends MoonLightRegionBlends{MoonLight_Blend_Box, MoonLight_Blend_Box_Inverse,

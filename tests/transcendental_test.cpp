@@ -155,19 +155,24 @@ Arguments atan2_pairs(int random_count, std::uint32_t seed) {
     const std::vector<float> classes = float_classes();
     for (float y : classes)
         for (float x : classes) args.push_back({y, x});
+    // Drawn one per statement, so that every compiler draws in the same order.
     std::mt19937 engine(seed);
-    std::uniform_real_distribution<float> unit(1.0f, 2.0f);
+    const auto with_exponent = [&engine](int e) {
+        const Bits mantissa = engine() & 0x7FFFFFu;
+        return from_bits(static_cast<Bits>(e + 127) << 23 | mantissa);
+    };
     for (int i = 0; i < random_count; ++i) {
-        const float x = std::ldexp(unit(engine), static_cast<int>(engine() % 40) - 20);
+        const float x = with_exponent(static_cast<int>(engine() % 40) - 20);
         const int sixteenth = static_cast<int>(engine() % 17);
         float y = x * static_cast<float>(sixteenth) / 16.0f;
         for (int step = static_cast<int>(engine() % 5); step > 0; --step) y = std::nextafter(y, FLT_MAX);
         const bool swap = (engine() & 1) != 0, negate_y = (engine() & 1) != 0, negate_x = (engine() & 1) != 0;
         const Argument a = swap ? Argument{x, y} : Argument{y, x};
         args.push_back({negate_y ? -a.first : a.first, negate_x ? -a.second : a.second});
-        args.push_back({from_bits(engine()), from_bits(engine())});
-        args.push_back({std::ldexp(unit(engine), -149 + static_cast<int>(engine() % 20)),
-                        std::ldexp(unit(engine), 100 + static_cast<int>(engine() % 27))});
+        const float random_y = from_bits(engine());
+        args.push_back({random_y, from_bits(engine())});
+        const float tiny = from_bits(engine() % 0x01000000u);  // denormals and the least normals
+        args.push_back({tiny, with_exponent(100 + static_cast<int>(engine() % 28))});
     }
     return args;
 }
@@ -195,7 +200,7 @@ std::uint64_t digest(Function f, const Arguments& args, float (*compute)(Functio
 
 // MPFR's values for fixed_arguments(); the oracle test below recomputes them.
 constexpr std::uint64_t kReferenceDigests[] = {0x550d1386eddab8a8ull, 0xbdb0551404df1135ull, 0x02bfa1052bc52dc0ull,
-                                                 0x032e27ac3014270dull};
+                                                 0x3cc1ed5f070e1187ull};
 
 TEST(Transcendental, SameValuesOnEveryPlatform) {
     for (Function f : kFunctions)
