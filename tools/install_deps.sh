@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, when they are missing.
 #
-#     install_deps.sh          everything the tests need: the Linux toolchain
-#                              and libraries (MPFR is the oracle of the
-#                              library's mathematics), the video hosts the frei0r
-#                              plugins are tested in (ffmpeg, melt), the
+#     install_deps.sh          everything the tests need: the Linux toolchains
+#                              (GCC and Clang) and libraries (MPFR, the
+#                              oracle of the library's mathematics), the
+#                              video hosts the frei0r plugins are tested in
+#                              (ffmpeg, melt), the
 #                              browser that opens the gallery (chromium), and
 #                              for the Windows build the MinGW-w64 cross
 #                              compiler and 32-bit Wine
@@ -13,7 +14,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ libpng-dev)
 if [ "${1:-}" != demo ]; then
-  packages+=(libgtest-dev libbenchmark-dev libmpfr-dev frei0r-plugins-dev ffmpeg melt chromium
+  packages+=(clang libgtest-dev libbenchmark-dev libmpfr-dev frei0r-plugins-dev ffmpeg melt chromium
              g++-mingw-w64-i686-posix wine wine32:i386)
 fi
 
