@@ -161,30 +161,48 @@ TM_FUNCTION double tm_exp_near_zero(double r) {
 
 // The same series in double-double, nested as 1 + r (1 + r/2 (1 + r/3
 // (...))) through r^24: the truncation is below 2^-120.
-TM_FUNCTION TmDd tm_exp_accurate(TmDd r) {
+TM_FUNCTION TmDd tm_exp_series(TmDd r) {
     TmDd s = tm_dd(1.0, 0.0);
     for (int n = 24; n >= 1; --n) s = tm_dd_add(tm_dd(1.0, 0.0), tm_dd_div(tm_dd_mul(r, s), tm_dd((double)n, 0.0)));
     return s;
 }
 
-// e^x = 2^k e^r with x = k ln 2 + r. Below -104 the result is under half the
-// least float, above 89 beyond the largest.
+// x = k ln 2 + t - k (kLn2Part2 + kLn2Part3), for x in [-104, 89]: returns
+// k and sets t, both exact (|k| <= 150, and x - k kLn2Part1 lies below 1/2
+// on a grid of 2^-44).
+TM_FUNCTION double tm_exp_reduce(double x, double* t) {
+    const double round_to_integer = 0x1.8p52;
+    const double k = (x * 0x1.71547652b82fep+0 + round_to_integer) - round_to_integer;  // x / ln 2
+    *t = x - k * kLn2Part1;
+    return k;
+}
+
+// e^x = 2^k e^r, for x in [-104, 89], to within 2^-50 and to about 2^-104.
+TM_FUNCTION double tm_exp_estimate(double x) {
+    double t;
+    const double k = tm_exp_reduce(x, &t);
+    return tm_exp_near_zero((t - k * kLn2Part2) - k * kLn2Part3) * tm_pow2((int)k);
+}
+TM_FUNCTION TmDd tm_exp_accurate(double x) {
+    double t;
+    const double k = tm_exp_reduce(x, &t);
+    const TmDd r = tm_dd_add(tm_two_sum(t, -k * kLn2Part2), tm_dd(-k * kLn2Part3, 0.0));
+    const TmDd e = tm_exp_series(r);
+    const double scale = tm_pow2((int)k);
+    return tm_dd(e.hi * scale, e.lo * scale);
+}
+
+// Below -104 the result is under half the least float, above 89 beyond the
+// largest.
 TM_FUNCTION float tm_exp(float x) {
     const tm_u32 bits = TM_BITS_OF_FLOAT(x);
     if (tm_is_nan(bits)) return tm_quiet(bits);
     if (x > 89.0f) return TM_FLOAT_OF_BITS(0x7F800000u);
     if (x < -104.0f) return 0.0f;
-    const double d = (double)x;
-    const double round_to_integer = 0x1.8p52;
-    const double k = (d * 0x1.71547652b82fep+0 + round_to_integer) - round_to_integer;  // x / ln 2
-    // Exact: |k| <= 150, and x - k ln2 lies below 1/2 on a grid of 2^-44.
-    const double t = d - k * kLn2Part1;
-    const double scale = tm_pow2((int)k);
-    const double y = tm_exp_near_zero((t - k * kLn2Part2) - k * kLn2Part3) * scale;
+    const double y = tm_exp_estimate((double)x);
     if (tm_settled(y)) return (float)y;
-    const TmDd r = tm_dd_add(tm_two_sum(t, -k * kLn2Part2), tm_dd(-k * kLn2Part3, 0.0));
-    const TmDd e = tm_exp_accurate(r);
-    return (float)((e.hi + e.lo) * scale);
+    const TmDd e = tm_exp_accurate((double)x);
+    return (float)(e.hi + e.lo);
 }
 
 // --- log ---------------------------------------------------------------
@@ -205,37 +223,51 @@ TM_FUNCTION double tm_log_series(double s, double z) {
 
 // The same series in double-double through s^41: the truncation is below
 // 2^-106 of the result.
-TM_FUNCTION TmDd tm_log_accurate(TmDd s) {
+TM_FUNCTION TmDd tm_log_series_accurate(TmDd s) {
     const TmDd z = tm_dd_mul(s, s);
     TmDd p = tm_dd_reciprocal(41);
     for (int n = 19; n >= 0; --n) p = tm_dd_add(tm_dd_reciprocal(2 * n + 1), tm_dd_mul(z, p));
     return tm_dd_mul(tm_dd(2.0 * s.hi, 2.0 * s.lo), p);
 }
 
-// log x = e ln 2 + log m with x = m 2^e, m in [sqrt(1/2), sqrt(2)). Every
-// float is a normal double, denormals included.
+// x = m 2^e with m in [sqrt(1/2), sqrt(2)), for a positive finite x (every
+// float is a normal double, denormals included): returns m and sets e.
+TM_FUNCTION double tm_log_split(double x, int* e) {
+    const tm_u64 bits = TM_BITS_OF_DOUBLE(x);
+    const double m = TM_DOUBLE_OF_BITS((bits & 0x000FFFFFFFFFFFFFu) | 0x3FF0000000000000u);
+    const bool above = m > 0x1.6a09e667f3bcdp+0;  // sqrt(2)
+    *e = (int)(bits >> 52) - 1023 + (above ? 1 : 0);
+    return above ? 0.5 * m : m;
+}
+
+// log x = e ln 2 + log m, for a positive finite float x, to within 2^-50 and
+// to about 2^-104. m - 1 and m + 1 are exact (m has 24 significant bits and
+// lies within a factor 2 of 1), and so are e kLn2Part1 and e kLn2Part2
+// (|e| <= 149).
+TM_FUNCTION double tm_log_estimate(double x) {
+    int e;
+    const double m = tm_log_split(x, &e);
+    const double s = (m - 1.0) / (m + 1.0);
+    const double n = (double)e;
+    return n * kLn2Part1 + (tm_log_series(s, s * s) + n * kLn2Part2);
+}
+TM_FUNCTION TmDd tm_log_accurate(double x) {
+    int e;
+    const double m = tm_log_split(x, &e);
+    const TmDd log_m = tm_log_series_accurate(tm_dd_div(tm_dd(m - 1.0, 0.0), tm_dd(m + 1.0, 0.0)));
+    const double n = (double)e;
+    return tm_dd_add(tm_two_sum(n * kLn2Part1, n * kLn2Part2), tm_dd_add(log_m, tm_dd(n * kLn2Part3, 0.0)));
+}
+
 TM_FUNCTION float tm_log(float x) {
     const tm_u32 bits = TM_BITS_OF_FLOAT(x);
     if (tm_is_nan(bits)) return tm_quiet(bits);
     if ((bits & 0x7FFFFFFFu) == 0) return TM_FLOAT_OF_BITS(0xFF800000u);
     if ((bits >> 31) != 0) return TM_FLOAT_OF_BITS(0xFFC00000u);
     if (bits == 0x7F800000u) return x;
-    const tm_u64 double_bits = TM_BITS_OF_DOUBLE((double)x);
-    double m = TM_DOUBLE_OF_BITS((double_bits & 0x000FFFFFFFFFFFFFu) | 0x3FF0000000000000u);
-    int e = (int)(double_bits >> 52) - 1023;
-    if (m > 0x1.6a09e667f3bcdp+0) {  // sqrt(2)
-        m = 0.5 * m;
-        e = e + 1;
-    }
-    // Exact: m has 24 significant bits and lies within a factor 2 of 1.
-    const double numerator = m - 1.0, denominator = m + 1.0;
-    const double s = numerator / denominator;
-    const double n = (double)e;  // |e| <= 149: n times either of the first parts is exact
-    const double y = n * kLn2Part1 + (tm_log_series(s, s * s) + n * kLn2Part2);
+    const double y = tm_log_estimate((double)x);
     if (tm_settled(y)) return (float)y;
-    const TmDd log_m = tm_log_accurate(tm_dd_div(tm_dd(numerator, 0.0), tm_dd(denominator, 0.0)));
-    const TmDd r = tm_dd_add(tm_two_sum(n * kLn2Part1, n * kLn2Part2),
-                             tm_dd_add(log_m, tm_dd(n * kLn2Part3, 0.0)));
+    const TmDd r = tm_log_accurate((double)x);
     return (float)(r.hi + r.lo);
 }
 
@@ -304,8 +336,8 @@ TM_FUNCTION double tm_angle_estimate(double ay, double ax, bool reflect) {
     return turns * kHalfPiHi + ((o.negate ? -a : a) + turns * kHalfPiLo);
 }
 
-// The angle to about 2^-102, rounded to double.
-TM_FUNCTION double tm_angle_accurate(TmDd ay, TmDd ax, bool reflect) {
+// The angle to about 2^-102.
+TM_FUNCTION TmDd tm_angle_accurate(TmDd ay, TmDd ax, bool reflect) {
     const TmOctant o = tm_octant(ay.hi, ax.hi, reflect);
     const TmDd num = o.swapped ? ax : ay, den = o.swapped ? ay : ax;
     const int j = tm_nearest_eighth(num.hi, den.hi);
@@ -313,8 +345,7 @@ TM_FUNCTION double tm_angle_accurate(TmDd ay, TmDd ax, bool reflect) {
     const TmDd u = tm_dd_div(tm_dd_add(num, tm_dd_negate(tm_dd_mul(c, den))), tm_dd_add(den, tm_dd_mul(c, num)));
     const TmDd a = tm_dd_add(tm_dd(kAtanOfEighths[j][0], kAtanOfEighths[j][1]), tm_atan_accurate(u));
     const double turns = (double)o.quarter_turns;
-    const TmDd r = tm_dd_add(tm_dd(turns * kHalfPiHi, turns * kHalfPiLo), o.negate ? tm_dd_negate(a) : a);
-    return r.hi + r.lo;
+    return tm_dd_add(tm_dd(turns * kHalfPiHi, turns * kHalfPiLo), o.negate ? tm_dd_negate(a) : a);
 }
 
 // sqrt w for w in {0} or [2^-24, 1] to within 2^-51: Newton's iteration
@@ -336,18 +367,27 @@ TM_FUNCTION TmDd tm_sqrt_accurate(TmDd w) {
     return tm_fast_two_sum(g, remainder / (2.0 * g));
 }
 
-// acos x = the angle of (x, sqrt(1 - x^2)). x^2 is exact, and 1 - x^2 is
-// rounded at most once by 2^-53 of itself.
+// acos x = the angle of (x, sqrt(1 - x^2)), for |x| <= 1 given as its
+// magnitude and sign, to within 2^-48 and to about 2^-102. x^2 is exact,
+// and 1 - x^2 is rounded at most once by 2^-53 of itself.
+TM_FUNCTION double tm_acos_estimate(double magnitude, bool negative) {
+    return tm_angle_estimate(tm_sqrt(1.0 - magnitude * magnitude), magnitude, negative);
+}
+TM_FUNCTION TmDd tm_acos_accurate(double magnitude, bool negative) {
+    const TmDd sine = tm_sqrt_accurate(tm_two_sum(1.0, -(magnitude * magnitude)));
+    return tm_angle_accurate(sine, tm_dd(magnitude, 0.0), negative);
+}
+
 TM_FUNCTION float tm_acos(float x) {
     const tm_u32 bits = TM_BITS_OF_FLOAT(x);
     if (tm_is_nan(bits)) return tm_quiet(bits);
     if ((bits & 0x7FFFFFFFu) > 0x3F800000u) return TM_FLOAT_OF_BITS(0x7FC00000u);
-    const double ax = (double)TM_FLOAT_OF_BITS(bits & 0x7FFFFFFFu);
-    const bool reflect = (bits >> 31) != 0;
-    const double square = ax * ax;
-    const double y = tm_angle_estimate(tm_sqrt(1.0 - square), ax, reflect);
+    const double magnitude = (double)TM_FLOAT_OF_BITS(bits & 0x7FFFFFFFu);
+    const bool negative = (bits >> 31) != 0;
+    const double y = tm_acos_estimate(magnitude, negative);
     if (tm_settled(y)) return (float)y;
-    return (float)tm_angle_accurate(tm_sqrt_accurate(tm_two_sum(1.0, -square)), tm_dd(ax, 0.0), reflect);
+    const TmDd r = tm_acos_accurate(magnitude, negative);
+    return (float)(r.hi + r.lo);
 }
 
 // atan2 y x: the angle of (|x|, |y|), reflected for a negative x (-0
@@ -367,9 +407,11 @@ TM_FUNCTION float tm_atan2(float y, float x) {
     if (ay == 0.0 && ax == 0.0) ax = 1.0;
     const bool reflect = (x_bits >> 31) != 0;
     const double estimate = tm_angle_estimate(ay, ax, reflect);
-    const float angle = tm_settled(estimate)
-                            ? (float)estimate
-                            : (float)tm_angle_accurate(tm_dd(ay, 0.0), tm_dd(ax, 0.0), reflect);
+    float angle = (float)estimate;
+    if (!tm_settled(estimate)) {
+        const TmDd r = tm_angle_accurate(tm_dd(ay, 0.0), tm_dd(ax, 0.0), reflect);
+        angle = (float)(r.hi + r.lo);
+    }
     return (y_bits >> 31) != 0 ? -angle : angle;
 }
 

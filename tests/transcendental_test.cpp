@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(CORVEL_HAVE_MPFR)
@@ -21,6 +22,7 @@
 #endif
 
 #include "kernels/arithmetic.h"
+#include "kernels/transcendental_core.h"
 
 namespace {
 
@@ -296,8 +298,109 @@ TEST(Transcendental, EqualsTheExactValueRoundedToDoubleThenFloat) {
     }
 }
 
+// The two evaluations behind each function: the double estimate, whose
+// float is taken when it is settled, and the double-double value, rounded
+// when it is not.
+struct Evaluations {
+    double estimate;
+    corvel::transcendental::TmDd accurate;
+};
+
+// For the arguments each evaluation takes: x in [-104, 89] for exp, a
+// positive finite x for log, |x| <= 1 for acos, finite coordinates not both
+// 0 for atan2.
+bool in_domain(Function f, Argument a) {
+    const float x = a.first;
+    switch (f) {
+        case Function::kExp: return x >= -104.0f && x <= 89.0f;
+        case Function::kLog: return x > 0.0f && std::isfinite(x);
+        case Function::kAcos: return std::fabs(x) <= 1.0f;
+        case Function::kAtan2:
+            return std::isfinite(a.first) && std::isfinite(a.second) && (a.first != 0.0f || a.second != 0.0f);
+    }
+    return false;
+}
+
+Evaluations evaluations(Function f, Argument a) {
+    namespace t = corvel::transcendental;
+    const double x = a.first;
+    switch (f) {
+        case Function::kExp: return {t::tm_exp_estimate(x), t::tm_exp_accurate(x)};
+        case Function::kLog: return {t::tm_log_estimate(x), t::tm_log_accurate(x)};
+        case Function::kAcos: return {t::tm_acos_estimate(std::fabs(x), x < 0), t::tm_acos_accurate(std::fabs(x), x < 0)};
+        case Function::kAtan2: {
+            const double ay = std::fabs(a.first), ax = std::fabs(a.second);
+            const bool reflect = std::signbit(a.second);
+            return {t::tm_angle_estimate(ay, ax, reflect), t::tm_angle_accurate(t::tm_dd(ay, 0.0), t::tm_dd(ax, 0.0), reflect)};
+        }
+    }
+    return {};
+}
+
+// The relative errors of both evaluations, against MPFR to 256 bits (the
+// angle of atan2 taken for |y|, as the evaluations compute it).
+class ErrorMeasure {
+public:
+    ErrorMeasure() {
+        mpfr_inits2(256, exact_, approximation_, first_, second_, static_cast<mpfr_ptr>(nullptr));
+    }
+    ~ErrorMeasure() { mpfr_clears(exact_, approximation_, first_, second_, static_cast<mpfr_ptr>(nullptr)); }
+    ErrorMeasure(const ErrorMeasure&) = delete;
+    ErrorMeasure& operator=(const ErrorMeasure&) = delete;
+
+    // log2 of the errors of the estimate and of the double-double value.
+    std::pair<double, double> operator()(Function f, Argument a) {
+        mpfr_set_flt(first_, a.first, MPFR_RNDN);
+        mpfr_set_flt(second_, a.second, MPFR_RNDN);
+        switch (f) {
+            case Function::kExp: mpfr_exp(exact_, first_, MPFR_RNDN); break;
+            case Function::kLog: mpfr_log(exact_, first_, MPFR_RNDN); break;
+            case Function::kAcos: mpfr_acos(exact_, first_, MPFR_RNDN); break;
+            case Function::kAtan2:
+                mpfr_abs(first_, first_, MPFR_RNDN);
+                mpfr_atan2(exact_, first_, second_, MPFR_RNDN);
+                break;
+        }
+        const Evaluations e = evaluations(f, a);
+        return {error(e.estimate, 0.0), error(e.accurate.hi, e.accurate.lo)};
+    }
+
+private:
+    double error(double hi, double lo) {
+        mpfr_set_d(approximation_, hi, MPFR_RNDN);
+        mpfr_add_d(approximation_, approximation_, lo, MPFR_RNDN);
+        if (mpfr_zero_p(exact_)) return mpfr_zero_p(approximation_) ? -1e9 : 1e9;
+        mpfr_sub(approximation_, approximation_, exact_, MPFR_RNDN);
+        mpfr_div(approximation_, approximation_, exact_, MPFR_RNDN);
+        mpfr_abs(approximation_, approximation_, MPFR_RNDN);
+        return mpfr_zero_p(approximation_) ? -1e9 : std::log2(mpfr_get_d(approximation_, MPFR_RNDN));
+    }
+
+    mpfr_t exact_, approximation_, first_, second_;
+};
+
+// The bounds the final rounding relies on: 2^-43 for the estimate (within
+// 2^-45 claimed) and about 2^-100 for the double-double value, whose
+// rounding to double then decides the float.
+TEST(Transcendental, BothEvaluationsWithinTheirErrorBounds) {
+    ErrorMeasure measure;
+    for (Function f : kFunctions) {
+        double worst_estimate = -1e9, worst_accurate = -1e9;
+        Argument worst_estimate_at{}, worst_accurate_at{};
+        for (const Argument& a : fixed_arguments(f)) {
+            if (!in_domain(f, a)) continue;
+            const auto [estimate, accurate] = measure(f, a);
+            if (estimate > worst_estimate) worst_estimate = estimate, worst_estimate_at = a;
+            if (accurate > worst_accurate) worst_accurate = accurate, worst_accurate_at = a;
+        }
+        EXPECT_LE(worst_estimate, -45.0) << describe(f, worst_estimate_at);
+        EXPECT_LE(worst_accurate, -100.0) << describe(f, worst_accurate_at);
+        std::printf("%s: errors below 2^%.1f and 2^%.1f\n", name_of(f), worst_estimate, worst_accurate);
+    }
+}
+
 // Every float for exp, log and acos, and a grid of 2^14 x 2^14 bit patterns
-// spread over all floats for atan2: about ten minutes on 8 cores. Run by hand with
+// spread over all floats for atan2: a quarter of an hour on 8 cores. Run by hand with
 // --gtest_also_run_disabled_tests --gtest_filter='*EveryFloat*'.
 TEST(Transcendental, DISABLED_EqualsTheExactValueRoundedToDoubleThenFloatForEveryFloat) {
     constexpr unsigned kThreads = 8;
