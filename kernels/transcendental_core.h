@@ -11,10 +11,11 @@
 // in double-double arithmetic to about 2^-100 and that value is rounded to
 // double and then to float.
 //
-// Only +, -, *, / and conversions of doubles and integers are used (no
-// library call): they are correctly rounded on every build and device.
-// Every double operation is rounded on its own (contraction is off in both
-// builds).
+// Only +, -, *, /, the square root and conversions of doubles and integers
+// are used: IEEE 754 has them correctly rounded, and so do C++ and OpenCL C
+// for doubles. Every double operation is rounded on its own (contraction is
+// off in both builds). Even a device whose square root erred by an ulp
+// would give the same floats: the estimates' bounds leave room for it.
 #ifndef CORVEL_KERNELS_TRANSCENDENTAL_CORE_H
 #define CORVEL_KERNELS_TRANSCENDENTAL_CORE_H
 
@@ -27,8 +28,10 @@ typedef ulong tm_u64;
 #define TM_FLOAT_OF_BITS(u) as_float(u)
 #define TM_BITS_OF_FLOAT(f) as_uint(f)
 #define TM_BITS_OF_DOUBLE(d) as_ulong(d)
+#define TM_SQRT(d) sqrt(d)
 #else
 #include <bit>
+#include <cmath>
 #include <cstdint>
 namespace corvel::transcendental {
 typedef std::uint32_t tm_u32;
@@ -39,6 +42,7 @@ typedef std::uint64_t tm_u64;
 #define TM_FLOAT_OF_BITS(u) std::bit_cast<float>(u)
 #define TM_BITS_OF_FLOAT(f) std::bit_cast<tm_u32>(f)
 #define TM_BITS_OF_DOUBLE(d) std::bit_cast<tm_u64>(d)
+#define TM_SQRT(d) std::sqrt(d)
 #endif
 
 // The constants below were computed with Python's mpmath at 400 bits of
@@ -296,8 +300,6 @@ TM_FUNCTION TmOctant tm_octant(double ay, double ax, bool reflect) {
     return o;
 }
 
-TM_FUNCTION int tm_nearest_eighth(double num, double den) { return (int)(num / den * 8.0 + 0.5); }
-
 // atan u for |u| <= 1/16: u (1 - z/3 + z^2/5 - ...) with z = u^2 through
 // u^15; the omitted terms are below 2^-60 |u|.
 TM_TABLE double kAtanTerms[7] = {
@@ -323,14 +325,15 @@ TM_FUNCTION TmDd tm_atan_accurate(TmDd u) {
     return tm_dd_mul(u, p);
 }
 
-// The angle to within 2^-46: c den is rounded once, so u is within 2^-52
-// (1 + c) of its value, and A is at least atan(1/16) where c is not 0.
+// The angle to within 2^-46: u = (t - c) / (1 + c t) from the rounded
+// ratio t is within 2^-51 of its value, relative where c is 0, and A is at
+// least atan(1/16) where c is not.
 TM_FUNCTION double tm_angle_estimate(double ay, double ax, bool reflect) {
     const TmOctant o = tm_octant(ay, ax, reflect);
-    const double num = o.swapped ? ax : ay, den = o.swapped ? ay : ax;
-    const int j = tm_nearest_eighth(num, den);
+    const double t = o.swapped ? ax / ay : ay / ax;
+    const int j = (int)(t * 8.0 + 0.5);
     const double c = 0.125 * (double)j;
-    const double u = (num - c * den) / (den + c * num);
+    const double u = (t - c) / (1.0 + c * t);
     const double a = kAtanOfEighths[j][0] + (tm_atan_near_zero(u) + kAtanOfEighths[j][1]);
     const double turns = (double)o.quarter_turns;
     return turns * kHalfPiHi + ((o.negate ? -a : a) + turns * kHalfPiLo);
@@ -340,7 +343,7 @@ TM_FUNCTION double tm_angle_estimate(double ay, double ax, bool reflect) {
 TM_FUNCTION TmDd tm_angle_accurate(TmDd ay, TmDd ax, bool reflect) {
     const TmOctant o = tm_octant(ay.hi, ax.hi, reflect);
     const TmDd num = o.swapped ? ax : ay, den = o.swapped ? ay : ax;
-    const int j = tm_nearest_eighth(num.hi, den.hi);
+    const int j = (int)(num.hi / den.hi * 8.0 + 0.5);
     const TmDd c = tm_dd(0.125 * (double)j, 0.0);
     const TmDd u = tm_dd_div(tm_dd_add(num, tm_dd_negate(tm_dd_mul(c, den))), tm_dd_add(den, tm_dd_mul(c, num)));
     const TmDd a = tm_dd_add(tm_dd(kAtanOfEighths[j][0], kAtanOfEighths[j][1]), tm_atan_accurate(u));
@@ -348,19 +351,10 @@ TM_FUNCTION TmDd tm_angle_accurate(TmDd ay, TmDd ax, bool reflect) {
     return tm_dd_add(tm_dd(turns * kHalfPiHi, turns * kHalfPiLo), o.negate ? tm_dd_negate(a) : a);
 }
 
-// sqrt w for w in {0} or [2^-24, 1] to within 2^-51: Newton's iteration
-// from a first guess within 7% (the halved exponent), whose error squares
-// at each step.
-TM_FUNCTION double tm_sqrt(double w) {
-    if (w == 0.0) return 0.0;
-    double g = TM_DOUBLE_OF_BITS((TM_BITS_OF_DOUBLE(w) >> 1) + 0x1FF8000000000000u);
-    for (int i = 0; i < 5; ++i) g = 0.5 * (g + w / g);
-    return g;
-}
-
-// One more Newton step in double-double: to about 2^-102.
+// The square root rounded to double, refined by a Newton step in
+// double-double: to about 2^-102.
 TM_FUNCTION TmDd tm_sqrt_accurate(TmDd w) {
-    const double g = tm_sqrt(w.hi);
+    const double g = TM_SQRT(w.hi);
     if (g == 0.0) return tm_dd(0.0, 0.0);
     const TmDd square = tm_two_product(g, g);
     const double remainder = ((w.hi - square.hi) - square.lo) + w.lo;
@@ -371,7 +365,7 @@ TM_FUNCTION TmDd tm_sqrt_accurate(TmDd w) {
 // magnitude and sign, to within 2^-48 and to about 2^-102. x^2 is exact,
 // and 1 - x^2 is rounded at most once by 2^-53 of itself.
 TM_FUNCTION double tm_acos_estimate(double magnitude, bool negative) {
-    return tm_angle_estimate(tm_sqrt(1.0 - magnitude * magnitude), magnitude, negative);
+    return tm_angle_estimate(TM_SQRT(1.0 - magnitude * magnitude), magnitude, negative);
 }
 TM_FUNCTION TmDd tm_acos_accurate(double magnitude, bool negative) {
     const TmDd sine = tm_sqrt_accurate(tm_two_sum(1.0, -(magnitude * magnitude)));
@@ -425,5 +419,6 @@ TM_FUNCTION float tm_atan2(float y, float x) {
 #undef TM_FLOAT_OF_BITS
 #undef TM_BITS_OF_FLOAT
 #undef TM_BITS_OF_DOUBLE
+#undef TM_SQRT
 
 #endif
