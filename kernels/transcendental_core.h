@@ -150,17 +150,22 @@ TM_FUNCTION bool tm_is_nan(tm_u32 bits) { return (bits & 0x7FFFFFFFu) > 0x7F8000
 // --- exp ---------------------------------------------------------------
 
 // e^r for |r| <= 0.35, by its Taylor polynomial through r^13: the omitted
-// terms are below 2^-57 and the rounding errors below 2^-51.
-TM_TABLE double kExpTerms[13] = {
-    1.0 / 6227020800.0, 1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0,
-    1.0 / 40320.0,      1.0 / 5040.0,      1.0 / 720.0,      1.0 / 120.0,     1.0 / 24.0,
-    1.0 / 6.0,          1.0 / 2.0,         1.0,
-};  // 1/13! down to 1/1!
+// terms are below 2^-57 and the rounding errors below 2^-51. Estrin's
+// scheme, in powers r^2, r^4, r^8, keeps the chain of dependent operations
+// short.
+TM_TABLE double kExpTerms[14] = {
+    1.0,           1.0,           1.0 / 2.0,           1.0 / 6.0,          1.0 / 24.0,
+    1.0 / 120.0,   1.0 / 720.0,   1.0 / 5040.0,        1.0 / 40320.0,      1.0 / 362880.0,
+    1.0 / 3628800.0, 1.0 / 39916800.0, 1.0 / 479001600.0, 1.0 / 6227020800.0,
+};  // 1/0! to 1/13!
 
 TM_FUNCTION double tm_exp_near_zero(double r) {
-    double p = kExpTerms[0];
-    for (int i = 1; i < 13; ++i) p = kExpTerms[i] + r * p;
-    return 1.0 + r * p;
+    const double r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+    const double low = ((kExpTerms[0] + kExpTerms[1] * r) + (kExpTerms[2] + kExpTerms[3] * r) * r2) +
+                       ((kExpTerms[4] + kExpTerms[5] * r) + (kExpTerms[6] + kExpTerms[7] * r) * r2) * r4;
+    const double high = ((kExpTerms[8] + kExpTerms[9] * r) + (kExpTerms[10] + kExpTerms[11] * r) * r2) +
+                        (kExpTerms[12] + kExpTerms[13] * r) * r4;
+    return low + high * r8;
 }
 
 // The same series in double-double, nested as 1 + r (1 + r/2 (1 + r/3
@@ -215,12 +220,14 @@ TM_FUNCTION float tm_exp(float x) {
 // |s| <= 0.172, through s^19 (the omitted terms are below 2^-54 of the
 // result), given z = s^2.
 TM_TABLE double kLogTerms[9] = {
-    1.0 / 19, 1.0 / 17, 1.0 / 15, 1.0 / 13, 1.0 / 11, 1.0 / 9, 1.0 / 7, 1.0 / 5, 1.0 / 3,
+    1.0 / 3, 1.0 / 5, 1.0 / 7, 1.0 / 9, 1.0 / 11, 1.0 / 13, 1.0 / 15, 1.0 / 17, 1.0 / 19,
 };
 
 TM_FUNCTION double tm_log_series(double s, double z) {
-    double p = kLogTerms[0];
-    for (int i = 1; i < 9; ++i) p = kLogTerms[i] + z * p;
+    const double z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+    const double low = ((kLogTerms[0] + kLogTerms[1] * z) + (kLogTerms[2] + kLogTerms[3] * z) * z2) +
+                       ((kLogTerms[4] + kLogTerms[5] * z) + (kLogTerms[6] + kLogTerms[7] * z) * z2) * z4;
+    const double p = low + kLogTerms[8] * z8;
     const double twice = 2.0 * s;
     return twice + twice * z * p;
 }
@@ -303,13 +310,13 @@ TM_FUNCTION TmOctant tm_octant(double ay, double ax, bool reflect) {
 // atan u for |u| <= 1/16: u (1 - z/3 + z^2/5 - ...) with z = u^2 through
 // u^15; the omitted terms are below 2^-60 |u|.
 TM_TABLE double kAtanTerms[7] = {
-    -1.0 / 15, 1.0 / 13, -1.0 / 11, 1.0 / 9, -1.0 / 7, 1.0 / 5, -1.0 / 3,
+    -1.0 / 3, 1.0 / 5, -1.0 / 7, 1.0 / 9, -1.0 / 11, 1.0 / 13, -1.0 / 15,
 };
 
 TM_FUNCTION double tm_atan_near_zero(double u) {
-    const double z = u * u;
-    double p = kAtanTerms[0];
-    for (int i = 1; i < 7; ++i) p = kAtanTerms[i] + z * p;
+    const double z = u * u, z2 = z * z, z4 = z2 * z2;
+    const double p = ((kAtanTerms[0] + kAtanTerms[1] * z) + (kAtanTerms[2] + kAtanTerms[3] * z) * z2) +
+                     ((kAtanTerms[4] + kAtanTerms[5] * z) + kAtanTerms[6] * z2) * z4;
     return u + u * z * p;
 }
 
