@@ -290,20 +290,21 @@ TM_FUNCTION float tm_log(float x) {
 //   atan(num / den) = atan(c) + atan(u), u = (num - c den) / (den + c num),
 // for c = j / 8 nearest num / den, so that |u| <= 1/16. The base is
 // quarter_turns pi/2: 0, or pi/2 when the coordinates were swapped
-// (atan(t) = pi/2 - atan(1/t)), or pi for a reflection (pi - A). The sum
-// never cancels: A <= pi/4 is subtracted from pi/2 or pi.
+// (atan(t) = pi/2 - atan(1/t)), or pi for a reflection (pi - A), both
+// giving pi/2 + A. The sum never cancels: A <= pi/4 is subtracted from
+// pi/2 or pi.
+
+// The octant as numbers, computed without a branch (the octant of a pixel's
+// angle is at random): the base in quarter turns, and the sign of A.
 typedef struct {
-    int quarter_turns;
-    int negate;
-    int swapped;
+    double quarter_turns, sign;
 } TmOctant;
 
-TM_FUNCTION TmOctant tm_octant(double ay, double ax, bool reflect) {
+TM_FUNCTION TmOctant tm_octant(bool swapped, bool reflect) {
+    const int s = swapped ? 1 : 0, r = reflect ? 1 : 0;
     TmOctant o;
-    const bool swapped = ay > ax;
-    o.swapped = swapped;
-    o.quarter_turns = swapped ? 1 : reflect ? 2 : 0;
-    o.negate = swapped != reflect;
+    o.quarter_turns = (double)(s + 2 * r * (1 - s));
+    o.sign = 1.0 - 2.0 * (double)(s ^ r);
     return o;
 }
 
@@ -336,26 +337,27 @@ TM_FUNCTION TmDd tm_atan_accurate(TmDd u) {
 // ratio t is within 2^-51 of its value, relative where c is 0, and A is at
 // least atan(1/16) where c is not.
 TM_FUNCTION double tm_angle_estimate(double ay, double ax, bool reflect) {
-    const TmOctant o = tm_octant(ay, ax, reflect);
-    const double t = o.swapped ? ax / ay : ay / ax;
+    const TmOctant o = tm_octant(ay > ax, reflect);
+    const double num = ax < ay ? ax : ay, den = ax < ay ? ay : ax;  // minimum and maximum
+    const double t = num / den;
     const int j = (int)(t * 8.0 + 0.5);
     const double c = 0.125 * (double)j;
     const double u = (t - c) / (1.0 + c * t);
     const double a = kAtanOfEighths[j][0] + (tm_atan_near_zero(u) + kAtanOfEighths[j][1]);
-    const double turns = (double)o.quarter_turns;
-    return turns * kHalfPiHi + ((o.negate ? -a : a) + turns * kHalfPiLo);
+    return o.quarter_turns * kHalfPiHi + (o.sign * a + o.quarter_turns * kHalfPiLo);
 }
 
 // The angle to about 2^-102.
 TM_FUNCTION TmDd tm_angle_accurate(TmDd ay, TmDd ax, bool reflect) {
-    const TmOctant o = tm_octant(ay.hi, ax.hi, reflect);
-    const TmDd num = o.swapped ? ax : ay, den = o.swapped ? ay : ax;
+    const bool swapped = ay.hi > ax.hi;
+    const TmOctant o = tm_octant(swapped, reflect);
+    const TmDd num = swapped ? ax : ay, den = swapped ? ay : ax;
     const int j = (int)(num.hi / den.hi * 8.0 + 0.5);
     const TmDd c = tm_dd(0.125 * (double)j, 0.0);
     const TmDd u = tm_dd_div(tm_dd_add(num, tm_dd_negate(tm_dd_mul(c, den))), tm_dd_add(den, tm_dd_mul(c, num)));
     const TmDd a = tm_dd_add(tm_dd(kAtanOfEighths[j][0], kAtanOfEighths[j][1]), tm_atan_accurate(u));
-    const double turns = (double)o.quarter_turns;
-    return tm_dd_add(tm_dd(turns * kHalfPiHi, turns * kHalfPiLo), o.negate ? tm_dd_negate(a) : a);
+    return tm_dd_add(tm_dd(o.quarter_turns * kHalfPiHi, o.quarter_turns * kHalfPiLo),
+                     tm_dd(o.sign * a.hi, o.sign * a.lo));
 }
 
 // The square root rounded to double, refined by a Newton step in
