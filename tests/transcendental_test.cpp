@@ -1,10 +1,10 @@
 // exp_f, log_f, acos_f and atan2_f against MPFR, which rounds the exact
 // value to 53 bits; that double rounded to float is the expected result.
-// Builds without MPFR (the Windows one) compare a digest of the results on
-// fixed arguments with the digest of MPFR's values for them.
+// The double and double-double evaluations behind them are held to their
+// error bounds. Builds without MPFR (the Windows one) compare a digest of the
+// results on fixed arguments with the digest of MPFR's values for them.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
