@@ -11,20 +11,30 @@
 //     int range give INT_MIN;
 //   - a value stored into an 8-bit channel keeps its low 8 bits;
 //   - sin, cos, acos, atan2, exp, log evaluate the double function on the
-//     float argument and round to float; sqrt is the rounded float sqrt.
-//     sin and cos are the library's own (kernels/trigonometry.h), exact to
-//     that rule for every argument.
+//     float argument, correctly rounded, and round that to float; sqrt is
+//     the rounded float sqrt. All six are the library's own
+//     (kernels/trigonometry.h, kernels/transcendental.h), exact to that rule
+//     for every argument.
 // Build with -ffp-contract=off and without fast-math: every float product
-// and sum is rounded to single before the next step.
+// and sum is rounded to single before the next step (the library's targets
+// set both, and -mfpmath=sse on 32-bit x86).
 #pragma once
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
+#include "kernels/transcendental.h"
 #include "kernels/trigonometry.h"
+
+static_assert(FLT_EVAL_METHOD == 0,
+              "floats must be evaluated in single precision (on 32-bit x86: -msse2 -mfpmath=sse)");
+#if defined(__FAST_MATH__)
+#error "fast-math reorders and contracts float operations: build without it"
+#endif
 
 namespace corvel {
 
@@ -161,15 +171,9 @@ constexpr std::int64_t truncate_to_int64(double d) {
     return static_cast<std::int64_t>(d);
 }
 
-// C runtime mathematics: the double function on the float argument, rounded
-// to float, so that every build and device agrees. sin_f and cos_f come from
-// kernels/trigonometry.h: the C runtimes disagree on large arguments.
-inline float acos_f(float x) { return static_cast<float>(std::acos(static_cast<double>(x))); }
-inline float atan2_f(float y, float x) {
-    return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
-}
-inline float exp_f(float x) { return static_cast<float>(std::exp(static_cast<double>(x))); }
-inline float log_f(float x) { return static_cast<float>(std::log(static_cast<double>(x))); }
+// sin_f, cos_f, exp_f, log_f, acos_f and atan2_f come from
+// kernels/trigonometry.h and kernels/transcendental.h. The float square root
+// and floor are exact or correctly rounded in every C runtime.
 inline float sqrt_f(float x) { return std::sqrt(x); }
 inline float floor_f(float x) { return std::floor(x); }
 inline float fabs_f(float x) { return std::fabs(x); }

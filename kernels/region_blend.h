@@ -233,7 +233,8 @@ struct RegionBlends {
     }
 };
 
-// Spelled out for compilers without deduction for aggregates (clang before 17).
+// Spelled out for compilers that do not yet deduce an aggregate's arguments
+// (Clang before 17).
 template <class Box, class BoxInverse, class Circle, class CircleInverse>
 RegionBlends(Box, BoxInverse, Circle, CircleInverse) -> RegionBlends<Box, BoxInverse, Circle, CircleInverse>;
 

@@ -18,7 +18,6 @@ using namespace corvel::kernels;
 
 struct Triple {
     int c0, c1, c2;
-    friend bool operator==(const Triple&, const Triple&) = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const Triple& t) {

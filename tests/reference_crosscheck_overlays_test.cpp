@@ -83,7 +83,8 @@ float pick_amount(std::mt19937& engine) {
 TEST_F(OverlayCrossCheck, GlowMatchesPlainChain) {
     std::mt19937 engine(20240611);
     for (int index = 0; index < 120; ++index) {
-        const auto [width, height] = size_for(index, engine);
+        const std::pair<int, int> size = size_for(index, engine);
+        const int width = size.first, height = size.second;
         const Frame src = random_frame(width, height, engine());
         const int radius = std::uniform_int_distribution<int>(0, 10)(engine);
         const float amount = pick_amount(engine);
@@ -141,7 +142,8 @@ void expect_region_result(const Frame& expected, const Frame& src, bool in_place
 TEST_F(OverlayCrossCheck, DreamyMatchesPlainChain) {
     std::mt19937 engine(20240612);
     for (int index = 0; index < 160; ++index) {
-        const auto [width, height] = size_for(index, engine);
+        const std::pair<int, int> size = size_for(index, engine);
+        const int width = size.first, height = size.second;
         const Frame src = random_frame(width, height, engine());
         const int blurRadius = std::uniform_int_distribution<int>(0, 10)(engine);
         const ref::Region g = pick_region(engine, width, height);
@@ -174,7 +176,8 @@ TEST_F(OverlayCrossCheck, MoonLightMatchesPlainChain) {
     std::mt19937 engine(20240613);
     int alpha_choice = -1;  // unknown, 0: zero, 1: the input's
     for (int index = 0; index < 160; ++index) {
-        const auto [width, height] = size_for(index, engine);
+        const std::pair<int, int> size = size_for(index, engine);
+        const int width = size.first, height = size.second;
         const Frame src = random_frame(width, height, engine());
         const int streakLength = pick_streak(engine);
         const ref::Region g = pick_region(engine, width, height);
@@ -234,7 +237,8 @@ ref::BloomParams pick_bloom(std::mt19937& engine, int width) {
 TEST_F(OverlayCrossCheck, BloomMatchesPlainChain) {
     std::mt19937 engine(20240614);
     for (int index = 0; index < 240; ++index) {
-        const auto [width, height] = size_for(index, engine);
+        const std::pair<int, int> size = size_for(index, engine);
+        const int width = size.first, height = size.second;
         // Bright frames, so that the bright-pass layer is rarely empty.
         Frame src = random_frame(width, height, engine());
         for (auto& p : src)

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, when they are missing.
 #
-#     install_deps.sh          everything the tests need: the Linux toolchain
-#                              and libraries (OpenCV for the peer
-#                              benchmark), the video hosts the frei0r
-#                              plugins are tested in (ffmpeg, melt), the
-#                              browser that opens the gallery (chromium), clang
-#                              with its sanitizer and fuzzer runtimes, and
+#     install_deps.sh          everything the tests need: the Linux toolchains
+#                              (GCC, and Clang with its sanitizer and fuzzer
+#                              runtimes) and libraries (MPFR, the oracle of
+#                              the library's mathematics; OpenCV for the peer
+#                              benchmark), the video hosts the frei0r plugins
+#                              are tested in (ffmpeg, melt), the browser that
+#                              opens the gallery (chromium), and
 #                              for the Windows build the MinGW-w64 cross
 #                              compiler and 32-bit Wine
 #     install_deps.sh demo     only what the demo needs: the toolchain and libpng
@@ -14,8 +15,8 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libpng-dev libturbojpeg0-dev)
 if [ "${1:-}" != demo ]; then
-  packages+=(libgtest-dev libbenchmark-dev libopencv-dev frei0r-plugins-dev ffmpeg melt chromium
-             clang-14 libclang-rt-14-dev g++-mingw-w64-i686-posix wine wine32:i386)
+  packages+=(libgtest-dev libbenchmark-dev libmpfr-dev libopencv-dev frei0r-plugins-dev ffmpeg melt chromium
+             clang clang-14 libclang-rt-14-dev g++-mingw-w64-i686-posix wine wine32:i386)
 fi
 
 missing=()

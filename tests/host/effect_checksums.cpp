@@ -99,8 +99,9 @@ std::vector<Call> calls() {
         const char* label;
         float angle;
     } largeAngles[] = {{"-6e8", -6.0e8f}, {"-3e9", -3.0e9f}, {"-3.1e14", -3.1e14f}, {"-1e30", -1.0e30f}};
-    for (const auto [text, angle] : largeAngles) {
-        const std::string label = std::string(" angle ") + text;
+    for (const auto& large : largeAngles) {
+        const float angle = large.angle;
+        const std::string label = std::string(" angle ") + large.label;
         list.push_back({"Bloom" + label, [=](ICorvel& fx) {
                             Buffer dst = blank();
                             fx.Bloom(src, dst.data(), w, h, 100, 0, 6, 16, 0.8f, angle, 1.5f, true);
@@ -117,13 +118,15 @@ std::vector<Call> calls() {
     const struct {
         int threshold, value;
     } pencilEdges[] = {{20, 200}, {3, 300}, {-1, -5}, {2147483647, 255}};
-    for (const auto [threshold, value] : pencilEdges)
+    for (const auto& edge : pencilEdges) {
+        const int threshold = edge.threshold, value = edge.value;
         list.push_back({"PencilSketch2 threshold " + std::to_string(threshold) + " value " + std::to_string(value),
                         [=](ICorvel& fx) {
                             Buffer dst = blank(), edges = blank(), gray = blank();
                             fx.PencilSketch2(src, dst.data(), w, h, 0, threshold, value, edges.data(), gray.data());
                             return std::vector<Buffer>{dst, edges, gray};
                         }});
+    }
     for (bool isColor : {true, false})
         list.push_back({std::string("PencilSketch isColor ") + (isColor ? "1" : "0"), [=](ICorvel& fx) {
                             Buffer dst = blank(), strokes = random_words(2 * (w + h) - 2, 7, 0xFFu);
@@ -211,13 +214,17 @@ std::vector<Call> calls() {
             add("ReplaceColor fromU " + std::to_string(fromU), [=](ICorvel& fx, unsigned int* dst) {
                 fx.ReplaceColor(src, dst, w, h, 120, fromU, 160, 60, 200, 100, 40, flag);
             });
-        for (const auto& [label, threshold] : {std::pair{"0.4", 0.4f}, std::pair{"1", 1.0f}})
-            add(std::string("PenInk threshold ") + label,
+        for (const auto& setting : {std::pair{"0.4", 0.4f}, std::pair{"1", 1.0f}}) {
+            const float threshold = setting.second;
+            add(std::string("PenInk threshold ") + setting.first,
                 [=](ICorvel& fx, unsigned int* dst) { fx.PenInk(src, dst, w, h, threshold, rgb); });
+        }
         // A frame narrower than the unsharp mask's 13 taps, and one lower.
-        for (const auto& [pw, ph] : {std::pair{9, 40}, std::pair{40, 9}})
+        for (const auto& size : {std::pair{9, 40}, std::pair{40, 9}}) {
+            const int pw = size.first, ph = size.second;
             add("PenInk " + std::to_string(pw) + "x" + std::to_string(ph),
                 [=](ICorvel& fx, unsigned int* dst) { fx.PenInk(src, dst, pw, ph, 0.4f, rgb); });
+        }
         // Contrast tables and the threshold, flattening and skipped steps,
         // black levels in and outside 0..255.
         const struct {
