@@ -19,7 +19,11 @@
      red * 65536 + green * 256 + blue.
 
    CALLS
-     Every method returns 1. Calls from any number of threads are serialised
+     Every method returns 1, except when the OpenCL device that the runtime
+     setting BRT_DEVICE=opencl demands cannot build or run one of the
+     effect's passes: the method then returns 0, leaves every output
+     unwritten and prints one line on standard error naming the pass and the
+     error (README, "Devices"). Calls from any number of threads are serialised
      by one process-wide lock; an object holds no state, so any object serves
      any call. A method writes its output only when it ran: a null frame or
      table pointer, or a width or height of 0 or less, makes it return 1 and

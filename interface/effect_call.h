@@ -2,9 +2,11 @@
 // the library lock held for the whole call.
 #pragma once
 
+#include <cstdio>
 #include <mutex>
 
 #include "interface/library_lock.h"
+#include "runtime/brook.h"
 
 namespace corvel {
 
@@ -16,11 +18,18 @@ bool can_run(int width, int height, const Pointers*... buffers) {
 
 // Runs an effect's chain under the library lock, which is left also when the
 // chain throws; the chain's streams are its locals, so they are destroyed
-// first, in reverse order of creation.
+// first, in reverse order of creation. A pass that the OpenCL device demanded
+// by BRT_DEVICE=opencl cannot run stops the chain before its outputs are
+// written: the call returns 0 after one line on standard error.
 template <class Chain>
 int run_effect(Chain&& chain) {
     std::lock_guard<LibraryLock> hold(library_lock());
-    chain();
+    try {
+        chain();
+    } catch (const brook::DeviceError& e) {
+        std::fprintf(stderr, "corvel: %s; the output is left unwritten\n", e.what());
+        return 0;
+    }
     return 1;
 }
 
