@@ -32,7 +32,9 @@ void bind_streams(brook::Pass& pass, const std::string& codes) {
 
 }  // namespace
 
-brook::KernelDesc make_descriptor(const KernelInfo& info) {
+brook::KernelDesc make_descriptor(const KernelInfo& info) { return make_descriptor(info, "", ""); }
+
+brook::KernelDesc make_descriptor(const KernelInfo& info, const char* image0, const char* image1) {
     const std::string codes = codes_without_blanks(info.codes);
     const bool reduction = codes.find('R') != std::string::npos;
     const int count = static_cast<int>(codes.size());
@@ -41,7 +43,7 @@ brook::KernelDesc make_descriptor(const KernelInfo& info) {
 
     const std::string name0 = pass_name(info.name, 0);
     brook::Pass plain(name0.c_str());
-    plain.image("");
+    plain.image(image0);
     for (int k = 0; k < count; ++k)
         if (reduced(k)) plain.constant(k, brook::CONST_REDUCE_BLOCK);
     for (int k = 0; k < count; ++k)
@@ -50,7 +52,7 @@ brook::KernelDesc make_descriptor(const KernelInfo& info) {
 
     const std::string name1 = pass_name(info.name, 1);
     brook::Pass translated(name1.c_str());
-    translated.image("");
+    translated.image(image1);
     for (int k = 0; k < count; ++k) {
         if (reduced(k)) translated.constant(k, brook::CONST_REDUCE_BLOCK);
         if (codes[k] == 'G' || reduced(k)) {

@@ -20,8 +20,10 @@ struct KernelEntry {
     brook::ArgumentInfo pendingArguments{nullptr, nullptr};
 };
 
-// The two techniques of a kernel, each with one pass and its bindings.
+// The two techniques of a kernel, each with one pass and its bindings (and
+// the pass images given).
 brook::KernelDesc make_descriptor(const KernelInfo& info);
+brook::KernelDesc make_descriptor(const KernelInfo& info, const char* image0, const char* image1);
 
 // The entry of a kernel; the entries live from load to unload.
 KernelEntry& kernel_entry(KernelId id);
