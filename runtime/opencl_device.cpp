@@ -78,15 +78,6 @@ std::string trimmed(std::string name) {
     return name;
 }
 
-ElementType element_type_of(brook::BRformat format) {
-    switch (format) {
-        case brook::BR_FORMAT_UCHAR_4: return ElementType::Uchar4;
-        case brook::BR_FORMAT_INT_1: return ElementType::Int;
-        case brook::BR_FORMAT_FLOAT_1: break;
-    }
-    return ElementType::Float;
-}
-
 class OpenClDevice;
 
 class OpenClCopy final : public DeviceCopy {
@@ -319,7 +310,8 @@ void OpenClDevice::run(const Launch& launch) {
     if (!program.failure.empty()) throw failure(program.failure);
     const TranslatedImage& layout = program.layout;
 
-    // The image's declarations against the launch's arguments.
+    // The image's declarations against the launch's arguments. Element
+    // types need not match: every element is 32 bits, read as the image says.
     std::vector<const LaunchArgument*> outputs, inputs;
     for (const LaunchArgument& a : launch.arguments) {
         if (a.kind == ArgumentKind::Output || a.kind == ArgumentKind::Reduce) outputs.push_back(&a);
@@ -330,13 +322,6 @@ void OpenClDevice::run(const Launch& launch) {
     if (layout.outputs.size() != outputs.size() || layout.resources.size() != inputs.size() ||
         layout.constantCount > constantBindings)
         throw failure("the image's outputs, resources or constants do not match the kernel's");
-    for (std::size_t n = 0; n < outputs.size(); ++n)
-        if (layout.outputs[n] != element_type_of(outputs[n]->stream->format()))
-            throw failure("output " + std::to_string(n) + " has another element type than its stream");
-    for (std::size_t n = 0; n < inputs.size(); ++n)
-        if (layout.resources[n].type != element_type_of(inputs[n]->stream->format()))
-            throw failure("resource " + std::to_string(n) + " has another element type than its stream");
-
     // The constant buffer: entry n for the n-th constant binding.
     std::vector<cl_uint> constants;
     for (const brook::Binding& b : pass.bindings()) {

@@ -228,6 +228,9 @@ std::vector<Case> float_cases() {
     add("fexp", 1, f, [](u32 a, u32) { return B(exp_f(F(a))); });
     add("flog", 1, f, [](u32 a, u32) { return B(log_f(F(a))); });
     add("fatan2", 2, f, [](u32 a, u32 b) { return B(atan2_f(F(a), F(b))); });
+    // A product and a sum, each rounded: never contracted to a fused multiply-add.
+    cases.push_back({"fmul t2, t0, t1\nfadd t2, t2, t0\ni64_from_u32 q2, t2", true, f,
+                     [](u64 a, u64 b) { return u64{B(F(u32(a)) * F(u32(b)) + F(u32(a)))}; }});
     return cases;
 }
 
@@ -311,6 +314,7 @@ TEST_F(DeviceInstructions, SixtyFourBitArithmeticAndConversions) {
     add("f64sub q2, q0, q1", true, d, [](u64 a, u64 b) { return Q(D(a) - D(b)); });
     add("f64mul q2, q0, q1", true, d, [](u64 a, u64 b) { return Q(D(a) * D(b)); });
     add("f64div q2, q0, q1", true, d, [](u64 a, u64 b) { return Q(D(a) / D(b)); });
+    add("f64mul q2, q0, q1\nf64add q2, q2, q0", true, d, [](u64 a, u64 b) { return Q(D(a) * D(b) + D(a)); });
     add("f64sqrt q2, q0", true, d, [](u64 a, u64) { return Q(std::sqrt(D(a))); });
     add("f64neg q2, q0", true, bits, [](u64 a, u64) { return Q(-D(a)); });
     add("f64abs q2, q0", true, bits, [](u64 a, u64) { return Q(std::fabs(D(a))); });
