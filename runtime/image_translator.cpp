@@ -87,6 +87,7 @@ struct Operation {
 
 const std::map<std::string_view, Operation>& operations() {
     static const std::map<std::string_view, Operation> table = {
+        {"mov", {"wa", "{0}"}},
         {"iadd", {"waa", "{0} + {1}"}},
         {"isub", {"waa", "{0} - {1}"}},
         {"imul", {"waa", "{0} * {1}"}},
@@ -127,6 +128,8 @@ const std::map<std::string_view, Operation>& operations() {
         {"fexp", {"wa", "cv_exp({0})"}},
         {"flog", {"wa", "cv_log({0})"}},
         {"fatan2", {"waa", "cv_atan2({0}, {1})"}},
+        {"mov64", {"WA", "{0}"}},
+        {"i64_pack", {"Waa", "convert_ulong({0}) | convert_ulong({1}) << 32"}},
         {"i64_from_i32", {"Wa", "as_ulong(convert_long(as_int({0})))"}},
         {"i64_from_u32", {"Wa", "convert_ulong({0})"}},
         {"i32_from_i64", {"wA", "(uint)({0} & 0xFFFFFFFFul)"}},
@@ -310,6 +313,11 @@ private:
             if (token.substr(0, dot) != "vPos") fail("bad operand '" + std::string(token) + "'");
             return std::string("vpos_") + kComponents[component_of(token, dot, 2)];
         }
+        if (token.starts_with("vIndex")) {
+            if (!index_) fail("vIndex is not declared");
+            if (token.substr(0, dot) != "vIndex") fail("bad operand '" + std::string(token) + "'");
+            return component_of(token, dot, 2) == 0 ? "gx" : "gy";
+        }
         fail("'" + std::string(token) + "' is no 32-bit source");
     }
 
@@ -346,6 +354,10 @@ private:
             arity(t, 1);
             if (t[1] != "vPos") fail("the position register is vPos");
             position_ = true;
+        } else if (op == "dcl_index") {
+            arity(t, 1);
+            if (t[1] != "vIndex") fail("the index register is vIndex");
+            index_ = true;
         } else if (op == "dcl_cb") {
             arity(t, 1);
             const std::string_view cb = t[1];
@@ -482,20 +494,11 @@ private:
         if (declaration(t)) return false;
         instructions_ = true;
         if (control(t) || memory(t)) return false;
-        if (op == "mov" || op == "select") {
-            const std::size_t sources = op == "mov" ? 1 : 3;
-            arity(t, sources + 1);
-            if (is_64(t[1])) {
-                std::string code = register64(t[1]) + " = ";
-                if (op == "mov") code += register64(t[2]);
-                else code += source32(t[2]) + " != 0u ? " + register64(t[3]) + " : " + register64(t[4]);
-                emit(code + ";");
-            } else {
-                std::string code = destination32(t[1]) + " = ";
-                if (op == "mov") code += source32(t[2]);
-                else code += source32(t[2]) + " != 0u ? " + source32(t[3]) + " : " + source32(t[4]);
-                emit(code + ";");
-            }
+        if (op == "select" || op == "select64") {
+            arity(t, 4);
+            const bool wide = op == "select64";
+            const std::string a = wide ? register64(t[3]) : source32(t[3]), b = wide ? register64(t[4]) : source32(t[4]);
+            emit((wide ? register64(t[1]) : destination32(t[1])) + " = " + source32(t[2]) + " != 0u ? " + a + " : " + b + ";");
             return false;
         }
         const auto found = operations().find(op);
@@ -516,6 +519,7 @@ private:
         image.outputs = outputs_;
         image.resources = resources_;
         image.constantCount = constants_;
+        image.readsPosition = position_;
         std::string& s = image.source;
         s = kPrelude;
         if (trigonometry_) s += std::string("\n") + kTrigonometryCoreText + "\n";
@@ -572,6 +576,7 @@ private:
     std::vector<ElementType> outputs_;
     std::vector<ImageResource> resources_;
     bool position_ = false;
+    bool index_ = false;
     unsigned constants_ = 0;
     unsigned temps_ = 0;
     unsigned temps64_ = 0;

@@ -31,6 +31,8 @@ struct TranslatedImage {
     std::vector<ElementType> outputs;
     std::vector<ImageResource> resources;
     unsigned constantCount = 0;
+    // Whether it declares vPos, whose floats tell positions apart only below 2^23.
+    bool readsPosition = false;
 };
 
 // A malformed image; the message names the line.

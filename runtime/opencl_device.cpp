@@ -21,8 +21,8 @@ using brook::StreamImpl;
 std::atomic<std::uint64_t> transferNanoseconds{0};
 std::atomic<std::uint64_t> computeNanoseconds{0};
 
-// Positions are floats: beyond 2^24 they no longer tell elements apart.
-constexpr std::size_t kExactPositions = std::size_t{1} << 24;
+// vPos holds position + 0.5 as a float: exact below 2^23.
+constexpr std::size_t kExactPositions = std::size_t{1} << 23;
 
 // Sums the partial sums of an integer reduction, wrapping.
 constexpr const char* kIntegerSumSource = R"(
@@ -303,12 +303,12 @@ void OpenClDevice::run(const Launch& launch) {
         rangeX = domain.extent(0);
         rangeY = domain.extent(1);
     }
-    if (rangeX > kExactPositions || rangeY > kExactPositions)
-        throw failure("more than 2^24 positions along a dimension, which floats cannot tell apart");
 
     Program& program = program_for(pass.imageText());
     if (!program.failure.empty()) throw failure(program.failure);
     const TranslatedImage& layout = program.layout;
+    if (layout.readsPosition && (rangeX > kExactPositions || rangeY > kExactPositions))
+        throw failure("vPos cannot tell apart more than 2^23 positions along a dimension");
 
     // The image's declarations against the launch's arguments. Element
     // types need not match: every element is 32 bits, read as the image says.

@@ -193,57 +193,52 @@ end
     EXPECT_EQ(contents_of(second), (std::vector<u32>{24, 44, 64, 4}));
 }
 
-// Technique 0 positions are (column + 0.5, row + 0.5); technique 1 runs
-// over the linear index and finds column and row from the x extent of its
-// output's translation constant (entry 1; entry 0 is the domain minimum).
+// Technique 0 positions are (column + 0.5, row + 0.5) in vPos and (column,
+// row) in vIndex; technique 1 runs over the linear index and finds column
+// and row from the x extent of its output's translation constant (entry 1;
+// entry 0 is the domain minimum, all zeros).
+std::string position_image(bool translated, bool integerRegister) {
+    std::string s = "il_ps_2_0\n"
+                    "dcl_literal l0, 0x3f000000, 0x000003e8, 0x00000000, 0x00000000\n"
+                    "dcl_output o0, int\n";
+    s += integerRegister ? "dcl_index vIndex\n" : "dcl_position vPos\n";
+    if (translated) s += "dcl_cb cb0[2]\n";
+    s += "dcl_temps 3\n";
+    for (const char* c : {"x", "y"}) {
+        const std::string t = c[0] == 'x' ? "t0" : "t1";
+        s += integerRegister ? "mov " + t + ", vIndex." + c + "\n"
+                             : "fsub " + t + ", vPos." + c + ", l0.x\nftoi " + t + ", " + t + "\n";
+    }
+    if (translated) {
+        s += "idiv t1, t0, cb0[1].x\n"
+             "imod t0, t0, cb0[1].x\n"
+             // The count is x extent times y extent (1 for a 1-D stream).
+             "imul t2, cb0[1].x, cb0[1].y\n"
+             "ine t2, t2, cb0[1].z\n"
+             "iadd t0, t0, t2\n"
+             "iadd t0, t0, cb0[0].x\n"
+             "iadd t0, t0, cb0[0].w\n";
+    }
+    return s + "imul t1, t1, l0.y\n"
+               "iadd o0.x, t0, t1\n"
+               "end\n";
+}
+
 TEST_F(OnOpenClDevice, PositionsOfBothTechniques) {
-    const std::string plain = R"(il_ps_2_0
-dcl_literal l0, 0x3f000000, 0x000003e8, 0x00000000, 0x00000000
-dcl_output o0, int
-dcl_position vPos
-dcl_temps 2
-fsub t0, vPos.x, l0.x
-ftoi t0, t0
-fsub t1, vPos.y, l0.x
-ftoi t1, t1
-imul t1, t1, l0.y
-iadd o0.x, t0, t1
-end
-)";
-    const std::string translated = R"(il_ps_2_0
-dcl_literal l0, 0x3f000000, 0x000003e8, 0x00000000, 0x00000000
-dcl_output o0, int
-dcl_position vPos
-dcl_cb cb0[2]
-dcl_temps 3
-fsub t0, vPos.x, l0.x
-ftoi t0, t0
-idiv t1, t0, cb0[1].x
-imod t2, t0, cb0[1].x
-imul t1, t1, l0.y
-iadd o0.x, t2, t1
-ine t0, cb0[1].z, cb0[1].x
-if_nz t0
-  ; a 2-D domain: its count is x extent times y extent
-  imul t0, cb0[1].x, cb0[1].y
-  ine t0, t0, cb0[1].z
-  iadd o0.x, o0.x, t0
-endif
-iadd o0.x, o0.x, cb0[0].x
-iadd o0.x, o0.x, cb0[0].w
-end
-)";
-    const ImageKernel kernel("O", plain, translated);
-    for (int technique : {0, 1}) {
-        brt::setTechnique(technique);
-        for (auto [w, h] : {std::pair{7, 5}, std::pair{9, 0}, std::pair{1, 6}}) {
-            Stream out = h == 0 ? streams::create_int_stream(1, w) : streams::create_int_stream(2, w, h);
-            kernel.run({stream_argument(out)});
-            const std::vector<u32> result = contents_of(out);
-            for (int y = 0; y < std::max(h, 1); ++y)
-                for (int x = 0; x < w; ++x)
-                    EXPECT_EQ(result[std::size_t(y) * w + x], U(x + 1000 * y))
-                        << "technique " << technique << ", " << w << "x" << h << " at " << x << ", " << y;
+    for (bool integerRegister : {false, true}) {
+        const ImageKernel kernel("O", position_image(false, integerRegister), position_image(true, integerRegister));
+        for (int technique : {0, 1}) {
+            brt::setTechnique(technique);
+            for (auto [w, h] : {std::pair{7, 5}, std::pair{9, 0}, std::pair{1, 6}}) {
+                Stream out = h == 0 ? streams::create_int_stream(1, w) : streams::create_int_stream(2, w, h);
+                kernel.run({stream_argument(out)});
+                const std::vector<u32> result = contents_of(out);
+                for (int y = 0; y < std::max(h, 1); ++y)
+                    for (int x = 0; x < w; ++x)
+                        EXPECT_EQ(result[std::size_t(y) * w + x], U(x + 1000 * y))
+                            << (integerRegister ? "vIndex" : "vPos") << ", technique " << technique << ", " << w
+                            << "x" << h << " at " << x << ", " << y;
+            }
         }
     }
 }

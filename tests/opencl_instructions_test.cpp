@@ -306,8 +306,9 @@ TEST_F(DeviceInstructions, SixtyFourBitArithmeticAndConversions) {
     add("i64_from_u32 q2, t0", false, bits, [](u64 a, u64) { return u64{u32(a)}; });
     add("i32_from_i64 t2, q0\ni64_from_u32 q2, t2", false, bits, [](u64 a, u64) { return u64{u32(a)}; });
     add("i64_hi t2, q0\ni64_from_u32 q2, t2", false, bits, [](u64 a, u64) { return a >> 32; });
-    add("mov q2, q0", false, bits, [](u64 a, u64) { return a; });
-    add("select q2, t0, q1, q0", false, bits, [](u64 a, u64 b) { return u32(a) != 0 ? b : a; });
+    add("mov64 q2, q0", false, bits, [](u64 a, u64) { return a; });
+    add("select64 q2, t0, q1, q0", false, bits, [](u64 a, u64 b) { return u32(a) != 0 ? b : a; });
+    add("i64_pack q2, t1, t0", false, bits, [](u64 a, u64 b) { return (a << 32) | u32(b); });
     add("f64_from_i64 q2, q0", false, d, [](u64 a, u64) { return Q(static_cast<double>(L(a))); });
     add("f64_from_i32 q2, t0", false, d, [](u64 a, u64) { return Q(static_cast<double>(I(u32(a)).value())); });
     add("f64add q2, q0, q1", true, d, [](u64 a, u64 b) { return Q(D(a) + D(b)); });
