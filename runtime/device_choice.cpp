@@ -73,7 +73,7 @@ public:
         mode_ = Mode::Auto;
         const std::vector<OpenClDeviceInfo>& all = devices();
         for (unsigned n = 0; n < all.size(); ++n) {
-            if (!all[n].gpu || !all[n].missing.empty()) continue;
+            if ((!all[n].gpu && !autoTakesAnyDevice_) || !all[n].missing.empty()) continue;
             openDevice(n, "auto");
             if (device_ != nullptr) return;
         }
@@ -120,6 +120,7 @@ public:
     }
     int technique() const { return technique_.load(); }
     void setTechnique(int technique) { technique_ = technique; }
+    void setAutoTakesAnyDevice(bool any) { autoTakesAnyDevice_ = any; }
 
 private:
     const std::vector<OpenClDeviceInfo>& devices() {
@@ -133,7 +134,7 @@ private:
         const std::vector<OpenClDeviceInfo>& all = devices();
         if (index >= all.size()) {
             refusal_ = "BRT_DEVICE=" + setting + ": no OpenCL device " + std::to_string(index) + " (" +
-                       (all.empty() ? std::string("no OpenCL installed") : std::to_string(all.size()) + " found") +
+                       (cl::api() == nullptr ? std::string("no OpenCL ICD loader") : std::to_string(all.size()) + " found") +
                        ")";
             return;
         }
@@ -167,6 +168,7 @@ private:
     std::map<unsigned, std::unique_ptr<Device>> opened_;
     std::set<std::string> reported_;
     std::atomic<int> technique_{-1};
+    std::atomic<bool> autoTakesAnyDevice_{false};
 };
 
 // Never destroyed: devices outlive the streams of every call, also at exit.
@@ -186,5 +188,7 @@ void setDeviceSetting(const std::string& setting) { choice().choose(setting); }
 void setTechnique(int technique) { choice().setTechnique(technique); }
 std::string deviceName() { return choice().name(); }
 std::string deviceRefusal() { return choice().refusal(); }
+
+void testing::setAutoTakesAnyDevice(bool any) { choice().setAutoTakesAnyDevice(any); }
 
 }  // namespace brt

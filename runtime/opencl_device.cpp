@@ -20,6 +20,8 @@ using brook::StreamImpl;
 
 std::atomic<std::uint64_t> transferNanoseconds{0};
 std::atomic<std::uint64_t> computeNanoseconds{0};
+std::atomic<std::uint64_t> uploads{0};
+std::atomic<std::uint64_t> downloads{0};
 
 // vPos holds position + 0.5 as a float: exact below 2^23.
 constexpr std::size_t kExactPositions = std::size_t{1} << 23;
@@ -47,21 +49,6 @@ T device_value(const Api& api, cl_device_id id, cl_device_info what) {
     T value{};
     if (api.GetDeviceInfo(id, what, sizeof value, &value, nullptr) != CL_SUCCESS) return T{};
     return value;
-}
-
-std::string missing_capabilities(const Api& api, cl_device_id id) {
-    std::string missing;
-    auto lacks = [&](const char* what) { missing += (missing.empty() ? "" : ", ") + std::string(what); };
-    if (!device_value<cl_bool>(api, id, CL_DEVICE_AVAILABLE)) lacks("availability");
-    if (!device_value<cl_bool>(api, id, CL_DEVICE_COMPILER_AVAILABLE)) lacks("a compiler");
-    const auto single = device_value<cl_device_fp_config>(api, id, CL_DEVICE_SINGLE_FP_CONFIG);
-    if (!(single & CL_FP_CORRECTLY_ROUNDED_DIVIDE_SQRT)) lacks("correctly rounded single-precision division and square root");
-    if (!(single & CL_FP_DENORM)) lacks("single-precision denormals");
-    if (!(single & CL_FP_ROUND_TO_NEAREST) || !(single & CL_FP_INF_NAN)) lacks("IEEE single precision");
-    const auto twice = device_value<cl_device_fp_config>(api, id, CL_DEVICE_DOUBLE_FP_CONFIG);
-    const cl_device_fp_config ieee = CL_FP_DENORM | CL_FP_ROUND_TO_NEAREST | CL_FP_INF_NAN;
-    if ((twice & ieee) != ieee) lacks("IEEE double precision");
-    return missing;
 }
 
 // One line of a build log: its first line that reports an error, or its first line.
@@ -149,6 +136,7 @@ void OpenClCopy::upload(const void* host, std::size_t bytes) {
     device_.check(device_.api().EnqueueWriteBuffer(device_.queue(), memory_, CL_TRUE, 0, bytes, host, 0, nullptr, &event),
                   "copying a stream to " + device_.name());
     device_.complete(event, transferNanoseconds, "copying a stream to " + device_.name());
+    ++uploads;
 }
 
 void OpenClCopy::download(void* host, std::size_t bytes) {
@@ -157,6 +145,7 @@ void OpenClCopy::download(void* host, std::size_t bytes) {
     device_.check(device_.api().EnqueueReadBuffer(device_.queue(), memory_, CL_TRUE, 0, bytes, host, 0, nullptr, &event),
                   "copying a stream from " + device_.name());
     device_.complete(event, transferNanoseconds, "copying a stream from " + device_.name());
+    ++downloads;
 }
 
 void OpenClCopy::clear(std::size_t bytes) {
@@ -455,6 +444,20 @@ void OpenClDevice::run_reduction_sum(const Launch& launch, cl_mem partials, std:
 
 }  // namespace
 
+std::string missing_capabilities(const DeviceCapabilities& c) {
+    std::string missing;
+    auto lacks = [&](const char* what) { missing += (missing.empty() ? "" : ", ") + std::string(what); };
+    if (!c.available) lacks("availability");
+    if (!c.compiler) lacks("a compiler");
+    if (!(c.single & CL_FP_CORRECTLY_ROUNDED_DIVIDE_SQRT))
+        lacks("correctly rounded single-precision division and square root");
+    if (!(c.single & CL_FP_DENORM)) lacks("single-precision denormals");
+    if (!(c.single & CL_FP_ROUND_TO_NEAREST) || !(c.single & CL_FP_INF_NAN)) lacks("IEEE single precision");
+    const cl_device_fp_config ieee = CL_FP_DENORM | CL_FP_ROUND_TO_NEAREST | CL_FP_INF_NAN;
+    if ((c.twice & ieee) != ieee) lacks("IEEE double precision");
+    return missing;
+}
+
 std::vector<OpenClDeviceInfo> opencl_devices() {
     std::vector<OpenClDeviceInfo> devices;
     const Api* api = cl::api();
@@ -468,10 +471,15 @@ std::vector<OpenClDeviceInfo> opencl_devices() {
         if (api->GetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 0, nullptr, &count) != CL_SUCCESS || count == 0) continue;
         std::vector<cl_device_id> ids(count);
         if (api->GetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, count, ids.data(), nullptr) != CL_SUCCESS) continue;
-        for (cl_device_id id : ids)
+        for (cl_device_id id : ids) {
+            const DeviceCapabilities capabilities{device_value<cl_bool>(*api, id, CL_DEVICE_AVAILABLE) != 0,
+                                                  device_value<cl_bool>(*api, id, CL_DEVICE_COMPILER_AVAILABLE) != 0,
+                                                  device_value<cl_device_fp_config>(*api, id, CL_DEVICE_SINGLE_FP_CONFIG),
+                                                  device_value<cl_device_fp_config>(*api, id, CL_DEVICE_DOUBLE_FP_CONFIG)};
             devices.push_back({id, device_string(*api, id, CL_DEVICE_NAME),
                                (device_value<cl_device_type>(*api, id, CL_DEVICE_TYPE) & CL_DEVICE_TYPE_GPU) != 0,
-                               missing_capabilities(*api, id)});
+                               missing_capabilities(capabilities)});
+        }
     }
     return devices;
 }
@@ -480,11 +488,15 @@ std::unique_ptr<Device> open_opencl_device(const OpenClDeviceInfo& info, unsigne
     return std::make_unique<OpenClDevice>(info, index);
 }
 
-DeviceTimes deviceTimes() { return {transferNanoseconds.load() * 1e-9, computeNanoseconds.load() * 1e-9}; }
+DeviceTimes deviceTimes() {
+    return {transferNanoseconds.load() * 1e-9, computeNanoseconds.load() * 1e-9, uploads.load(), downloads.load()};
+}
 
 void resetDeviceTimes() {
     transferNanoseconds = 0;
     computeNanoseconds = 0;
+    uploads = 0;
+    downloads = 0;
 }
 
 }  // namespace brt

@@ -21,6 +21,16 @@ struct OpenClDeviceInfo {
     std::string missing;
 };
 
+// What the arithmetic rules need of a device, as it reports it.
+struct DeviceCapabilities {
+    bool available;
+    bool compiler;
+    cl::cl_device_fp_config single;
+    cl::cl_device_fp_config twice;  // double precision; 0 without
+};
+// What the device lacks of it, in words; empty when nothing.
+std::string missing_capabilities(const DeviceCapabilities& c);
+
 // Every OpenCL device of every platform, in platform order; empty without
 // an OpenCL ICD loader.
 std::vector<OpenClDeviceInfo> opencl_devices();

@@ -3,6 +3,7 @@
 // hook through which tests observe or fail kernel runs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace brt {
@@ -24,10 +25,13 @@ std::string deviceName();
 std::string deviceRefusal();
 
 // Time the OpenCL device spent moving streams between host and device
-// memory and running passes, since the last reset.
+// memory and running passes, and the copies it made each way, since the
+// last reset.
 struct DeviceTimes {
     double transferSeconds;
     double computeSeconds;
+    std::uint64_t uploads;
+    std::uint64_t downloads;
 };
 DeviceTimes deviceTimes();
 void resetDeviceTimes();
@@ -39,6 +43,9 @@ using RunHook = void (*)();
 void setRunHook(RunHook hook);
 // Stream implementations alive now.
 long liveStreams();
+// Whether `auto` takes the first capable OpenCL device of any type, not only
+// a GPU (for the fallback's tests on machines whose device is a CPU).
+void setAutoTakesAnyDevice(bool any);
 }  // namespace testing
 
 }  // namespace brt

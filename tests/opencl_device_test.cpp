@@ -417,3 +417,72 @@ TEST_F(OnOpenClDevice, AnEffectWhosePassCannotRunLeavesItsOutputUnwritten) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* const kAddOne =
+    "il_ps_2_0\ndcl_literal l0, 0x1, 0x0, 0x0, 0x0\ndcl_output o0, int\ndcl_resource r0, 2d, int\n"
+    "dcl_temps 1\nload t0, r0\niadd o0.x, t0, l0.x\nend\n";
+
+// Streams stay on the device through a chain: one copy in at read, one
+// out at write, none between the launches.
+TEST_F(OnOpenClDevice, StreamsStayOnTheDeviceBetweenLaunches) {
+    const ImageKernel addOne("S O", kAddOne, kAddOne);
+    const int w = 64, h = 48;
+    std::vector<u32> values(w * h);
+    std::iota(values.begin(), values.end(), 0u);
+    brt::resetDeviceTimes();
+    Stream a = int_stream_of(values, w, h), b = streams::create_int_stream(2, w, h), c = streams::create_int_stream(2, w, h);
+    addOne.run({stream_argument(a), stream_argument(b)});
+    addOne.run({stream_argument(b), stream_argument(c)});
+    addOne.run({stream_argument(c), stream_argument(a)});
+    const std::vector<u32> result = contents_of(a);
+    const brt::DeviceTimes times = brt::deviceTimes();
+    EXPECT_EQ(times.uploads, 1u);
+    EXPECT_EQ(times.downloads, 1u);
+    for (std::size_t i = 0; i < values.size(); ++i) ASSERT_EQ(result[i], values[i] + 3) << i;
+}
+
+// In `auto`, a pass the device cannot run runs on its CPU body, said once;
+// the streams move to the host for it and back for the next pass.
+TEST_F(OnOpenClDevice, AutoRunsAFailingPassOnItsCpuBodyAndSaysSoOnce) {
+    brt::testing::setAutoTakesAnyDevice(true);
+    brt::setDeviceSetting("auto");
+    brt::testing::setAutoTakesAnyDevice(false);
+    ASSERT_EQ(brt::deviceName().rfind("opencl:", 0), 0u) << brt::deviceName();
+    const ImageKernel addOne("S O", kAddOne, kAddOne);
+    const ImageKernel broken("S O", "il_ps_2_0\nbroken\nend\n", "il_ps_2_0\nbroken\nend\n",
+                             kernels::cpu_body<&add_one, kernels::Codes("S O")>);
+    std::vector<std::string> said;
+    for (int round = 0; round < 2; ++round) {
+        Stream a = int_stream_of({1, 2, 3, 4, 5, 6}, 3, 2), b = streams::create_int_stream(2, 3, 2);
+        ::testing::internal::CaptureStderr();
+        addOne.run({stream_argument(a), stream_argument(b)});
+        broken.run({stream_argument(b), stream_argument(a)});
+        addOne.run({stream_argument(a), stream_argument(b)});
+        said.push_back(::testing::internal::GetCapturedStderr());
+        EXPECT_EQ(contents_of(b), (std::vector<u32>{4, 5, 6, 7, 8, 9}));
+    }
+    EXPECT_EQ(std::count(said[0].begin(), said[0].end(), '\n'), 1) << said[0];
+    EXPECT_NE(said[0].find("__Test_Kernel_cal_desc_tech0_pass0"), std::string::npos) << said[0];
+    EXPECT_EQ(said[1], "");
+}
+
+// A device the setting names but that cannot be used: every call returns 0,
+// writes nothing and says why.
+TEST_F(OnOpenClDevice, AMissingDeviceStopsEveryCall) {
+    brt::setDeviceSetting("opencl:999");
+    EXPECT_NE(brt::deviceRefusal().find("no OpenCL device 999"), std::string::npos) << brt::deviceRefusal();
+    const int w = 8, h = 4;
+    std::vector<unsigned> src(w * h, 0x00808080u), dst(w * h, 0xDEADBEEFu);
+    ICorvel* fx = GetCorvel();
+    ::testing::internal::CaptureStderr();
+    const int status = fx->Glow(src.data(), dst.data(), w, h, 2, 0.5f, 1);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ReleaseCorvel(fx);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(std::count(dst.begin(), dst.end(), 0xDEADBEEFu), w * h);
+    EXPECT_NE(said.find("no OpenCL device 999"), std::string::npos) << said;
+}
+
+}  // namespace
