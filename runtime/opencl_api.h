@@ -40,40 +40,40 @@ using cl_program = struct _cl_program*;
 using cl_kernel = struct _cl_kernel*;
 using cl_event = struct _cl_event*;
 
-inline constexpr cl_int CL_SUCCESS = 0;
-inline constexpr cl_bool CL_FALSE = 0;
-inline constexpr cl_bool CL_TRUE = 1;
+inline constexpr cl_int kSuccess = 0;
+inline constexpr cl_bool kFalse = 0;
+inline constexpr cl_bool kTrue = 1;
 
-inline constexpr cl_platform_info CL_PLATFORM_NAME = 0x0902;
+inline constexpr cl_platform_info kPlatformName = 0x0902;
 
-inline constexpr cl_device_type CL_DEVICE_TYPE_GPU = 1 << 2;
-inline constexpr cl_device_type CL_DEVICE_TYPE_ALL = 0xFFFFFFFF;
+inline constexpr cl_device_type kDeviceTypeGpu = 1 << 2;
+inline constexpr cl_device_type kDeviceTypeAll = 0xFFFFFFFF;
 
-inline constexpr cl_device_info CL_DEVICE_TYPE = 0x1000;
-inline constexpr cl_device_info CL_DEVICE_MAX_WORK_GROUP_SIZE = 0x1004;
-inline constexpr cl_device_info CL_DEVICE_IMAGE2D_MAX_WIDTH = 0x1011;
-inline constexpr cl_device_info CL_DEVICE_IMAGE2D_MAX_HEIGHT = 0x1012;
-inline constexpr cl_device_info CL_DEVICE_IMAGE_SUPPORT = 0x1016;
-inline constexpr cl_device_info CL_DEVICE_SINGLE_FP_CONFIG = 0x101B;
-inline constexpr cl_device_info CL_DEVICE_AVAILABLE = 0x1027;
-inline constexpr cl_device_info CL_DEVICE_COMPILER_AVAILABLE = 0x1028;
-inline constexpr cl_device_info CL_DEVICE_NAME = 0x102B;
-inline constexpr cl_device_info CL_DEVICE_DOUBLE_FP_CONFIG = 0x1032;
+inline constexpr cl_device_info kDeviceType = 0x1000;
+inline constexpr cl_device_info kDeviceMaxWorkGroupSize = 0x1004;
+inline constexpr cl_device_info kDeviceImage2dMaxWidth = 0x1011;
+inline constexpr cl_device_info kDeviceImage2dMaxHeight = 0x1012;
+inline constexpr cl_device_info kDeviceImageSupport = 0x1016;
+inline constexpr cl_device_info kDeviceSingleFpConfig = 0x101B;
+inline constexpr cl_device_info kDeviceAvailable = 0x1027;
+inline constexpr cl_device_info kDeviceCompilerAvailable = 0x1028;
+inline constexpr cl_device_info kDeviceName = 0x102B;
+inline constexpr cl_device_info kDeviceDoubleFpConfig = 0x1032;
 
-inline constexpr cl_device_fp_config CL_FP_DENORM = 1 << 0;
-inline constexpr cl_device_fp_config CL_FP_INF_NAN = 1 << 1;
-inline constexpr cl_device_fp_config CL_FP_ROUND_TO_NEAREST = 1 << 2;
-inline constexpr cl_device_fp_config CL_FP_CORRECTLY_ROUNDED_DIVIDE_SQRT = 1 << 7;
+inline constexpr cl_device_fp_config kFpDenorm = 1 << 0;
+inline constexpr cl_device_fp_config kFpInfNan = 1 << 1;
+inline constexpr cl_device_fp_config kFpRoundToNearest = 1 << 2;
+inline constexpr cl_device_fp_config kFpCorrectlyRoundedDivideSqrt = 1 << 7;
 
-inline constexpr cl_mem_flags CL_MEM_READ_WRITE = 1 << 0;
-inline constexpr cl_mem_flags CL_MEM_READ_ONLY = 1 << 2;
-inline constexpr cl_mem_flags CL_MEM_COPY_HOST_PTR = 1 << 5;
+inline constexpr cl_mem_flags kMemReadWrite = 1 << 0;
+inline constexpr cl_mem_flags kMemReadOnly = 1 << 2;
+inline constexpr cl_mem_flags kMemCopyHostPtr = 1 << 5;
 
-inline constexpr cl_command_queue_properties CL_QUEUE_PROFILING_ENABLE = 1 << 1;
-inline constexpr cl_program_build_info CL_PROGRAM_BUILD_LOG = 0x1183;
-inline constexpr cl_event_info CL_EVENT_COMMAND_EXECUTION_STATUS = 0x11D3;
-inline constexpr cl_profiling_info CL_PROFILING_COMMAND_START = 0x1282;
-inline constexpr cl_profiling_info CL_PROFILING_COMMAND_END = 0x1283;
+inline constexpr cl_command_queue_properties kQueueProfilingEnable = 1 << 1;
+inline constexpr cl_program_build_info kProgramBuildLog = 0x1183;
+inline constexpr cl_event_info kEventCommandExecutionStatus = 0x11D3;
+inline constexpr cl_profiling_info kProfilingCommandStart = 0x1282;
+inline constexpr cl_profiling_info kProfilingCommandEnd = 0x1283;
 
 // The entry points, loaded by name.
 struct Api {

@@ -37,9 +37,9 @@ __kernel void corvel_sum(__global const uint* partials, const uint count, __glob
 
 std::string device_string(const Api& api, cl_device_id id, cl_device_info what) {
     std::size_t size = 0;
-    if (api.GetDeviceInfo(id, what, 0, nullptr, &size) != CL_SUCCESS || size == 0) return {};
+    if (api.GetDeviceInfo(id, what, 0, nullptr, &size) != kSuccess || size == 0) return {};
     std::string s(size, '\0');
-    if (api.GetDeviceInfo(id, what, size, s.data(), nullptr) != CL_SUCCESS) return {};
+    if (api.GetDeviceInfo(id, what, size, s.data(), nullptr) != kSuccess) return {};
     s.resize(std::strlen(s.c_str()));
     return s;
 }
@@ -47,7 +47,7 @@ std::string device_string(const Api& api, cl_device_id id, cl_device_info what) 
 template <class T>
 T device_value(const Api& api, cl_device_id id, cl_device_info what) {
     T value{};
-    if (api.GetDeviceInfo(id, what, sizeof value, &value, nullptr) != CL_SUCCESS) return T{};
+    if (api.GetDeviceInfo(id, what, sizeof value, &value, nullptr) != kSuccess) return T{};
     return value;
 }
 
@@ -96,9 +96,9 @@ public:
 
     const Api& api() const { return api_; }
     cl_command_queue queue() const { return queue_; }
-    // Throws DeviceError naming `what` unless status is CL_SUCCESS.
+    // Throws DeviceError naming `what` unless status is kSuccess.
     void check(cl_int status, const std::string& what) const {
-        if (status != CL_SUCCESS) throw DeviceError(what + ": " + error_name(status));
+        if (status != kSuccess) throw DeviceError(what + ": " + error_name(status));
     }
     // Waits for the command, checks how it ended and adds its time to `total`.
     void complete(cl_event event, std::atomic<std::uint64_t>& total, const std::string& what) const;
@@ -133,7 +133,7 @@ Device& OpenClCopy::device() const { return device_; }
 void OpenClCopy::upload(const void* host, std::size_t bytes) {
     if (bytes == 0) return;
     cl_event event = nullptr;
-    device_.check(device_.api().EnqueueWriteBuffer(device_.queue(), memory_, CL_TRUE, 0, bytes, host, 0, nullptr, &event),
+    device_.check(device_.api().EnqueueWriteBuffer(device_.queue(), memory_, kTrue, 0, bytes, host, 0, nullptr, &event),
                   "copying a stream to " + device_.name());
     device_.complete(event, transferNanoseconds, "copying a stream to " + device_.name());
     ++uploads;
@@ -142,7 +142,7 @@ void OpenClCopy::upload(const void* host, std::size_t bytes) {
 void OpenClCopy::download(void* host, std::size_t bytes) {
     if (bytes == 0) return;
     cl_event event = nullptr;
-    device_.check(device_.api().EnqueueReadBuffer(device_.queue(), memory_, CL_TRUE, 0, bytes, host, 0, nullptr, &event),
+    device_.check(device_.api().EnqueueReadBuffer(device_.queue(), memory_, kTrue, 0, bytes, host, 0, nullptr, &event),
                   "copying a stream from " + device_.name());
     device_.complete(event, transferNanoseconds, "copying a stream from " + device_.name());
     ++downloads;
@@ -160,16 +160,16 @@ void OpenClCopy::clear(std::size_t bytes) {
 
 OpenClDevice::OpenClDevice(const OpenClDeviceInfo& info, unsigned index)
     : api_(*cl::api()), name_("opencl:" + std::to_string(index) + " (" + info.name + ")"), id_(info.id) {
-    cl_int status = CL_SUCCESS;
+    cl_int status = kSuccess;
     context_ = api_.CreateContext(nullptr, 1, &id_, nullptr, nullptr, &status);
     check(status, "creating a context on " + name_);
-    queue_ = api_.CreateCommandQueue(context_, id_, CL_QUEUE_PROFILING_ENABLE, &status);
+    queue_ = api_.CreateCommandQueue(context_, id_, kQueueProfilingEnable, &status);
     check(status, "creating a queue on " + name_);
-    if (device_value<cl_bool>(api_, id_, CL_DEVICE_IMAGE_SUPPORT)) {
-        maxWidth_ = device_value<std::size_t>(api_, id_, CL_DEVICE_IMAGE2D_MAX_WIDTH);
-        maxHeight_ = device_value<std::size_t>(api_, id_, CL_DEVICE_IMAGE2D_MAX_HEIGHT);
+    if (device_value<cl_bool>(api_, id_, kDeviceImageSupport)) {
+        maxWidth_ = device_value<std::size_t>(api_, id_, kDeviceImage2dMaxWidth);
+        maxHeight_ = device_value<std::size_t>(api_, id_, kDeviceImage2dMaxHeight);
     }
-    maxGroup_ = device_value<std::size_t>(api_, id_, CL_DEVICE_MAX_WORK_GROUP_SIZE);
+    maxGroup_ = device_value<std::size_t>(api_, id_, kDeviceMaxWorkGroupSize);
 }
 
 OpenClDevice::~OpenClDevice() {
@@ -185,15 +185,15 @@ OpenClDevice::~OpenClDevice() {
 
 void OpenClDevice::complete(cl_event event, std::atomic<std::uint64_t>& total, const std::string& what) const {
     cl_int status = api_.WaitForEvents(1, &event);
-    cl_int execution = CL_SUCCESS;
-    if (api_.GetEventInfo(event, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof execution, &execution, nullptr) ==
-            CL_SUCCESS &&
+    cl_int execution = kSuccess;
+    if (api_.GetEventInfo(event, kEventCommandExecutionStatus, sizeof execution, &execution, nullptr) ==
+            kSuccess &&
         execution < 0)
         status = execution;
     cl_ulong start = 0, end = 0;
-    if (status == CL_SUCCESS &&
-        api_.GetEventProfilingInfo(event, CL_PROFILING_COMMAND_START, sizeof start, &start, nullptr) == CL_SUCCESS &&
-        api_.GetEventProfilingInfo(event, CL_PROFILING_COMMAND_END, sizeof end, &end, nullptr) == CL_SUCCESS &&
+    if (status == kSuccess &&
+        api_.GetEventProfilingInfo(event, kProfilingCommandStart, sizeof start, &start, nullptr) == kSuccess &&
+        api_.GetEventProfilingInfo(event, kProfilingCommandEnd, sizeof end, &end, nullptr) == kSuccess &&
         end > start)
         total += end - start;
     api_.ReleaseEvent(event);
@@ -201,9 +201,9 @@ void OpenClDevice::complete(cl_event event, std::atomic<std::uint64_t>& total, c
 }
 
 std::unique_ptr<DeviceCopy> OpenClDevice::createCopy(std::size_t bytes) {
-    cl_int status = CL_SUCCESS;
+    cl_int status = kSuccess;
     // An empty stream still has a buffer: kernels take one for every argument.
-    cl_mem memory = api_.CreateBuffer(context_, CL_MEM_READ_WRITE, std::max<std::size_t>(bytes, 4), nullptr, &status);
+    cl_mem memory = api_.CreateBuffer(context_, kMemReadWrite, std::max<std::size_t>(bytes, 4), nullptr, &status);
     check(status, "allocating a stream of " + std::to_string(bytes) + " bytes on " + name_);
     return std::make_unique<OpenClCopy>(*this, memory);
 }
@@ -211,27 +211,27 @@ std::unique_ptr<DeviceCopy> OpenClDevice::createCopy(std::size_t bytes) {
 OpenClDevice::Program OpenClDevice::build(const std::string& source, const char* kernelName) const {
     Program p;
     const char* text = source.c_str();
-    cl_int status = CL_SUCCESS;
+    cl_int status = kSuccess;
     p.program = api_.CreateProgramWithSource(context_, 1, &text, nullptr, &status);
-    if (status != CL_SUCCESS) {
+    if (status != kSuccess) {
         p.failure = error_name(status);
         return p;
     }
     // Division and square root correctly rounded; no contraction (the
     // source's pragma), no relaxed or fast maths, denormals kept.
     status = api_.BuildProgram(p.program, 1, &id_, "-cl-fp32-correctly-rounded-divide-sqrt", nullptr, nullptr);
-    if (status != CL_SUCCESS) {
+    if (status != kSuccess) {
         std::string log;
         std::size_t size = 0;
-        if (api_.GetProgramBuildInfo(p.program, id_, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size) == CL_SUCCESS && size) {
+        if (api_.GetProgramBuildInfo(p.program, id_, kProgramBuildLog, 0, nullptr, &size) == kSuccess && size) {
             log.resize(size);
-            api_.GetProgramBuildInfo(p.program, id_, CL_PROGRAM_BUILD_LOG, size, log.data(), nullptr);
+            api_.GetProgramBuildInfo(p.program, id_, kProgramBuildLog, size, log.data(), nullptr);
         }
         p.failure = error_name(status) + (log.empty() ? "" : " (" + first_error(log) + ")");
         return p;
     }
     p.kernel = api_.CreateKernel(p.program, kernelName, &status);
-    if (status != CL_SUCCESS) p.failure = error_name(status);
+    if (status != kSuccess) p.failure = error_name(status);
     return p;
 }
 
@@ -355,10 +355,10 @@ void OpenClDevice::run(const Launch& launch) {
             if (memory) api.ReleaseMemObject(memory);
         }
     };
-    cl_int status = CL_SUCCESS;
+    cl_int status = kSuccess;
     Buffer partialSums{api_};
     if (launch.reduction) {
-        partialSums.memory = api_.CreateBuffer(context_, CL_MEM_READ_WRITE, std::max<std::size_t>(partials, 1) * 4,
+        partialSums.memory = api_.CreateBuffer(context_, kMemReadWrite, std::max<std::size_t>(partials, 1) * 4,
                                                nullptr, &status);
         check(status, passName + ": allocating partial sums");
         // A reduction's output register starts at 0.
@@ -371,7 +371,7 @@ void OpenClDevice::run(const Launch& launch) {
     }
     Buffer constantBuffer{api_};
     if (layout.constantCount != 0) {
-        constantBuffer.memory = api_.CreateBuffer(context_, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR,
+        constantBuffer.memory = api_.CreateBuffer(context_, kMemReadOnly | kMemCopyHostPtr,
                                                   constants.size() * 4, constants.data(), &status);
         check(status, passName + ": the constant buffer");
     }
@@ -449,11 +449,11 @@ std::string missing_capabilities(const DeviceCapabilities& c) {
     auto lacks = [&](const char* what) { missing += (missing.empty() ? "" : ", ") + std::string(what); };
     if (!c.available) lacks("availability");
     if (!c.compiler) lacks("a compiler");
-    if (!(c.single & CL_FP_CORRECTLY_ROUNDED_DIVIDE_SQRT))
+    if (!(c.single & kFpCorrectlyRoundedDivideSqrt))
         lacks("correctly rounded single-precision division and square root");
-    if (!(c.single & CL_FP_DENORM)) lacks("single-precision denormals");
-    if (!(c.single & CL_FP_ROUND_TO_NEAREST) || !(c.single & CL_FP_INF_NAN)) lacks("IEEE single precision");
-    const cl_device_fp_config ieee = CL_FP_DENORM | CL_FP_ROUND_TO_NEAREST | CL_FP_INF_NAN;
+    if (!(c.single & kFpDenorm)) lacks("single-precision denormals");
+    if (!(c.single & kFpRoundToNearest) || !(c.single & kFpInfNan)) lacks("IEEE single precision");
+    const cl_device_fp_config ieee = kFpDenorm | kFpRoundToNearest | kFpInfNan;
     if ((c.twice & ieee) != ieee) lacks("IEEE double precision");
     return missing;
 }
@@ -463,21 +463,21 @@ std::vector<OpenClDeviceInfo> opencl_devices() {
     const Api* api = cl::api();
     if (api == nullptr) return devices;
     cl_uint platformCount = 0;
-    if (api->GetPlatformIDs(0, nullptr, &platformCount) != CL_SUCCESS || platformCount == 0) return devices;
+    if (api->GetPlatformIDs(0, nullptr, &platformCount) != kSuccess || platformCount == 0) return devices;
     std::vector<cl_platform_id> platforms(platformCount);
-    if (api->GetPlatformIDs(platformCount, platforms.data(), nullptr) != CL_SUCCESS) return devices;
+    if (api->GetPlatformIDs(platformCount, platforms.data(), nullptr) != kSuccess) return devices;
     for (cl_platform_id platform : platforms) {
         cl_uint count = 0;
-        if (api->GetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 0, nullptr, &count) != CL_SUCCESS || count == 0) continue;
+        if (api->GetDeviceIDs(platform, kDeviceTypeAll, 0, nullptr, &count) != kSuccess || count == 0) continue;
         std::vector<cl_device_id> ids(count);
-        if (api->GetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, count, ids.data(), nullptr) != CL_SUCCESS) continue;
+        if (api->GetDeviceIDs(platform, kDeviceTypeAll, count, ids.data(), nullptr) != kSuccess) continue;
         for (cl_device_id id : ids) {
-            const DeviceCapabilities capabilities{device_value<cl_bool>(*api, id, CL_DEVICE_AVAILABLE) != 0,
-                                                  device_value<cl_bool>(*api, id, CL_DEVICE_COMPILER_AVAILABLE) != 0,
-                                                  device_value<cl_device_fp_config>(*api, id, CL_DEVICE_SINGLE_FP_CONFIG),
-                                                  device_value<cl_device_fp_config>(*api, id, CL_DEVICE_DOUBLE_FP_CONFIG)};
-            devices.push_back({id, device_string(*api, id, CL_DEVICE_NAME),
-                               (device_value<cl_device_type>(*api, id, CL_DEVICE_TYPE) & CL_DEVICE_TYPE_GPU) != 0,
+            const DeviceCapabilities capabilities{device_value<cl_bool>(*api, id, kDeviceAvailable) != 0,
+                                                  device_value<cl_bool>(*api, id, kDeviceCompilerAvailable) != 0,
+                                                  device_value<cl_device_fp_config>(*api, id, kDeviceSingleFpConfig),
+                                                  device_value<cl_device_fp_config>(*api, id, kDeviceDoubleFpConfig)};
+            devices.push_back({id, device_string(*api, id, kDeviceName),
+                               (device_value<cl_device_type>(*api, id, kDeviceType) & kDeviceTypeGpu) != 0,
                                missing_capabilities(capabilities)});
         }
     }

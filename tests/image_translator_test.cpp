@@ -80,19 +80,19 @@ TEST(ImageTranslator, DescribesTheKernelItsImageDeclares) {
 
 TEST(OpenClDevices, RefusedWhenTheyLackWhatTheRulesNeed) {
     using namespace brt::cl;
-    const cl_device_fp_config single = CL_FP_DENORM | CL_FP_INF_NAN | CL_FP_ROUND_TO_NEAREST |
-                                       CL_FP_CORRECTLY_ROUNDED_DIVIDE_SQRT;
-    const cl_device_fp_config twice = CL_FP_DENORM | CL_FP_INF_NAN | CL_FP_ROUND_TO_NEAREST;
+    const cl_device_fp_config single = kFpDenorm | kFpInfNan | kFpRoundToNearest |
+                                       kFpCorrectlyRoundedDivideSqrt;
+    const cl_device_fp_config twice = kFpDenorm | kFpInfNan | kFpRoundToNearest;
     const struct {
         brt::DeviceCapabilities capabilities;
         const char* missing;
     } cases[] = {
         {{true, true, single, twice}, ""},
-        {{true, true, single & ~CL_FP_CORRECTLY_ROUNDED_DIVIDE_SQRT, twice},
+        {{true, true, single & ~kFpCorrectlyRoundedDivideSqrt, twice},
          "correctly rounded single-precision division and square root"},
-        {{true, true, single & ~CL_FP_DENORM, twice}, "single-precision denormals"},
+        {{true, true, single & ~kFpDenorm, twice}, "single-precision denormals"},
         {{true, true, single, 0}, "IEEE double precision"},
-        {{true, true, single, twice & ~CL_FP_DENORM}, "IEEE double precision"},
+        {{true, true, single, twice & ~kFpDenorm}, "IEEE double precision"},
         {{true, false, single, twice}, "a compiler"},
         {{false, true, single, twice}, "availability"},
     };
@@ -114,27 +114,27 @@ TEST(OpenClDevices, RefusedWhenTheyLackWhatTheRulesNeed) {
 #define CL_TARGET_OPENCL_VERSION 120
 #include <CL/cl.h>
 namespace ours = brt::cl;
-static_assert(ours::CL_PLATFORM_NAME == CL_PLATFORM_NAME);
-static_assert(ours::CL_DEVICE_TYPE_GPU == CL_DEVICE_TYPE_GPU && ours::CL_DEVICE_TYPE_ALL == CL_DEVICE_TYPE_ALL);
-static_assert(ours::CL_DEVICE_TYPE == CL_DEVICE_TYPE && ours::CL_DEVICE_NAME == CL_DEVICE_NAME);
-static_assert(ours::CL_DEVICE_MAX_WORK_GROUP_SIZE == CL_DEVICE_MAX_WORK_GROUP_SIZE);
-static_assert(ours::CL_DEVICE_IMAGE2D_MAX_WIDTH == CL_DEVICE_IMAGE2D_MAX_WIDTH);
-static_assert(ours::CL_DEVICE_IMAGE2D_MAX_HEIGHT == CL_DEVICE_IMAGE2D_MAX_HEIGHT);
-static_assert(ours::CL_DEVICE_IMAGE_SUPPORT == CL_DEVICE_IMAGE_SUPPORT);
-static_assert(ours::CL_DEVICE_SINGLE_FP_CONFIG == CL_DEVICE_SINGLE_FP_CONFIG);
-static_assert(ours::CL_DEVICE_DOUBLE_FP_CONFIG == CL_DEVICE_DOUBLE_FP_CONFIG);
-static_assert(ours::CL_DEVICE_AVAILABLE == CL_DEVICE_AVAILABLE);
-static_assert(ours::CL_DEVICE_COMPILER_AVAILABLE == CL_DEVICE_COMPILER_AVAILABLE);
-static_assert(ours::CL_FP_DENORM == CL_FP_DENORM && ours::CL_FP_INF_NAN == CL_FP_INF_NAN);
-static_assert(ours::CL_FP_ROUND_TO_NEAREST == CL_FP_ROUND_TO_NEAREST);
-static_assert(ours::CL_FP_CORRECTLY_ROUNDED_DIVIDE_SQRT == CL_FP_CORRECTLY_ROUNDED_DIVIDE_SQRT);
-static_assert(ours::CL_MEM_READ_WRITE == CL_MEM_READ_WRITE && ours::CL_MEM_READ_ONLY == CL_MEM_READ_ONLY);
-static_assert(ours::CL_MEM_COPY_HOST_PTR == CL_MEM_COPY_HOST_PTR);
-static_assert(ours::CL_QUEUE_PROFILING_ENABLE == CL_QUEUE_PROFILING_ENABLE);
-static_assert(ours::CL_PROGRAM_BUILD_LOG == CL_PROGRAM_BUILD_LOG);
-static_assert(ours::CL_EVENT_COMMAND_EXECUTION_STATUS == CL_EVENT_COMMAND_EXECUTION_STATUS);
-static_assert(ours::CL_PROFILING_COMMAND_START == CL_PROFILING_COMMAND_START);
-static_assert(ours::CL_PROFILING_COMMAND_END == CL_PROFILING_COMMAND_END);
+static_assert(ours::kPlatformName == CL_PLATFORM_NAME);
+static_assert(ours::kDeviceTypeGpu == CL_DEVICE_TYPE_GPU && ours::kDeviceTypeAll == CL_DEVICE_TYPE_ALL);
+static_assert(ours::kDeviceType == CL_DEVICE_TYPE && ours::kDeviceName == CL_DEVICE_NAME);
+static_assert(ours::kDeviceMaxWorkGroupSize == CL_DEVICE_MAX_WORK_GROUP_SIZE);
+static_assert(ours::kDeviceImage2dMaxWidth == CL_DEVICE_IMAGE2D_MAX_WIDTH);
+static_assert(ours::kDeviceImage2dMaxHeight == CL_DEVICE_IMAGE2D_MAX_HEIGHT);
+static_assert(ours::kDeviceImageSupport == CL_DEVICE_IMAGE_SUPPORT);
+static_assert(ours::kDeviceSingleFpConfig == CL_DEVICE_SINGLE_FP_CONFIG);
+static_assert(ours::kDeviceDoubleFpConfig == CL_DEVICE_DOUBLE_FP_CONFIG);
+static_assert(ours::kDeviceAvailable == CL_DEVICE_AVAILABLE);
+static_assert(ours::kDeviceCompilerAvailable == CL_DEVICE_COMPILER_AVAILABLE);
+static_assert(ours::kFpDenorm == CL_FP_DENORM && ours::kFpInfNan == CL_FP_INF_NAN);
+static_assert(ours::kFpRoundToNearest == CL_FP_ROUND_TO_NEAREST);
+static_assert(ours::kFpCorrectlyRoundedDivideSqrt == CL_FP_CORRECTLY_ROUNDED_DIVIDE_SQRT);
+static_assert(ours::kMemReadWrite == CL_MEM_READ_WRITE && ours::kMemReadOnly == CL_MEM_READ_ONLY);
+static_assert(ours::kMemCopyHostPtr == CL_MEM_COPY_HOST_PTR);
+static_assert(ours::kQueueProfilingEnable == CL_QUEUE_PROFILING_ENABLE);
+static_assert(ours::kProgramBuildLog == CL_PROGRAM_BUILD_LOG);
+static_assert(ours::kEventCommandExecutionStatus == CL_EVENT_COMMAND_EXECUTION_STATUS);
+static_assert(ours::kProfilingCommandStart == CL_PROFILING_COMMAND_START);
+static_assert(ours::kProfilingCommandEnd == CL_PROFILING_COMMAND_END);
 static_assert(sizeof(ours::cl_context_properties) == sizeof(cl_context_properties));
 static_assert(sizeof(ours::cl_device_fp_config) == sizeof(cl_device_fp_config));
 #endif
