@@ -87,6 +87,9 @@ constexpr Int to_int(float f) {
 }
 
 constexpr float to_float(Int v) { return static_cast<float>(v.value()); }
+// The 32 bits of v read as an unsigned integer, rounded to float: a sum of
+// non-negative values that has passed INT_MAX but not 2^32.
+constexpr float to_float_unsigned(Int v) { return static_cast<float>(static_cast<std::uint32_t>(v.value())); }
 
 // The low 8 bits of a value stored into an 8-bit channel.
 constexpr std::uint8_t to_u8(Int v) { return static_cast<std::uint8_t>(v.value() & 255); }

@@ -90,7 +90,10 @@ private:
     unsigned extents_[2];
     BRformat format_;
     std::size_t count_;
-    std::unique_ptr<std::byte[]> host_;  // null while the host copy is all zeros
+    struct Free {
+        void operator()(std::byte* p) const;
+    };
+    std::unique_ptr<std::byte[], Free> host_;  // null while the host copy is all zeros
     std::unique_ptr<brt::DeviceCopy> device_;
     bool hostCurrent_ = true;
     bool deviceCurrent_ = false;
@@ -223,7 +226,9 @@ public:
     // Runs the kernel over its whole domain; returns when every output element
     // is complete. An exception from a CPU body is rethrown here once every
     // worker has stopped; a pass that the OpenCL device cannot build or run
-    // throws DeviceError (BRT_DEVICE=opencl).
+    // throws DeviceError (BRT_DEVICE=opencl). A launch that binds an output
+    // stream as any other argument as well throws std::logic_error and
+    // computes nothing.
     void run(ArgumentInfo* info);
 
 private:

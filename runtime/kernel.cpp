@@ -31,6 +31,15 @@ void Kernel::PushConstant(ConstImpl* c) { arguments_.push_back({brt::ArgumentKin
 
 void Kernel::run(ArgumentInfo* /*info*/) {
     if (brt::testing::RunHook hook = runHook.load()) hook();
+    // A stream bound as an output must be bound nowhere else in the launch:
+    // its elements would be read after other threads wrote them, or written
+    // twice. Chains never do this, so such a launch is the library's fault.
+    for (const brt::LaunchArgument& a : arguments_) {
+        if (a.kind != brt::ArgumentKind::Output && a.kind != brt::ArgumentKind::Reduce) continue;
+        const auto bindings = std::count_if(arguments_.begin(), arguments_.end(),
+                                            [&](const brt::LaunchArgument& b) { return b.stream == a.stream; });
+        if (bindings > 1) throw std::logic_error("kernel launch binds an output stream as another argument too");
+    }
     const bool reduction = type_ == KERNEL_REDUCE;
     const auto has = [&](brt::ArgumentKind kind) {
         return std::any_of(arguments_.begin(), arguments_.end(), [&](const brt::LaunchArgument& a) { return a.kind == kind; });

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -22,6 +23,14 @@ std::size_t elementCountOf(unsigned dimensions, const unsigned* extents) {
     if (count > std::numeric_limits<std::size_t>::max() / StreamImpl::kElementSize) throw std::bad_alloc();
     return static_cast<std::size_t>(count);
 }
+
+// Zero-filled storage; memory that cannot be had fails the call with bad_alloc.
+std::byte* allocate(std::size_t count) {
+    if (count == 0) return nullptr;
+    void* p = std::calloc(count, StreamImpl::kElementSize);
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<std::byte*>(p);
+}
 }  // namespace
 
 StreamImpl::StreamImpl(unsigned dimensions, const unsigned* extents, BRformat format)
@@ -35,7 +44,7 @@ StreamImpl::StreamImpl(unsigned dimensions, const unsigned* extents, BRformat fo
 StreamImpl::~StreamImpl() { --liveStreamCount; }
 
 const std::byte* StreamImpl::hostElements() {
-    if (!host_) host_.reset(hostCurrent_ ? new std::byte[count_ * kElementSize]() : new std::byte[count_ * kElementSize]);
+    if (!host_) host_.reset(allocate(count_));
     if (!hostCurrent_) {
         device_->download(host_.get(), count_ * kElementSize);
         hostCurrent_ = true;
@@ -92,7 +101,7 @@ void StreamImpl::read(const void* source) {
             deviceCurrent_ = false;
         }
     }
-    if (!host_) host_.reset(new std::byte[count_ * kElementSize]);
+    if (!host_) host_.reset(allocate(count_));
     std::memcpy(host_.get(), source, count_ * kElementSize);
     hostCurrent_ = true;
     deviceCurrent_ = false;
@@ -108,6 +117,8 @@ void StreamImpl::write(void* destination) {
         std::memset(destination, 0, count_ * kElementSize);
     }
 }
+
+void StreamImpl::Free::operator()(std::byte* p) const { std::free(p); }
 
 SystemRT* SystemRT::getInstance() {
     static SystemRT instance;

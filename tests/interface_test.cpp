@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <future>
 #include <mutex>
@@ -99,13 +100,13 @@ TEST(LibraryLock, CallsFromTwoThreadsNeverOverlapInsideTheRuntime) {
 
 void fail_run() { throw std::runtime_error("injected runtime failure"); }
 
-TEST(LibraryLock, RuntimeExceptionReachesTheCallerWithStreamsFreedAndTheLockLeft) {
+TEST(LibraryLock, RuntimeFailureReturnsZeroWithStreamsFreedAndTheLockLeft) {
     const long before = brt::testing::liveStreams();
     Effect fx(GetCorvel());
     brt::testing::setRunHook(&fail_run);
     std::vector<std::uint32_t> buffer(16, 0x11223344);
     const int weights[3] = {1, 2, 1}, norms[2] = {3, 3};
-    EXPECT_THROW(fx->GaussianBlur(buffer.data(), 2, 2, 1, weights, norms, norms), std::runtime_error);
+    EXPECT_EQ(fx->GaussianBlur(buffer.data(), 2, 2, 1, weights, norms, norms), 0);
     brt::testing::setRunHook(nullptr);
     EXPECT_EQ(brt::testing::liveStreams(), before);
     EXPECT_EQ(buffer, std::vector<std::uint32_t>(16, 0x11223344)) << "nothing is written after a failure";
@@ -118,6 +119,17 @@ TEST(LibraryLock, RuntimeExceptionReachesTheCallerWithStreamsFreedAndTheLockLeft
     ASSERT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     Effect fx3(GetCorvel());
     EXPECT_EQ(other.get(), blur_with(*fx3));
+}
+
+TEST(LibraryLock, FrameTooLargeForMemoryReturnsZeroAndWritesNothing) {
+    Effect fx(GetCorvel());
+    const std::vector<unsigned> src(4, 0x00808080);
+    std::vector<unsigned> dst(4, 0x11223344);
+    // The streams' byte size does not fit the address space: refused before anything is allocated.
+    EXPECT_EQ(fx->Dreamy(src.data(), dst.data(), INT_MAX, INT_MAX, 3, 0, 2, 2, 0, true, 0, 0.5f, false), 0);
+    EXPECT_EQ(fx->Glow(src.data(), dst.data(), INT_MAX, INT_MAX, 3, 0.5f, 1), 0);
+    EXPECT_EQ(dst, std::vector<unsigned>(4, 0x11223344));
+    EXPECT_EQ(fx->Glow(src.data(), dst.data(), 2, 2, 1, 0.5f, 1), 1) << "the next call works";
 }
 
 }  // namespace

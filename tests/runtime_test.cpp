@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <numeric>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -189,6 +191,176 @@ TEST(Runtime, ExceptionInACpuBodyReachesTheCallerAndThePoolKeepsWorking) {
     run(kernel);
     auto result = contents(out, ones.size());
     EXPECT_EQ(std::count(result.begin(), result.end(), 1), static_cast<long>(ones.size()));
+}
+
+// --- Paths of the runtime: two outputs, image reductions, short inputs -----
+
+void add_and_subtract(const Int& in, Int& sum, Int& difference) {
+    sum += in;
+    difference -= in;
+}
+
+// Both outputs start from their current content. The domain is the first
+// output; a shorter second output keeps its own elements only, a longer one
+// keeps its elements beyond the domain.
+TEST(RuntimePaths, KernelWithTwoOutputsWritesBothForEveryElement) {
+    struct Case {
+        int domainX, domainY, secondX, secondY;
+    };
+    for (Case c : {Case{1920, 1080, 1920, 1080}, Case{8, 3, 5, 1}, Case{4, 2, 12, 1}, Case{300, 200, 500, 100}}) {
+        SCOPED_TRACE(::testing::Message() << c.domainX << "x" << c.domainY << ", second " << c.secondX << "x"
+                                          << c.secondY);
+        const std::size_t n = std::size_t(c.domainX) * c.domainY, n2 = std::size_t(c.secondX) * c.secondY;
+        std::vector<std::int32_t> in(n), first(n), second(n2);
+        for (std::size_t i = 0; i < n; ++i) in[i] = std::int32_t(i * 7 + 1), first[i] = std::int32_t(i % 13);
+        for (std::size_t i = 0; i < n2; ++i) second[i] = std::int32_t(1000000 + i);
+        Stream inStream = streams::create_int_stream(2, c.domainX, c.domainY);
+        Stream firstStream = streams::create_int_stream(2, c.domainX, c.domainY);
+        Stream secondStream = streams::create_int_stream(c.secondY == 1 ? 1 : 2, c.secondX, c.secondY);
+        inStream.read(in.data());
+        firstStream.read(first.data());
+        secondStream.read(second.data());
+
+        TestKernel<&add_and_subtract, Codes("S O O")> k;
+        brook::Kernel kernel(k.table, brook::KERNEL_MAP);
+        kernel.PushStream(inStream.getImplObject());
+        kernel.PushOutput(firstStream.getImplObject());
+        kernel.PushOutput(secondStream.getImplObject());
+        run(kernel);
+
+        const auto sums = contents(firstStream, n), differences = contents(secondStream, n2);
+        for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(sums[i], first[i] + in[i]) << "element " << i;
+        for (std::size_t i = 0; i < n2; ++i)
+            ASSERT_EQ(differences[i], i < n ? second[i] - in[i] : second[i]) << "element " << i;
+    }
+}
+
+void sum_channel_zero(const Pixel& in, Int& total) { total += Int(in[0]); }
+
+// An image stream reduced into a 1 x 1 integer stream: the sum of channel 0
+// of every element, whatever the other channels and the output's former
+// content, also when the input is split over all workers.
+TEST(RuntimePaths, ReductionOverAnImageStreamSumsChannelZero) {
+    struct Case {
+        int w, h;
+    };
+    std::mt19937 rng(5);
+    for (Case c : {Case{3, 2}, Case{1, 1}, Case{1920, 1080}, Case{2000, 1}, Case{1, 700}}) {
+        const std::size_t n = std::size_t(c.w) * c.h;
+        std::vector<std::uint32_t> pixels(n);
+        std::int64_t expected = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            pixels[i] = n == 6 ? 0xFFFFFF00u | std::uint32_t(i + 1) : std::uint32_t(rng());
+            expected += pixels[i] & 255;
+        }
+        if (n == 6) {
+            ASSERT_EQ(expected, 21);
+        }
+
+        Stream in = streams::create_image_stream(c.w, c.h);
+        Stream total = streams::create_int_stream(2, 1, 1);
+        in.read(pixels.data());
+        const std::int32_t formerContent = 12345;
+        total.read(&formerContent);
+        TestKernel<&sum_channel_zero, Codes("S R")> k;
+        brook::Kernel kernel(k.table, brook::KERNEL_REDUCE);
+        kernel.PushStream(in.getImplObject());
+        kernel.PushReduceStream(total.getImplObject());
+        run(kernel);
+        EXPECT_EQ(contents(total, 1)[0], expected) << c.w << "x" << c.h;
+    }
+}
+
+void copy_pixel(const Pixel& in, Pixel& out) { out = in; }
+
+// A streamed input is read by element index, not by position: a shorter one
+// gives its elements in order and zero beyond its end.
+TEST(RuntimePaths, ShortStreamedImageInputReadsZeroBeyondItsEnd) {
+    struct Case {
+        int inX, inY, outX, outY;
+    };
+    for (Case c : {Case{3, 2, 4, 3}, Case{0, 0, 5, 2}, Case{1000, 1000, 1920, 1080}, Case{7, 1, 3, 3}}) {
+        SCOPED_TRACE(::testing::Message() << "input " << c.inX << "x" << c.inY << ", output " << c.outX << "x"
+                                          << c.outY);
+        const std::size_t nIn = std::size_t(c.inX) * c.inY, nOut = std::size_t(c.outX) * c.outY;
+        std::vector<std::int32_t> pixels(nIn);
+        for (std::size_t i = 0; i < nIn; ++i) pixels[i] = std::int32_t(i * 2654435761u | 1u);
+        Stream in = streams::create_image_stream(c.inX, c.inY);
+        Stream out = streams::create_image_stream(c.outX, c.outY);
+        in.read(pixels.data());
+        const std::vector<std::int32_t> canary(nOut, -1);
+        out.read(canary.data());
+        TestKernel<&copy_pixel, Codes("S O")> k;
+        brook::Kernel kernel(k.table, brook::KERNEL_MAP);
+        kernel.PushStream(in.getImplObject());
+        kernel.PushOutput(out.getImplObject());
+        run(kernel);
+        const auto result = contents(out, nOut);
+        for (std::size_t i = 0; i < nOut; ++i) ASSERT_EQ(result[i], i < nIn ? pixels[i] : 0) << "element " << i;
+    }
+}
+
+void negate_gathered(Position at, Gather<Int> in, Int& out) { out = -in(at.x, at.y); }
+
+// A launch that binds an output stream as any other argument as well is
+// refused before any element is computed, whether the stream comes as the
+// same handle or as a second handle on it.
+TEST(RuntimePaths, OutputBoundAsAnotherArgumentIsRefused) {
+    Stream a = streams::create_int_stream(2, 4, 3);
+    Stream b = streams::create_int_stream(2, 4, 3);
+    Stream alias = streams::share_stream(a);
+    const std::vector<std::int32_t> values(12, 9);
+    a.read(values.data());
+    b.read(values.data());
+    auto launch = [](auto& table, brook::KernelType type, auto push) {
+        brook::Kernel kernel(table, type);
+        push(kernel);
+        run(kernel);
+    };
+    TestKernel<&accumulate_into_output, Codes("S O")> streamed;
+    TestKernel<&negate_gathered, Codes("G O")> gathered;
+    TestKernel<&add_and_subtract, Codes("S O O")> twoOutputs;
+    TestKernel<&sum_ints, Codes("S R")> reduction;
+    const struct {
+        const char* binding;
+        std::function<void()> launch;
+    } cases[] = {
+        {"streamed input and output", [&] {
+             launch(streamed.table, brook::KERNEL_MAP, [&](brook::Kernel& k) {
+                 k.PushStream(a.getImplObject());
+                 k.PushOutput(a.getImplObject());
+             });
+         }},
+        {"gather input and output, through a second handle", [&] {
+             launch(gathered.table, brook::KERNEL_MAP, [&](brook::Kernel& k) {
+                 k.PushGatherStream(alias.getImplObject());
+                 k.PushOutput(a.getImplObject());
+             });
+         }},
+        {"two outputs", [&] {
+             launch(twoOutputs.table, brook::KERNEL_MAP, [&](brook::Kernel& k) {
+                 k.PushStream(b.getImplObject());
+                 k.PushOutput(a.getImplObject());
+                 k.PushOutput(a.getImplObject());
+             });
+         }},
+        {"reduced input and reduction output", [&] {
+             launch(reduction.table, brook::KERNEL_REDUCE, [&](brook::Kernel& k) {
+                 k.PushStream(a.getImplObject());
+                 k.PushReduceStream(a.getImplObject());
+             });
+         }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THROW(c.launch(), std::logic_error) << c.binding;
+        EXPECT_EQ(contents(a, 12), values) << c.binding;
+    }
+    // The same streams in separate roles run.
+    launch(streamed.table, brook::KERNEL_MAP, [&](brook::Kernel& k) {
+        k.PushStream(b.getImplObject());
+        k.PushOutput(a.getImplObject());
+    });
+    EXPECT_EQ(contents(a, 12), std::vector<std::int32_t>(12, 18));
 }
 
 TEST(GatherAddressing, RoundsDownAtAQuarterAndClampsPerDimension) {

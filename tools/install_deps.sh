@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, when they are missing: the
-# Linux toolchain and libraries, and for the Windows build the MinGW-w64
-# cross compiler and 32-bit Wine.
+# Installs the Debian packages a task needs, when they are missing.
+#
+#     install_deps.sh          everything the tests need: the Linux toolchain
+#                              and libraries, the video hosts the frei0r
+#                              plugins are tested in (ffmpeg, melt), the
+#                              browser that opens the gallery (chromium), and
+#                              for the Windows build the MinGW-w64 cross
+#                              compiler and 32-bit Wine
+#     install_deps.sh demo     only what the demo needs: the toolchain and libpng
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libpng-dev
-          g++-mingw-w64-i686-posix wine wine32:i386)
+packages=(cmake ninja-build g++ pkg-config libpng-dev libturbojpeg0-dev)
+if [ "${1:-}" != demo ]; then
+  packages+=(libgtest-dev libbenchmark-dev frei0r-plugins-dev ffmpeg melt chromium
+             g++-mingw-w64-i686-posix wine wine32:i386)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -16,6 +25,8 @@ done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "installing: ${missing[*]}"
-dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
+  dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
+fi
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -5,11 +5,13 @@
 // The table holds a call for every method of the interface, so an effect
 // joins the comparison when it is implemented; until then its outputs keep
 // their initial fill.
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <iomanip>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corvel.h"
@@ -110,14 +112,18 @@ std::vector<Call> calls() {
                             return std::vector<Buffer>{dst};
                         }});
     }
-    list.insert(list.end(), {
-        {"PencilSketch2",
-         [=](ICorvel& fx) {
-             Buffer dst = blank(), edges = blank(), gray = blank();
-             fx.PencilSketch2(src, dst.data(), w, h, 0, 20, 200, edges.data(), gray.data());
-             return std::vector<Buffer>{dst, edges, gray};
-         }},
-    });
+    // The three layers; thresholds out to the int range, a capped and a
+    // negative edge value.
+    const struct {
+        int threshold, value;
+    } pencilEdges[] = {{20, 200}, {3, 300}, {-1, -5}, {2147483647, 255}};
+    for (const auto [threshold, value] : pencilEdges)
+        list.push_back({"PencilSketch2 threshold " + std::to_string(threshold) + " value " + std::to_string(value),
+                        [=](ICorvel& fx) {
+                            Buffer dst = blank(), edges = blank(), gray = blank();
+                            fx.PencilSketch2(src, dst.data(), w, h, 0, threshold, value, edges.data(), gray.data());
+                            return std::vector<Buffer>{dst, edges, gray};
+                        }});
     for (bool isColor : {true, false})
         list.push_back({std::string("PencilSketch isColor ") + (isColor ? "1" : "0"), [=](ICorvel& fx) {
                             Buffer dst = blank(), strokes = random_words(2 * (w + h) - 2, 7, 0xFFu);
@@ -125,6 +131,23 @@ std::vector<Call> calls() {
                                             reinterpret_cast<const int*>(strokes.data()), isColor);
                             return std::vector<Buffer>{dst};
                         }});
+    // Small strokes of either sign; parameters beyond their useful range.
+    const struct {
+        const char* label;
+        int dodgeRadius, edgeThreshold, edgeStrength;
+    } sketches[] = {{"", 5, 30, 60}, {" extreme", INT_MAX, INT_MIN, INT_MIN}, {" negative radius", -2, INT_MAX, 9}};
+    for (const auto& p : sketches)
+        for (bool isColor : {true, false})
+            list.push_back({std::string("PencilSketch small strokes") + p.label + " isColor " + (isColor ? "1" : "0"),
+                            [=](ICorvel& fx) {
+                                Buffer dst = blank();
+                                std::vector<int> strokes(2 * (w + h) - 2);
+                                std::uint32_t state = 11;
+                                for (int& s : strokes) s = int(next_random(state) >> 27) - 8;
+                                fx.PencilSketch(src, dst.data(), w, h, p.dodgeRadius, p.edgeThreshold,
+                                                p.edgeStrength, strokes.data(), isColor);
+                                return std::vector<Buffer>{dst};
+                            }});
     for (bool rgb : {true, false}) {
         const unsigned char flag = rgb ? 1 : 0;
         auto add = [&](std::string name, std::function<void(ICorvel&, unsigned int*)> method) {
@@ -149,6 +172,8 @@ std::vector<Call> calls() {
             [=](ICorvel& fx, unsigned int* dst) { fx.Glow(src, dst, w, h, 4, 0.6f, flag); });
         add("Woodcut",
             [=](ICorvel& fx, unsigned int* dst) { fx.Woodcut(src, dst, w, h, 3.5f, flag); });
+        add("Woodcut with a fine blur",
+            [=](ICorvel& fx, unsigned int* dst) { fx.Woodcut(src, dst, w, h, 12.7f, flag); });
         for (int shape : {0, 1})
             for (bool inverse : {false, true}) {
                 const std::string region = " shape " + std::to_string(shape) + " inverse " + std::to_string(inverse);
@@ -161,19 +186,49 @@ std::vector<Call> calls() {
             }
         add("Abstractionism",
             [=](ICorvel& fx, unsigned int* dst) { fx.Abstractionism(src, dst, w, h, 1.5f, 2, 32, flag); });
-        add("ColorEdge",
-            [=](ICorvel& fx, unsigned int* dst) { fx.ColorEdge(src, dst, w, h, 2, flag); });
+        // Fractional and negative strengths and steps; strengths whose
+        // offsets leave the int range or wrap when added.
+        const struct {
+            const char* label;
+            float relief;
+            int radius, step;
+        } abstractions[] = {{"relief -0.75 radius 1 step -20", -0.75f, 1, -20},
+                            {"relief 2.5 radius 0 step 7", 2.5f, 0, 7},
+                            {"relief 3e9 radius 1 step 40", 3.0e9f, 1, 40},
+                            {"relief 2^31-128 radius 0 step 64", 2147483520.0f, 0, 64}};
+        for (const auto a : abstractions)
+            add(std::string("Abstractionism ") + a.label, [=](ICorvel& fx, unsigned int* dst) {
+                fx.Abstractionism(src, dst, w, h, a.relief, a.radius, a.step, flag);
+            });
+        for (int radius : {0, 2})
+            add("ColorEdge radius " + std::to_string(radius),
+                [=](ICorvel& fx, unsigned int* dst) { fx.ColorEdge(src, dst, w, h, radius, flag); });
         add("ChinesePainting",
             [=](ICorvel& fx, unsigned int* dst) { fx.ChinesePainting(src, dst, w, h, 3, flag); });
+        add("ChinesePainting radius 0",
+            [=](ICorvel& fx, unsigned int* dst) { fx.ChinesePainting(src, dst, w, h, 0, flag); });
         for (int fromU : {128, 90})  // a gray key and a colour key
             add("ReplaceColor fromU " + std::to_string(fromU), [=](ICorvel& fx, unsigned int* dst) {
                 fx.ReplaceColor(src, dst, w, h, 120, fromU, 160, 60, 200, 100, 40, flag);
             });
-        add("PenInk",
-            [=](ICorvel& fx, unsigned int* dst) { fx.PenInk(src, dst, w, h, 0.4f, rgb); });
-        add("ColorPainting", [=](ICorvel& fx, unsigned int* dst) {
-            fx.ColorPainting(src, dst, w, h, 1, 2, 1, 2, 20, 30, 8, rgb);
-        });
+        for (const auto& [label, threshold] : {std::pair{"0.4", 0.4f}, std::pair{"1", 1.0f}})
+            add(std::string("PenInk threshold ") + label,
+                [=](ICorvel& fx, unsigned int* dst) { fx.PenInk(src, dst, w, h, threshold, rgb); });
+        // A frame narrower than the unsharp mask's 13 taps, and one lower.
+        for (const auto& [pw, ph] : {std::pair{9, 40}, std::pair{40, 9}})
+            add("PenInk " + std::to_string(pw) + "x" + std::to_string(ph),
+                [=](ICorvel& fx, unsigned int* dst) { fx.PenInk(src, dst, pw, ph, 0.4f, rgb); });
+        // Contrast tables and the threshold, flattening and skipped steps,
+        // black levels in and outside 0..255.
+        const struct {
+            int edgeContrast, lineContrast, colorLevel;
+        } paintings[] = {{20, 30, 8}, {100, -100, 40}, {-70, 100, 0}, {0, 101, 300}, {99, -99, -20}};
+        for (const auto& p : paintings)
+            add("ColorPainting contrasts " + std::to_string(p.edgeContrast) + " " + std::to_string(p.lineContrast) +
+                    " level " + std::to_string(p.colorLevel),
+                [=](ICorvel& fx, unsigned int* dst) {
+                    fx.ColorPainting(src, dst, w, h, 1, 3, 1, 2, p.edgeContrast, p.lineContrast, p.colorLevel, rgb);
+                });
     }
     return list;
 }

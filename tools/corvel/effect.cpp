@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -25,17 +26,19 @@ std::string quoted(std::string_view text) {
     return result;
 }
 
-std::array<int, 3> parts_of(double value) {
-    const int packed = int(value);
+bool is_yuv(double colour) { return colour >= kYuvColour; }
+
+std::array<int, 3> parts_of(double colour) {
+    const int packed = int(is_yuv(colour) ? colour - kYuvColour : colour);
     return {packed >> 16, (packed >> 8) & 255, packed & 255};
 }
 
 std::string text_of(const Param& param, double value) {
     if (param.type == ParamType::Boolean) return value != 0 ? "true" : "false";
     if (param.type == ParamType::Choice) return std::string(param.choices[std::size_t(value)]);
-    if (param.type == ParamType::Triple) {
+    if (param.type == ParamType::Colour) {
         const auto [a, b, c] = parts_of(value);
-        return std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c);
+        return (is_yuv(value) ? "yuv:" : "") + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c);
     }
     char text[32];
     const auto written = param.type == ParamType::Real ? std::to_chars(text, std::end(text), float(value))
@@ -57,7 +60,7 @@ std::string type_name(ParamType type) {
         case ParamType::Integer: return "INT";
         case ParamType::Real: return "FLOAT";
         case ParamType::Boolean: return "BOOL";
-        case ParamType::Triple: return "A,B,C";
+        case ParamType::Colour: return "R,G,B|#RRGGBB|yuv:Y,U,V";
         case ParamType::Choice: return "CHOICE";
         case ParamType::Region: return "LEFT,TOP,RIGHT,BOTTOM";
     }
@@ -86,6 +89,33 @@ Number parse_number(const Param& param, std::string_view text, std::string_view 
     return number;
 }
 
+// "#RRGGBB", "R,G,B" or "yuv:Y,U,V".
+double parse_colour(const Param& param, std::string_view text) {
+    if (text.size() == 7 && text[0] == '#') {
+        unsigned rgb = 0;
+        const auto [stop, error] = std::from_chars(text.data() + 1, text.data() + 7, rgb, 16);
+        if (error != std::errc() || stop != text.data() + 7) throw bad_value(param, text, "is not a colour #RRGGBB");
+        return double(rgb);
+    }
+    const bool yuv = text.starts_with("yuv:");
+    const std::string_view triple = yuv ? text.substr(4) : text;
+    const std::size_t first = triple.find(','), second = triple.find(',', first + 1);
+    if (first == std::string_view::npos || second == std::string_view::npos ||
+        triple.find(',', second + 1) != std::string_view::npos)
+        throw bad_value(param, text, "is not a colour R,G,B, #RRGGBB or yuv:Y,U,V");
+    const std::string_view parts[] = {triple.substr(0, first), triple.substr(first + 1, second - first - 1),
+                                      triple.substr(second + 1)};
+    double value = 0;
+    for (std::string_view part : parts) {
+        const long long n = parse_number<long long>(param, part, "an integer");
+        if (n < param.min || n > param.max)
+            throw bad_value(param, text, "has a part out of range (" + std::to_string(int(param.min)) + " to " +
+                                             std::to_string(int(param.max)) + ")");
+        value = value * 256 + double(n);
+    }
+    return yuv ? value + kYuvColour : value;
+}
+
 double parse(const Param& param, std::string_view text) {
     double value = 0;
     switch (param.type) {
@@ -99,22 +129,7 @@ double parse(const Param& param, std::string_view text) {
                 throw bad_value(param, text, "is not true or false");
             value = text == "true" || text == "1";
             break;
-        case ParamType::Triple: {
-            const std::size_t first = text.find(','), second = text.find(',', first + 1);
-            if (first == std::string_view::npos || second == std::string_view::npos ||
-                text.find(',', second + 1) != std::string_view::npos)
-                throw bad_value(param, text, "is not three integers a,b,c");
-            const std::string_view parts[] = {text.substr(0, first), text.substr(first + 1, second - first - 1),
-                                              text.substr(second + 1)};
-            for (std::string_view part : parts) {
-                const long long n = parse_number<long long>(param, part, "an integer");
-                if (n < param.min || n > param.max)
-                    throw bad_value(param, text, "has a part out of range (" + std::to_string(int(param.min)) +
-                                                     " to " + std::to_string(int(param.max)) + ")");
-                value = value * 256 + double(n);
-            }
-            return value;
-        }
+        case ParamType::Colour: return parse_colour(param, text);
         case ParamType::Choice: {
             const auto chosen = std::ranges::find(param.choices, text);
             if (chosen == param.choices.end()) throw bad_value(param, text, "is not one of " + type_name(param));
@@ -178,10 +193,41 @@ double Arguments::value(std::string_view name, ParamType type) const { return va
 int Arguments::integer(std::string_view name) const { return int(value(name, ParamType::Integer)); }
 float Arguments::real(std::string_view name) const { return float(value(name, ParamType::Real)); }
 bool Arguments::boolean(std::string_view name) const { return value(name, ParamType::Boolean) != 0; }
-std::array<int, 3> Arguments::triple(std::string_view name) const { return parts_of(value(name, ParamType::Triple)); }
+std::array<int, 3> Arguments::yuv_colour(std::string_view name) const {
+    const double colour = value(name, ParamType::Colour);
+    if (is_yuv(colour)) return parts_of(colour);
+    const auto [r, g, b] = parts_of(colour);
+    const unsigned vuy = to_yuv(pixel_of(unsigned(b), unsigned(g), unsigned(r)));
+    return {int(channel(vuy, 2)), int(channel(vuy, 1)), int(channel(vuy, 0))};
+}
 int Arguments::choice(std::string_view name) const { return int(value(name, ParamType::Choice)); }
 std::optional<Bounds> Arguments::region(std::string_view name) const {
     return regions_[index(name, ParamType::Region)];
+}
+
+std::vector<Layer> apply_effect(const Effect& effect, ICorvel& fx, const Frame& in, const Arguments& args,
+                                bool isRGB) {
+    if (effect.applyLayers) return effect.applyLayers(fx, in, args, isRGB);
+    std::vector<Layer> layers;
+    layers.push_back({"", effect.apply(fx, in, args, isRGB)});
+    return layers;
+}
+
+std::string layer_path(const std::string& output, std::string_view layer) {
+    if (layer.empty()) return output;
+    std::filesystem::path path(output);
+    const std::filesystem::path extension = path.extension();
+    path.replace_filename(path.stem().string() + "-" + std::string(layer) + extension.string());
+    return path.string();
+}
+
+std::string Arguments::text(const Param& param) const {
+    const std::size_t n = std::size_t(&param - parameters_.data());
+    if (param.type != ParamType::Region) return text_of(param, values_.at(n));
+    const std::optional<Bounds>& b = regions_.at(n);
+    if (!b) return "the whole frame";
+    return std::to_string(b->left) + "," + std::to_string(b->top) + "," + std::to_string(b->right) + "," +
+           std::to_string(b->bottom);
 }
 
 std::span<const Effect> effects() { return registry(); }
@@ -212,8 +258,8 @@ std::string effect_help(const Effect& effect) {
             continue;
         }
         text << " (default " << text_of(param, param.defaultValue);
-        if (param.type == ParamType::Triple)
-            text << ", each " << int(param.min) << " to " << int(param.max);
+        if (param.type == ParamType::Colour)
+            text << ", each part " << int(param.min) << " to " << int(param.max);
         else if (param.type == ParamType::Integer || param.type == ParamType::Real)
             text << ", " << text_of(param, param.min) << " to " << text_of(param, param.max);
         text << ")\n";

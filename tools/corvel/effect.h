@@ -25,16 +25,17 @@
 
 namespace corvel::tool {
 
-// Triple: three integers written "a,b,c", such as a YUV colour. Choice: one
-// of a list of names, held as its index. Region: four integers
-// "left,top,right,bottom", unset unless given.
-enum class ParamType { Integer, Real, Boolean, Triple, Choice, Region };
+// Colour: an RGB colour written "R,G,B" or "#RRGGBB", or a studio-range
+// packed YUV one written "yuv:Y,U,V". Choice: one of a list of names, held as
+// its index. Region: four integers "left,top,right,bottom", unset unless
+// given.
+enum class ParamType { Integer, Real, Boolean, Colour, Choice, Region };
 
 struct Param {
     std::string_view name;  // on the command line as --name
     ParamType type;
     double defaultValue;
-    double min;  // inclusive limits, checked when parsed (for a triple, of each part)
+    double min;  // inclusive limits, checked when parsed (for a colour, of each part)
     double max;
     std::string_view help;
     std::span<const std::string_view> choices = {};  // the names of a Choice
@@ -46,11 +47,11 @@ constexpr Param int_param(std::string_view name, int defaultValue, int min, int 
 constexpr Param float_param(std::string_view name, float defaultValue, float min, float max, std::string_view help) {
     return {name, ParamType::Real, double(defaultValue), double(min), double(max), help};
 }
-// A triple's value is held as one number, a x 65536 + b x 256 + c, so each
-// part lies in 0 to 255.
-constexpr Param triple_param(std::string_view name, std::array<int, 3> defaultValue, std::string_view help) {
-    return {name, ParamType::Triple, double(defaultValue[0] * 65536 + defaultValue[1] * 256 + defaultValue[2]), 0.0,
-            255.0, help};
+// A colour's value is held as one number, a x 65536 + b x 256 + c for its
+// parts a, b, c (R, G, B or Y, U, V), plus kYuvColour when given as Y,U,V.
+inline constexpr double kYuvColour = 16777216.0;
+constexpr Param colour_param(std::string_view name, std::array<int, 3> rgb, std::string_view help) {
+    return {name, ParamType::Colour, double(rgb[0] * 65536 + rgb[1] * 256 + rgb[2]), 0.0, 255.0, help};
 }
 constexpr Param bool_param(std::string_view name, bool defaultValue, std::string_view help) {
     return {name, ParamType::Boolean, defaultValue ? 1.0 : 0.0, 0.0, 1.0, help};
@@ -84,9 +85,14 @@ public:
     int integer(std::string_view name) const;
     float real(std::string_view name) const;
     bool boolean(std::string_view name) const;
-    std::array<int, 3> triple(std::string_view name) const;
+    // The colour as studio-range Y, U, V: an RGB colour converted as the
+    // library converts frames.
+    std::array<int, 3> yuv_colour(std::string_view name) const;
     int choice(std::string_view name) const;  // the index of the chosen name
     std::optional<Bounds> region(std::string_view name) const;
+    // The value of any parameter as the command line writes it; an unset
+    // region is "the whole frame".
+    std::string text(const Param& param) const;
 
 private:
     const Param& find(std::string_view name, ParamType type) const;
@@ -102,13 +108,32 @@ private:
 // when isRGB is false, and returns the result in the same layout.
 using ApplyFunction = Frame (*)(ICorvel& fx, const Frame& in, const Arguments& args, bool isRGB);
 
+// One image of an effect's result. An effect with several outputs returns
+// them as layers, each saved beside the output file under its name
+// (out.png, out-edge.png, ...); the layer named "" is the output file itself.
+struct Layer {
+    std::string_view name;
+    Frame frame;
+};
+using ApplyLayersFunction = std::vector<Layer> (*)(ICorvel& fx, const Frame& in, const Arguments& args, bool isRGB);
+
 struct Effect {
     std::string_view name;     // kebab-case command name
     std::string_view summary;  // one line for --list
     std::span<const Param> parameters;
-    ApplyFunction apply;
-    bool acceptsYuv;  // whether --yuv is offered
+    ApplyFunction apply;  // null for an effect that gives layers
+    bool acceptsYuv;      // whether --yuv is offered
+    ApplyLayersFunction applyLayers = nullptr;  // instead of apply, for an effect with several outputs
 };
+
+// The images of the effect's result on `in`: its layers, or the one result
+// of apply as the layer "".
+std::vector<Layer> apply_effect(const Effect& effect, ICorvel& fx, const Frame& in, const Arguments& args,
+                                bool isRGB);
+
+// The file of layer `layer` beside `output`: its name joined to the file
+// name's stem with a '-' (out.png, "edge": out-edge.png).
+std::string layer_path(const std::string& output, std::string_view layer);
 
 // Every registered effect, sorted by name.
 std::span<const Effect> effects();

@@ -4,8 +4,6 @@
 
 namespace corvel::tool {
 
-namespace {
-
 unsigned int to_yuv(unsigned int bgr) {
     const float b = float(channel(bgr, 0)), g = float(channel(bgr, 1)), r = float(channel(bgr, 2));
     // Inputs 0 to 255 keep every result within 16 to 240.
@@ -14,6 +12,8 @@ unsigned int to_yuv(unsigned int bgr) {
     const auto v = unsigned(((r * 0.439f - g * 0.368f) - b * 0.071f) + 128.0f);
     return pixel_of(v, u, y);
 }
+
+namespace {
 
 unsigned int to_rgb(unsigned int vuy) {
     const float y = float(int(channel(vuy, 2)) - 16) * 1.164f;

@@ -27,6 +27,7 @@ constexpr unsigned int pixel_of(unsigned int c0, unsigned int c1, unsigned int c
 
 // BT.601 studio-range conversions in single-precision float, truncating, as
 // the library converts inside its effects.
+unsigned int to_yuv(unsigned int bgr);
 void rgb_to_packed_yuv(Frame& frame);
 void packed_yuv_to_rgb(Frame& frame);
 

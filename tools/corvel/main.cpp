@@ -1,11 +1,19 @@
-// corvel: applies one of the library's effects to a PNG image.
+// corvel: applies one of the library's effects to a PNG or JPEG image, or to
+// a stream of raw video frames.
 //
-//     corvel --list
+//     corvel --list | --version | --help
+//     corvel --gallery DIR photo.png ...
 //     corvel <effect> --help
-//     corvel <effect> [--name value ...] [--yuv] in.png out.png
+//     corvel <effect> [--name value | --name=value ...] [--yuv] in.png out.png
+//     corvel <effect> [--name value ...] [--yuv] --video WxH < frames > frames
 //
 // Any failure prints one line on stderr and exits with status 1.
+#include <unistd.h>
+
+#include <charconv>
 #include <cstdio>
+#include <optional>
+#include <utility>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -14,20 +22,45 @@
 #include <vector>
 
 #include "effect.h"
-#include "png_io.h"
+#include "gallery.h"
+#include "image_io.h"
 
 namespace corvel::tool {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: corvel --list\n"
+    "usage: corvel --list | --version | --help\n"
+    "       corvel --gallery DIR photo.png ...   (every effect on the photos: DIR/index.html)\n"
     "       corvel <effect> --help\n"
-    "       corvel <effect> [--name value ...] [--yuv] in.png out.png\n";
+    "       corvel <effect> [--name value | --name=value ...] [--yuv] in.png out.png\n"
+    "       (PNG or JPEG files, by their extension: .jpg, .jpeg)\n"
+    "       corvel <effect> [--name value ...] [--yuv] --video WxH < in.raw > out.raw\n"
+    "\n"
+    "--video: raw frames of W x H 4-byte pixels on standard input and output,\n"
+    "BGRA (ffmpeg's -pix_fmt bgra), or with --yuv packed V,U,Y,A; each pixel\n"
+    "keeps its 4th byte.\n";
 
 void list_effects() {
     for (const Effect& effect : effects())
         std::printf("%-16.*s %.*s\n", int(effect.name.size()), effect.name.data(), int(effect.summary.size()),
                     effect.summary.data());
+}
+
+struct VideoSize {
+    int width, height;
+};
+
+// "WxH", each side 1 to 16384.
+VideoSize parse_video_size(std::string_view text) {
+    const std::size_t x = text.find('x');
+    VideoSize size{0, 0};
+    const auto side = [&](std::string_view part, int& value) {
+        const auto [stop, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+        return error == std::errc() && stop == part.data() + part.size() && value >= 1 && value <= 16384;
+    };
+    if (x == std::string_view::npos || !side(text.substr(0, x), size.width) || !side(text.substr(x + 1), size.height))
+        throw std::runtime_error("--video: '" + std::string(text) + "' is not a frame size WxH (1 to 16384 each)");
+    return size;
 }
 
 struct Request {
@@ -36,6 +69,7 @@ struct Request {
     Arguments args;
     bool yuv = false;
     bool help = false;
+    std::optional<VideoSize> video;
     std::vector<std::string> files;
 };
 
@@ -44,36 +78,84 @@ Request parse_request(const Effect& effect, const std::vector<std::string_view>&
     bool optionsEnded = false;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string_view word = words[i];
-        if (optionsEnded || !word.starts_with("--")) {
+        if (!optionsEnded && (word == "--help" || word == "-h")) {
+            request.help = true;
+        } else if (optionsEnded || !word.starts_with("--")) {
             request.files.emplace_back(word);
         } else if (word == "--") {
             optionsEnded = true;
-        } else if (word == "--help") {
-            request.help = true;
         } else if (word == "--yuv") {
             if (!effect.acceptsYuv) throw std::runtime_error(std::string(effect.name) + " takes RGB frames only");
             request.yuv = true;
         } else {
-            const std::string_view name = word.substr(2);
-            if (i + 1 == words.size()) throw std::runtime_error(std::string(word) + " needs a value");
-            request.args.set(name, words[++i]);
+            const std::size_t equals = word.find('=');
+            const std::string_view name = word.substr(2, equals == std::string_view::npos ? word.npos : equals - 2);
+            std::string_view value;
+            if (equals != std::string_view::npos) {
+                value = word.substr(equals + 1);
+            } else if (i + 1 == words.size()) {
+                throw std::runtime_error(std::string(word) + " needs a value");
+            } else {
+                value = words[++i];
+            }
+            if (name == "video") {
+                request.video = parse_video_size(value);
+            } else {
+                request.args.set(name, value);
+            }
         }
     }
-    if (!request.help && request.files.size() != 2)
+    if (request.help) return request;
+    if (request.video && !request.files.empty())
+        throw std::runtime_error("--video reads standard input and writes standard output: no file names");
+    if (!request.video && request.files.size() != 2)
         throw std::runtime_error("expected an input and an output file, got " +
                                  std::to_string(request.files.size()) + " file names");
     return request;
 }
 
+// Frames from standard input to standard output, one at a time. Only whole
+// frames are written: input that ends inside a frame is an error.
+void run_video(const Effect& effect, const Request& request, ICorvel& fx) {
+    const auto [width, height] = *request.video;
+    const std::size_t frameBytes = std::size_t(width) * std::size_t(height) * 4;
+    const bool progress = isatty(STDERR_FILENO) != 0;
+    Frame in(width, height);
+    std::vector<unsigned int> out(in.pixels.size());
+    for (long frame = 1;; ++frame) {
+        const std::size_t got = std::fread(in.pixels.data(), 1, frameBytes, stdin);
+        if (got == 0 && std::feof(stdin)) break;
+        if (got != frameBytes) {
+            if (std::ferror(stdin)) throw std::runtime_error("cannot read standard input");
+            throw std::runtime_error("standard input ended inside frame " + std::to_string(frame) + ": " +
+                                     std::to_string(got) + " of " + std::to_string(frameBytes) +
+                                     " bytes (is the frame size " + std::to_string(width) + "x" +
+                                     std::to_string(height) + "?)");
+        }
+        const Frame result = std::move(apply_effect(effect, fx, in, request.args, !request.yuv).front().frame);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = (result.pixels[i] & 0x00FFFFFFu) | (in.pixels[i] & 0xFF000000u);
+        if (std::fwrite(out.data(), 1, frameBytes, stdout) != frameBytes || std::fflush(stdout) != 0)
+            throw std::runtime_error("cannot write standard output");
+        if (progress) std::fprintf(stderr, "\rcorvel %.*s: frame %ld", int(effect.name.size()), effect.name.data(), frame);
+    }
+    if (progress) std::fputc('\n', stderr);
+}
+
 void run(const Effect& effect, const Request& request) {
     const std::unique_ptr<ICorvel, int (*)(ICorvel*)> fx(GetCorvel(), ReleaseCorvel);
     if (!fx) throw std::bad_alloc();
+    if (request.video) {
+        run_video(effect, request, *fx);
+        return;
+    }
 
-    Frame frame = load_png(request.files[0]);
+    Frame frame = load_image(request.files[0]);
     if (request.yuv) rgb_to_packed_yuv(frame);
-    Frame result = effect.apply(*fx, frame, request.args, !request.yuv);
-    if (request.yuv) packed_yuv_to_rgb(result);
-    save_png(result, request.files[1]);
+    for (Layer& layer : apply_effect(effect, *fx, frame, request.args, !request.yuv)) {
+        if (request.yuv) packed_yuv_to_rgb(layer.frame);
+        save_image(layer.frame, layer_path(request.files[1], layer.name));
+    }
 }
 
 int main_of(const std::vector<std::string_view>& words) {
@@ -81,8 +163,20 @@ int main_of(const std::vector<std::string_view>& words) {
         std::fputs(kUsage, stderr);
         return 1;
     }
-    if (words[0] == "--help") {
+    if (words[0] == "--help" || words[0] == "-h") {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (words[0] == "--gallery") {
+        if (words.size() < 3) throw std::runtime_error("--gallery needs a folder and at least one photo");
+        const std::unique_ptr<ICorvel, int (*)(ICorvel*)> fx(GetCorvel(), ReleaseCorvel);
+        if (!fx) throw std::bad_alloc();
+        write_gallery(*fx, std::string(words[1]), {words.begin() + 2, words.end()});
+        std::printf("wrote %.*s/index.html\n", int(words[1].size()), words[1].data());
+        return 0;
+    }
+    if (words[0] == "--version") {
+        std::printf("corvel %s\n", CORVEL_VERSION);
         return 0;
     }
     if (words[0] == "--list") {

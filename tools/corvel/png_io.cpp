@@ -65,6 +65,7 @@ void save_png(const Frame& frame, const std::string& path) {
     png.image.width = png_uint_32(frame.width);
     png.image.height = png_uint_32(frame.height);
     png.image.format = PNG_FORMAT_BGR;
+    png.image.flags = PNG_IMAGE_FLAG_FAST;  // a little larger, several times faster to write
     if (!png_image_write_to_file(&png.image, path.c_str(), 0, bgr.data(), 0, nullptr))
         throw failure("write", path, png.image.message);
 }

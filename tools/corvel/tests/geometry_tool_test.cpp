@@ -16,27 +16,43 @@ using testing::run_tool;
 using testing::ScratchDir;
 using testing::uniform_frame;
 
-const Param colours[] = {triple_param("from", {81, 90, 240}, "key colour")};
+const Param colours[] = {colour_param("from", {255, 0, 0}, "key colour")};
 
-TEST(TripleArgument, ParsesThreePartsAndDefaults) {
-    Arguments args(colours);
-    EXPECT_EQ(args.triple("from"), (std::array<int, 3>{81, 90, 240}));
-    args.set("from", "0,255,7");
-    EXPECT_EQ(args.triple("from"), (std::array<int, 3>{0, 255, 7}));
-    EXPECT_THROW(args.integer("from"), std::logic_error);
+TEST(ColourArgument, TakesRgbInTwoFormsAndYuvAsItStands) {
+    const struct {
+        const char* text;
+        std::array<int, 3> yuv;
+    } cases[] = {
+        {"255,0,0", {81, 90, 239}},      // pure red, converted as frames are
+        {"#ff0000", {81, 90, 239}},
+        {"#00FF00", {144, 53, 34}},      // pure green
+        {"0,0,255", {40, 239, 109}},     // pure blue
+        {"yuv:81,90,240", {81, 90, 240}},
+        {"yuv:0,255,7", {0, 255, 7}},
+    };
+    for (const auto& c : cases) {
+        Arguments args(colours);
+        args.set("from", c.text);
+        EXPECT_EQ(args.yuv_colour("from"), c.yuv) << c.text;
+    }
+    EXPECT_EQ(Arguments(colours).yuv_colour("from"), (std::array<int, 3>{81, 90, 239})) << "the default, red";
+    EXPECT_THROW(Arguments(colours).integer("from"), std::logic_error);
 }
 
-TEST(TripleArgument, RejectsAnythingButThreeIntegersInRange) {
+TEST(ColourArgument, RejectsAnythingButAColourInRange) {
     const struct {
         const char* text;
         const char* message;
     } cases[] = {
-        {"1,2", "--from: '1,2' is not three integers a,b,c"},
-        {"1,2,3,4", "--from: '1,2,3,4' is not three integers a,b,c"},
+        {"1,2", "--from: '1,2' is not a colour R,G,B, #RRGGBB or yuv:Y,U,V"},
+        {"1,2,3,4", "--from: '1,2,3,4' is not a colour R,G,B, #RRGGBB or yuv:Y,U,V"},
+        {"yuv:1,2", "--from: 'yuv:1,2' is not a colour R,G,B, #RRGGBB or yuv:Y,U,V"},
         {"1,,3", "--from: '' is not an integer"},
         {"1, 2,3", "--from: ' 2' is not an integer"},
         {"1,256,3", "--from: '1,256,3' has a part out of range (0 to 255)"},
-        {"-1,2,3", "--from: '-1,2,3' has a part out of range (0 to 255)"},
+        {"yuv:-1,2,3", "--from: 'yuv:-1,2,3' has a part out of range (0 to 255)"},
+        {"#12345g", "--from: '#12345g' is not a colour #RRGGBB"},
+        {"#1234567", "--from: '#1234567' is not a colour R,G,B, #RRGGBB or yuv:Y,U,V"},
     };
     for (const auto& c : cases) {
         Arguments args(colours);
@@ -46,7 +62,7 @@ TEST(TripleArgument, RejectsAnythingButThreeIntegersInRange) {
         } catch (const std::runtime_error& error) {
             EXPECT_EQ(std::string(error.what()), c.message);
         }
-        EXPECT_EQ(args.triple("from"), (std::array<int, 3>{81, 90, 240}));
+        EXPECT_EQ(args.yuv_colour("from"), (std::array<int, 3>{81, 90, 239}));
     }
 }
 
@@ -79,12 +95,15 @@ TEST(GeometryTools, FishEyeMovesPixelsOnlyInsideTheCircle) {
 }
 
 TEST(ReplaceColorTool, TurnsTheKeyIntoTheTarget) {
-    // Red is Y 81, U 90, V 240 after the tool's conversion; the default target
+    // Red is Y 81, U 90, V 239 after the tool's conversion; the default target
     // is the chroma of green.
     const Frame red = uniform_frame(6, 4, 0xFF0000);
-    const Frame out = run("replace-color", red, {"--from", "81,90,240", "--to", "145,54,34", "--tolerance", "5"});
-    for (unsigned int p : out.pixels) {
-        EXPECT_GT(channel(p, 1), channel(p, 2)) << std::hex << p;  // green above red
+    for (const auto& colours : {std::vector<std::string>{"--from", "yuv:81,90,240", "--to", "yuv:145,54,34"},
+                                std::vector<std::string>{"--from", "#ff0000", "--to", "0,255,0"}}) {
+        std::vector<std::string> options = colours;
+        options.insert(options.end(), {"--tolerance", "5"});
+        for (unsigned int p : run("replace-color", red, options).pixels)
+            EXPECT_GT(channel(p, 1), channel(p, 2)) << std::hex << p << " " << colours[1];  // green above red
     }
     const Frame blue = uniform_frame(6, 4, 0x0000FF);
     EXPECT_EQ(run("replace-color", blue, {"--tolerance", "5"}).pixels, blue.pixels);

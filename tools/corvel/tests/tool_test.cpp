@@ -30,9 +30,16 @@ TEST(Tool, ListsEffectsAndDescribesTheirParameters) {
     EXPECT_NE(help.out.find("(default 8, 0 to 1000)"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("--yuv"), std::string::npos) << help.out;
 
-    const Outcome usage = run_tool({"--help"});
-    EXPECT_EQ(usage.status, 0);
-    EXPECT_EQ(usage.out.rfind("usage: corvel", 0), 0u) << usage.out;
+    for (const char* flag : {"--help", "-h"}) {
+        const Outcome usage = run_tool({flag});
+        EXPECT_EQ(usage.status, 0);
+        EXPECT_EQ(usage.out.rfind("usage: corvel", 0), 0u) << usage.out;
+    }
+    EXPECT_EQ(run_tool({"gaussian-blur", "-h"}).out, help.out);
+
+    const Outcome version = run_tool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("corvel ") + CORVEL_VERSION + "\n");
 
     const Outcome bare = run_tool({});
     EXPECT_EQ(bare.status, 1);
@@ -64,6 +71,8 @@ TEST(Tool, ReportsEachFailureInOneLine) {
         {{"gaussian-blur", "--radius", "99999999999", "@in.png", "@out.png"}, "is out of range (0 to 1000)"},
         {{"gaussian-blur", "--radius", "-1", "@in.png", "@out.png"}, "is out of range (0 to 1000)"},
         {{"gaussian-blur", "@in.png", "@out.png", "--radius"}, "--radius needs a value"},
+        {{"gaussian-blur", "--radius=", "@in.png", "@out.png"}, "--radius: '' is not an integer"},
+        {{"gaussian-blur", "--sigma=2", "@in.png", "@out.png"}, "unknown parameter --sigma"},
         {{"gaussian-blur", "@in.png"}, "expected an input and an output file, got 1"},
         {{"gaussian-blur", "@in.png", "@out.png", "@extra.png"}, "expected an input and an output file, got 3"},
         {{"gaussian-blur", "@missing.png", "@out.png"}, "cannot read '@missing.png'"},
@@ -118,6 +127,7 @@ TEST(GaussianBlurTool, SpreadsAPointSymmetricallyWithinTheRadius) {
     Frame in = uniform_frame(13, 13, 0);
     in.at(6, 6) = 0xFFFFFF;
     const Frame out = blurred(in, {"--radius", "3"});
+    EXPECT_EQ(blurred(in, {"--radius=3"}).pixels, out.pixels) << "--name=value is --name value";
     const auto value = [&](int dx, int dy) { return int(channel(out.at(6 + dx, 6 + dy), 1)); };
     for (int dy = -6; dy <= 6; ++dy)
         for (int dx = -6; dx <= 6; ++dx) {

@@ -1,0 +1,118 @@
+// Abstractionism's own kernels: every colour channel quantised to a multiple
+// of a step, the luma of the quantised frame embossed along the diagonal,
+// and the relief added to the three channels alike.
+//
+// The rules are the reference. The row bodies of the quantisation and the
+// blend look up what depends on a single byte (a channel's level, an emboss
+// value's offset) in a table of 256 entries built by the rule's own
+// function once per range.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "kernels/color_conversion.h"
+#include "kernels/element_types.h"
+#include "kernels/frame_interior.h"
+#include "kernels/kernel.h"
+
+namespace corvel::effects {
+
+using kernels::Gather;
+using kernels::Pixel;
+using kernels::Position;
+
+// The multiple of `step` at or below a channel value, by truncating
+// division: a negative step acts like its magnitude, and a step of 0 (x / 0 =
+// 0) or beyond 255 gives 0.
+inline Int quantized(Int value, Int step) { return (value / step) * step; }
+
+// The quantised colour, with channel 3 0, and its studio-range luma.
+inline void quantised_colour(Int b, Int g, Int r, Pixel& colour, Int& luma) {
+    colour = {{to_u8(b), to_u8(g), to_u8(r), 0}};
+    luma = kernels::studio_luma(r, g, b);
+}
+
+// `width` and `height` are not used.
+inline void quantize(const Pixel& in, Pixel& colour, Int& luma, Int /*width*/, Int /*height*/, Int step) {
+    quantised_colour(quantized(in[0], step), quantized(in[1], step), quantized(in[2], step), colour, luma);
+}
+
+// 128 plus the low byte of the luma down-left minus that of the luma
+// up-right, clamped to a byte; 128 (flat) on the outermost rows and columns.
+// The last two constants are passed but not used.
+inline void emboss(Position at, Gather<Int> luma, Int& out, Int width, Int height, Int, Int) {
+    if (kernels::is_interior(at, width, height)) {
+        const Int downLeft = luma(at.x - 1, at.y + 1) & 255, upRight = luma(at.x + 1, at.y - 1) & 255;
+        out = clamp(downLeft - upRight + 128, 0, 255);
+    } else {
+        out = 128;
+    }
+}
+
+// The offset an emboss value adds to each channel. A product outside the int
+// range, or NaN, converts to INT_MIN.
+inline Int relief_offset(Int emboss, float reliefStrength) {
+    return to_int(to_float((emboss & 255) - 128) * reliefStrength);
+}
+
+// Channels 0 to 2 moved by the offset and clamped to a byte; channel 3 is 0.
+inline Pixel relieved(const Pixel& in, Int offset) {
+    Pixel out{};
+    for (int c = 0; c < 3; ++c) out[c] = to_u8(clamp(Int(in[c]) + offset, 0, 255));
+    return out;
+}
+
+// `width` and `height` are not used.
+inline void relief_blend(const Int& emboss, const Pixel& in, Pixel& out, Int /*width*/, Int /*height*/,
+                         float reliefStrength) {
+    out = relieved(in, relief_offset(emboss, reliefStrength));
+}
+
+namespace detail {
+
+// Element i of the streamed input or output n.
+template <class T>
+T streamed_element(const brt::KernelContext& context, std::size_t n, std::size_t i) {
+    return kernels::detail::load_element<T>(context.argument(n).elements, i);
+}
+
+inline void quantize_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    end = kernels::detail::domain_end(context, first, end);
+    const Int step = kernels::constant_argument<Int>(context, 5);
+    std::array<Int, 256> level;
+    for (int v = 0; v < 256; ++v) level[v] = quantized(v, step);
+    for (std::size_t i = first; i < end; ++i) {
+        const Pixel in = streamed_element<Pixel>(context, 0, i);
+        Pixel colour;
+        Int luma;
+        quantised_colour(level[in[0]], level[in[1]], level[in[2]], colour, luma);
+        kernels::store_output(context, 1, i, colour);
+        kernels::store_output(context, 2, i, luma);
+    }
+}
+
+inline void relief_blend_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    end = kernels::detail::domain_end(context, first, end);
+    const float reliefStrength = kernels::constant_argument<float>(context, 5);
+    std::array<Int, 256> offset;
+    for (int e = 0; e < 256; ++e) offset[e] = relief_offset(e, reliefStrength);
+    for (std::size_t i = first; i < end; ++i) {
+        const Int emboss = streamed_element<Int>(context, 0, i) & 255;
+        kernels::store_output(context, 2, i, relieved(streamed_element<Pixel>(context, 1, i), offset[emboss.value()]));
+    }
+}
+
+}  // namespace detail
+
+using kernels::Kernel;
+using kernels::KernelId;
+
+inline constexpr Kernel<KernelId::Abstractionism_Kernel_Quantization_And_Blur, &quantize, &detail::quantize_rows>
+    Abstractionism_Kernel_Quantization_And_Blur{};
+inline constexpr Kernel<KernelId::Abstractionism_Kernel_EmBoss, &emboss> Abstractionism_Kernel_EmBoss{};
+inline constexpr Kernel<KernelId::Abstractionism_Kernel_Blend, &relief_blend, &detail::relief_blend_rows>
+    Abstractionism_Kernel_Blend{};
+
+}  // namespace corvel::effects

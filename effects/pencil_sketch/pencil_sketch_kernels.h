@@ -1,0 +1,161 @@
+// PencilSketch's own kernels. The frame's lightness is colour-dodged with a
+// blurred negative of itself and darkened, cut along edges and stretched,
+// roughened with the host's diagonal strokes, and turned back into colour
+// (or gray) with the hue and saturation of the source pixel.
+//
+// Frame-sized data are packed integers: RGB pixels, HLS pixels (hue in bits
+// 0-7, saturation 8-15, lightness 16-23, each a component of the HLS model
+// reduced to 8 bits) or plain gray values.
+#pragma once
+
+#include <cstddef>
+
+#include "kernels/color_conversion.h"
+#include "kernels/element_types.h"
+#include "kernels/hls.h"
+#include "kernels/frame_interior.h"
+#include "kernels/kernel.h"
+
+namespace corvel::effects {
+
+using kernels::Gather;
+using kernels::Position;
+
+// The contrast stretch about 128 in 12-bit fixed point (1.2998).
+inline constexpr Int kSketchContrast = 5324;
+
+inline Int hls_hue8(Int hls) { return hls & 255; }
+inline Int hls_saturation8(Int hls) { return (hls >> 8) & 255; }
+inline Int hls_lightness8(Int hls) { return (hls >> 16) & 255; }
+
+inline void calculate_hls(const Int& pixel, Int& out) {
+    const kernels::Hls c = kernels::rgb_to_hls(pixel);
+    out = (c.hue >> 8) | (c.saturation >> 8) << 8 | (c.lightness >> 8) << 16;
+}
+
+inline void negative_lightness(const Int& hls, Int& out) { out = 255 - hls_lightness8(hls); }
+
+// The lightness dodged by the blurred negative, less 55; very dark pixels
+// fade towards 0 instead of being lifted.
+inline void dodge_and_darken(const Int& hls, const Int& blurredNegative, Int& out) {
+    const Int l = hls_lightness8(hls);
+    const Int a = blurredNegative;
+    const Int q = a == 255 ? Int(255) : min(l * 256 / (255 - a), 255);
+    const Int b = max(q - 55, 0);
+    out = l > 32 ? b : l * (b + 32 - l) / 32;
+}
+
+// A pixel's 3 x 3 neighbourhood: n[row][column], top row and left column first.
+struct Neighbourhood {
+    Int n[3][3];
+};
+
+// The sum of the squared gradients: right column less left, bottom row less top.
+inline Int squared_gradient(const Neighbourhood& a) {
+    const Int gx = a.n[0][2] + a.n[1][2] + a.n[2][2] - a.n[0][0] - a.n[1][0] - a.n[2][0];
+    const Int gy = a.n[2][0] + a.n[2][1] + a.n[2][2] - a.n[0][0] - a.n[0][1] - a.n[0][2];
+    return gx * gx + gy * gy;
+}
+
+// An edge pixel (squared gradient above 100 x threshold) loses `strength`;
+// then the contrast stretch about 128.
+inline Int cut_and_stretch(Int gray, bool mayBeEdge, Int squaredGradient, Int threshold, Int strength,
+                           Int contrast) {
+    const Int m = mayBeEdge && squaredGradient > threshold * 100 ? strength : Int(0);
+    const Int o = max(gray - m, 0);
+    return clamp((((o - 128) * contrast + 2048) >> 12) + 128, 0, 255);
+}
+
+inline void edge_cut_and_contrast(Position at, Int width, Int height, Gather<Int> gray, Int& out, Int threshold,
+                                  Int strength, Int contrast) {
+    const bool mayBeEdge = kernels::is_interior(at, width, height);  // the outermost rows and columns never are
+    Int squared = 0;
+    if (mayBeEdge) {
+        Neighbourhood a;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) a.n[r][c] = gray(at.x + (c - 1), at.y + (r - 1));
+        squared = squared_gradient(a);
+    }
+    out = cut_and_stretch(gray(at.x, at.y), mayBeEdge, squared, threshold, strength, contrast);
+}
+
+namespace detail {
+
+// The edge stage over runs of rows: pixels whose neighbourhood lies inside
+// the gray image read it straight from its three rows; the others (the
+// outermost rows and columns, or launches whose width and height reach past
+// the image) take the rule.
+inline void edge_cut_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    using kernels::constant_argument;
+    using kernels::coordinate;
+    const Int width = constant_argument<Int>(context, 0), height = constant_argument<Int>(context, 1);
+    const Gather<Int> gray = kernels::gather_argument<Int>(context, 2);
+    const Int threshold = constant_argument<Int>(context, 4), strength = constant_argument<Int>(context, 5),
+              contrast = constant_argument<Int>(context, 6);
+    const std::size_t rowLength = context.rowLength();
+    kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
+        const Int y = coordinate(span.row);
+        const bool rowsInside = span.row >= 1 && span.row + 1 < gray.rows();
+        for (std::size_t x = span.begin; x < span.end; ++x) {
+            const std::size_t i = span.row * rowLength + x;
+            if (!context.inDomain(i)) continue;
+            Int out;
+            if (rowsInside && x >= 1 && x + 1 < gray.columns() &&
+                kernels::is_interior({coordinate(x), y}, width, height)) {
+                Neighbourhood a;
+                for (std::size_t r = 0; r < 3; ++r)
+                    for (std::size_t c = 0; c < 3; ++c) a.n[r][c] = gray.element(x + c - 1, span.row + r - 1);
+                out = cut_and_stretch(a.n[1][1], true, squared_gradient(a), threshold, strength, contrast);
+            } else {
+                edge_cut_and_contrast({coordinate(x), y}, width, height, gray, out, threshold, strength, contrast);
+            }
+            kernels::store_output(context, 3, i, out);
+        }
+    });
+}
+
+}  // namespace detail
+
+// The strokes of the pixel's two diagonals, each addition capped at 255;
+// nothing is raised from below.
+inline void add_strokes(Position at, Int width, Int height, Gather<Int> gray, Int& out, Gather<Int> strokes) {
+    const Int x = at.x, y = at.y;
+    const Int s = min(gray(x, y) + strokes(x + y), 255);
+    out = min(s + strokes(width + height * 2 - 2 + x - y), 255);
+}
+
+// The HLS pixel's hue and saturation with the textured lightness; where the
+// blurred negative v is 32 or less (near white surroundings) the channels
+// are pulled towards v. Without the colour flag: the studio luma as gray.
+inline void sketch_colour(Int /*width*/, Int /*height*/, const Int& hls, const Int& blurredNegative,
+                          const Int& textured, Int& out, Int colourFlag) {
+    kernels::Channels c = kernels::hls_to_rgb(hls_hue8(hls), hls_saturation8(hls), textured & 255);
+    const Int v = blurredNegative;
+    if (v <= 32) {
+        c.c0 = min((v * (32 - v) + c.c0 * v) / 32, 255);
+        c.c1 = min((v * (32 - v) + c.c1 * v) / 32, 255);
+        c.c2 = min((v * (32 - v) + c.c2 * v) / 32, 255);
+    }
+    if (colourFlag == 0) {
+        const Int gray = min(kernels::studio_luma(c.c2, c.c1, c.c0), 255);
+        c = {gray, gray, gray};
+    }
+    out = c.c0 | c.c1 << 8 | c.c2 << 16;
+}
+
+using kernels::Kernel;
+using kernels::KernelId;
+
+inline constexpr Kernel<KernelId::PencilSketch_Kernel_CalculateHSL, &calculate_hls> PencilSketch_Kernel_CalculateHSL{};
+inline constexpr Kernel<KernelId::PencilSketch_Kernel_Inverse, &negative_lightness> PencilSketch_Kernel_Inverse{};
+inline constexpr Kernel<KernelId::PencilSketch_Kernel_BlendLayerDodge_AdjustBrightness, &dodge_and_darken>
+    PencilSketch_Kernel_BlendLayerDodge_AdjustBrightness{};
+inline constexpr Kernel<KernelId::PencilSketch_Kernel_GetLayerEdge_SubstractLayer_AdjustContrast,
+                        &edge_cut_and_contrast, &detail::edge_cut_rows>
+    PencilSketch_Kernel_GetLayerEdge_SubstractLayer_AdjustContrast{};
+inline constexpr Kernel<KernelId::PencilSketch_Kernel_AddRandomTextureValue, &add_strokes>
+    PencilSketch_Kernel_AddRandomTextureValue{};
+inline constexpr Kernel<KernelId::PencilSketch_Kernel_LoadLayerHSL_BlendLayer, &sketch_colour>
+    PencilSketch_Kernel_LoadLayerHSL_BlendLayer{};
+
+}  // namespace corvel::effects

@@ -1,0 +1,78 @@
+// Woodcut's own kernels: the luma of either frame kind as a gray image, and
+// the threshold that turns the coarse and fine blurs of that luma into black
+// and white. The blurs are the channel-0 gray box blur.
+#pragma once
+
+#include <cstdint>
+
+#include "kernels/color_conversion.h"
+#include "kernels/element_types.h"
+#include "kernels/kernel.h"
+
+namespace corvel::effects {
+
+using kernels::Pixel;
+
+// The radii of the two blurs: the coarse radius is at least 1 (NaN counts as
+// 1), the fine one a fifth of it, divided in double precision. Radii beyond
+// the int range become INT_MIN, as every float-to-int conversion does.
+struct WoodcutRadii {
+    Int coarse, fine;
+};
+inline WoodcutRadii woodcut_radii(float coarseRadius) {
+    const float r = coarseRadius >= 1.0f ? coarseRadius : 1.0f;
+    return {to_int(r), to_int(static_cast<float>(static_cast<double>(r) / 5.0))};
+}
+
+inline Pixel woodcut_gray_pixel(Int y) {
+    const std::uint8_t v = to_u8(y);
+    return {{v, v, v, v}};
+}
+
+// `width` and `height` are passed but not needed.
+inline void woodcut_gray_rgb(const Pixel& in, Pixel& out, Int /*width*/, Int /*height*/) {
+    out = woodcut_gray_pixel(kernels::studio_luma(in[2], in[1], in[0]));
+}
+inline void woodcut_gray_yuv(const Pixel& in, Pixel& out, Int /*width*/, Int /*height*/) {
+    out = woodcut_gray_pixel(in[2]);
+}
+
+// Black where the fine value lies more than 2.5 % below the coarse one,
+// fading out over that band: the fine value is scaled down towards 0 the
+// closer the ratio comes to 0.975, and the pixel is black once it truncates
+// to 0. A coarse 0 gives an infinite ratio (NaN for a fine 0 too), which is
+// never below 1.
+inline bool woodcut_is_white(Int coarse, Int fine) {
+    const float ratio = to_float(fine) / to_float(coarse);
+    Int v = fine;
+    if (ratio < 1.0f) {
+        const float gap = 1.0f - ratio;
+        const float t = gap < 0.025f ? gap : 0.025f;
+        const float k = (0.025f - t) / 0.025f;
+        v = to_int(to_float(v) * k);
+    }
+    return v != 0;
+}
+
+// White and black of each frame kind; channel 3 is 0.
+struct WoodcutRgb {
+    static constexpr Pixel kWhite{{255, 255, 255, 0}}, kBlack{{0, 0, 0, 0}};
+};
+struct WoodcutYuv {
+    static constexpr Pixel kWhite{{128, 128, 235, 0}}, kBlack{{128, 128, 16, 0}};
+};
+
+template <class Frame>
+void woodcut_threshold(const Pixel& coarse, const Pixel& fine, Pixel& out) {
+    out = woodcut_is_white(coarse[0], fine[0]) ? Frame::kWhite : Frame::kBlack;
+}
+
+using kernels::Kernel;
+using kernels::KernelId;
+
+inline constexpr Kernel<KernelId::Woodcut_Kernel_Gray_RGB, &woodcut_gray_rgb> Woodcut_Kernel_Gray_RGB{};
+inline constexpr Kernel<KernelId::Woodcut_Kernel_Gray_YUV, &woodcut_gray_yuv> Woodcut_Kernel_Gray_YUV{};
+inline constexpr Kernel<KernelId::Woorcut_Kernel_Minus_RGB, &woodcut_threshold<WoodcutRgb>> Woorcut_Kernel_Minus_RGB{};
+inline constexpr Kernel<KernelId::Woorcut_Kernel_Minus_YUV, &woodcut_threshold<WoodcutYuv>> Woorcut_Kernel_Minus_YUV{};
+
+}  // namespace corvel::effects

@@ -1,0 +1,235 @@
+// Woodcut: the threshold on worked cases, the derived blur radii through
+// the whole effect, and the effect bit for bit against a plain computation
+// on random frames of both kinds.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "effects/woodcut/woodcut_kernels.h"
+#include "interface/corvel_object.h"
+#include "tests/frame_support.h"
+
+namespace corvel::testing {
+namespace {
+
+// ---- A plain computation of the effect, written apart from the library ----
+
+// Luma per pixel: the 12-bit studio-range formula for RGB, Y for YUV.
+std::vector<int> reference_luma(const Frame& src, bool isRGB) {
+    std::vector<int> luma(src.size());
+    for (std::size_t i = 0; i < src.size(); ++i) {
+        const int b = channel(src[i], 0), g = channel(src[i], 1), r = channel(src[i], 2);
+        luma[i] = isRGB ? (1053 * r + 2064 * g + 401 * b + 67584) >> 12 : r;
+    }
+    return luma;
+}
+
+// One box pass of radius `radius` along x or y. The window bounds are 32-bit
+// wrapping integers, so radii near the int range give empty windows, which
+// average to 0.
+std::vector<int> reference_box(const std::vector<int>& in, int width, int height, int radius, bool horizontal) {
+    std::vector<int> out(in.size());
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const Int at = horizontal ? x : y, extent = horizontal ? width : height;
+            const Int lo = at - radius, hi = at + radius + 1;
+            const int start = lo < 0 ? 0 : lo.value(), end = hi < extent ? hi.value() : extent.value();
+            int sum = 0;
+            for (int c = start; c < end; ++c) sum += horizontal ? in[y * width + c] : in[c * width + x];
+            out[y * width + x] = end > start ? sum / (end - start) : 0;
+        }
+    }
+    return out;
+}
+
+std::vector<int> reference_blur(const std::vector<int>& gray, int width, int height, int radius) {
+    return reference_box(reference_box(gray, width, height, radius, true), width, height, radius, false);
+}
+
+bool reference_white(int coarse, int fine) {
+    const float ratio = float(fine) / float(coarse);
+    int v = fine;
+    if (ratio < 1.0f) {
+        float t = 1.0f - ratio;
+        if (t > 0.025f) t = 0.025f;
+        const float k = (0.025f - t) / 0.025f;
+        v = to_int(float(v) * k).value();
+    }
+    return v != 0;
+}
+
+Frame reference_woodcut(const Frame& src, int width, int height, int coarseRadius, int fineRadius, bool isRGB) {
+    const std::vector<int> luma = reference_luma(src, isRGB);
+    const std::vector<int> coarse = reference_blur(luma, width, height, coarseRadius);
+    const std::vector<int> fine = reference_blur(luma, width, height, fineRadius);
+    Frame out(src.size());
+    for (std::size_t i = 0; i < src.size(); ++i) {
+        const bool white = reference_white(coarse[i], fine[i]);
+        out[i] = isRGB ? (white ? pack(255, 255, 255) : pack(0, 0, 0)) : pack(128, 128, white ? 235 : 16);
+    }
+    return out;
+}
+
+Frame woodcut(const Frame& src, int width, int height, float coarseRadius, unsigned char isRGB) {
+    Corvel fx;
+    Frame dst(src.size(), kCanary);
+    EXPECT_EQ(fx.Woodcut(src.data(), dst.data(), width, height, coarseRadius, isRGB), 1);
+    return dst;
+}
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInfinity = std::numeric_limits<float>::infinity();
+
+// ---- Worked cases ----
+
+TEST(Woodcut, ThresholdAroundTheBand) {
+    struct Case {
+        int coarse, fine;
+        bool white;
+    };
+    const Case cases[] = {
+        {200, 195, false},  // ratio 0.975: v = 0
+        {200, 196, true},   // ratio 0.98: k 0.2, v = 39
+        {200, 199, true},   // ratio 0.995: k 0.8, v = 159
+        {200, 200, true},   // ratio 1
+        {200, 255, true},   // above the coarse mean
+        {201, 196, false},  // inside the band, but 196 x k truncates to 0
+        {41, 40, false},    // the same: 40 x 0.024 < 1
+        {42, 41, true},     // 41 x 0.048 = 1.95
+        {200, 100, false},  // far below
+        {0, 0, false},      // 0 / 0: fine 0 is black
+        {0, 1, true},       // an infinite ratio
+        {255, 0, false},    // fine 0 is always black
+        {16, 15, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "coarse " << c.coarse << ", fine " << c.fine);
+        const auto gray = [](int v) { return kernels::Pixel{{std::uint8_t(v), 0, 0, 0}}; };
+        kernels::Pixel rgb{{1, 2, 3, 4}}, yuv{{1, 2, 3, 4}};
+        effects::woodcut_threshold<effects::WoodcutRgb>(gray(c.coarse), gray(c.fine), rgb);
+        effects::woodcut_threshold<effects::WoodcutYuv>(gray(c.coarse), gray(c.fine), yuv);
+        EXPECT_EQ(rgb, c.white ? (kernels::Pixel{{255, 255, 255, 0}}) : (kernels::Pixel{{0, 0, 0, 0}}));
+        EXPECT_EQ(yuv, c.white ? (kernels::Pixel{{128, 128, 235, 0}}) : (kernels::Pixel{{128, 128, 16, 0}}));
+    }
+}
+
+// A uniform frame is white everywhere. Below a coarse radius of 5 there is
+// no fine blur, so a YUV region of Y = 0 is black whatever its
+// surroundings.
+TEST(Woodcut, UniformFramesAndBlackRegions) {
+    const int w = 9, h = 7;
+    for (float radius : {1.0f, 6.0f, 30.0f}) {
+        EXPECT_EQ(woodcut(Frame(w * h, pack(40, 200, 90, 7)), w, h, radius, 1), Frame(w * h, pack(255, 255, 255)));
+        EXPECT_EQ(woodcut(Frame(w * h, pack(10, 240, 60)), w, h, radius, 0), Frame(w * h, pack(128, 128, 235)));
+    }
+    for (float radius : {1.0f, 3.0f, 4.99f}) {
+        Frame yuv(w * h, pack(128, 128, 200));
+        for (int y = 2; y < 6; ++y)
+            for (int x = 3; x < 9; ++x) yuv[y * w + x] = pack(128, 128, 0);
+        const Frame out = woodcut(yuv, w, h, radius, 0);
+        for (int y = 2; y < 6; ++y)
+            for (int x = 3; x < 9; ++x) EXPECT_EQ(out[y * w + x], pack(128, 128, 16)) << x << "," << y;
+    }
+}
+
+// The coarse radius is at least 1 and the fine one a fifth of it, both
+// truncated; radii beyond the int range are INT_MIN, whose windows are
+// empty. Each row: the effect with coarseRadius against the plain
+// computation with the radii worked out by hand, on frames of every width
+// and height from 1 up, so that no loop follows a radius past the frame.
+TEST(Woodcut, DerivedRadiiOnEveryFrameKind) {
+    struct Case {
+        float coarseRadius;
+        int coarse, fine;
+    };
+    const Case cases[] = {
+        {0.3f, 1, 0},
+        {12.7f, 12, 2},  // 12.7 / 5 = 2.54
+        {1.0f, 1, 0},
+        {4.99f, 4, 0},
+        {5.0f, 5, 1},
+        {24.9f, 24, 4},
+        {-7.0f, 1, 0},
+        {kNaN, 1, 0},
+        {-kInfinity, 1, 0},
+        {kInfinity, INT_MIN, INT_MIN},
+        {1e30f, INT_MIN, INT_MIN},
+        {3e9f, INT_MIN, 600000000},
+        {2147483520.0f, 2147483520, 429496704},  // x + radius + 1 wraps past column 126
+        {1e9f, 1000000000, 200000000},
+    };
+    const int sizes[][2] = {{1, 1}, {1, 6}, {7, 1}, {2, 2}, {2, 5}, {3, 2}, {40, 31}, {150, 3}};
+    std::uint32_t seed = 100;
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        const Frame src = random_frame(w, h, ++seed);
+        for (const Case& c : cases) {
+            for (unsigned char isRGB : {1, 0, 2}) {
+                SCOPED_TRACE(::testing::Message() << w << "x" << h << ", coarseRadius " << c.coarseRadius
+                                                  << ", isRGB " << int(isRGB));
+                EXPECT_EQ(woodcut(src, w, h, c.coarseRadius, isRGB),
+                          reference_woodcut(src, w, h, c.coarse, c.fine, isRGB == 1));
+            }
+        }
+    }
+}
+
+// Random frames and radii, both kinds; the frame is smooth enough in places
+// for the fine blur to fall into the band.
+TEST(Woodcut, RandomFramesMatchThePlainComputation) {
+    const unsigned seed = std::random_device{}();
+    std::printf("woodcut seed %u\n", seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    for (int n = 0; n < 40; ++n) {
+        // The first frame is large enough for the runtime to split its kernels.
+        const int w = n == 0 ? 320 : 1 + int(rng() % 90), h = n == 0 ? 200 : 1 + int(rng() % 70);
+        Frame src = random_frame(w, h, rng());
+        if (n % 2 == 0) {  // smooth gradients with a little noise
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int v = (x * 3 + y * 2 + int(rng() % 9)) % 256;
+                    src[y * w + x] = pack(v, v, v, int(rng() % 256));
+                }
+        }
+        const float coarseRadius = float(rng() % 4000) / 100.0f;
+        const unsigned char isRGB = (n / 2) % 2 == 0 ? 1 : 0;
+        const float r = coarseRadius >= 1.0f ? coarseRadius : 1.0f;
+        const int coarse = int(r), fine = int(float(double(r) / 5.0));
+        EXPECT_EQ(woodcut(src, w, h, coarseRadius, isRGB), reference_woodcut(src, w, h, coarse, fine, isRGB == 1))
+            << w << "x" << h << ", coarseRadius " << coarseRadius << ", isRGB " << int(isRGB);
+    }
+}
+
+TEST(Woodcut, NoFrameOrNoBufferWritesNothing) {
+    const Frame src = random_frame(4, 3, 7);
+    struct Case {
+        bool src, dst;
+        int w, h;
+    };
+    for (Case c : {Case{false, true, 4, 3}, Case{true, false, 4, 3}, Case{true, true, 0, 3}, Case{true, true, 4, -1},
+                   Case{true, true, INT_MIN, 3}}) {
+        Frame dst(12, kCanary);
+        Corvel fx;
+        EXPECT_EQ(fx.Woodcut(c.src ? src.data() : nullptr, c.dst ? dst.data() : nullptr, c.w, c.h, 3.0f, 1), 1);
+        EXPECT_EQ(dst, Frame(12, kCanary)) << c.src << c.dst << " " << c.w << "x" << c.h;
+    }
+}
+
+TEST(Woodcut, SourceMayBeTheDestination) {
+    const Frame src = random_frame(13, 8, 9);
+    for (unsigned char isRGB : {1, 0}) {
+        Frame frame = src;
+        Corvel fx;
+        fx.Woodcut(frame.data(), frame.data(), 13, 8, 12.7f, isRGB);
+        EXPECT_EQ(frame, woodcut(src, 13, 8, 12.7f, isRGB)) << int(isRGB);
+    }
+}
+
+}  // namespace
+}  // namespace corvel::testing

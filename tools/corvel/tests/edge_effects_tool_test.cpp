@@ -1,0 +1,80 @@
+// color-edge and abstractionism, end to end through PNG files: the tool
+// passes each named parameter to its place in the method's argument list.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+#include "corvel.h"
+#include "png_io.h"
+#include "tool_runner.h"
+
+namespace corvel::tool {
+namespace {
+
+using testing::run_tool;
+using testing::ScratchDir;
+using testing::uniform_frame;
+
+Frame noise(int width, int height) {
+    std::mt19937 random(9);
+    Frame frame(width, height);
+    for (unsigned int& pixel : frame.pixels) pixel = random() & 0xFFFFFFu;
+    return frame;
+}
+
+Frame applied(const std::string& effect, const Frame& in, const std::vector<std::string>& options) {
+    const ScratchDir dir;
+    save_png(in, dir.path("in.png"));
+    std::vector<std::string> args{effect};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {dir.path("in.png"), dir.path("out.png")});
+    const testing::Outcome outcome = run_tool(args);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    return load_png(dir.path("out.png"));
+}
+
+struct Library {
+    std::unique_ptr<ICorvel, int (*)(ICorvel*)> fx{GetCorvel(), ReleaseCorvel};
+};
+
+TEST(ToneEffectsTool, ColorEdgeOfAUniformFrameIsItsBorder) {
+    const Frame out = applied("color-edge", uniform_frame(6, 4, pixel_of(30, 90, 250)), {});
+    Frame expected = uniform_frame(6, 4, 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x)
+            if (x == 0 || y == 0 || x == 5 || y == 3) expected.pixels[y * 6 + x] = pixel_of(1, 1, 1);
+    EXPECT_EQ(out.pixels, expected.pixels);
+}
+
+TEST(ToneEffectsTool, ColorEdgePassesTheBlurRadius) {
+    const Frame in = noise(15, 10);
+    Library lib;
+    Frame expected(15, 10);
+    lib.fx->ColorEdge(in.pixels.data(), expected.pixels.data(), 15, 10, 3, 1);
+    EXPECT_EQ(applied("color-edge", in, {"--blur-radius", "3"}).pixels, expected.pixels);
+}
+
+TEST(ToneEffectsTool, AbstractionismPassesItsParametersInTheMethodsOrder) {
+    const Frame in = noise(16, 11);
+    Library lib;
+    Frame expected(16, 11);
+    lib.fx->Abstractionism(in.pixels.data(), expected.pixels.data(), 16, 11, -2.5f, 2, 40, 1);
+    EXPECT_EQ(applied("abstractionism", in, {"--relief-strength", "-2.5", "--blur-radius", "2", "--step", "40"}).pixels,
+              expected.pixels);
+}
+
+// A uniform frame has no relief: it comes out quantised.
+TEST(ToneEffectsTool, AbstractionismQuantisesAUniformFrame) {
+    EXPECT_EQ(applied("abstractionism", uniform_frame(7, 5, pixel_of(100, 200, 47)), {"--step", "64"}).pixels,
+              uniform_frame(7, 5, pixel_of(64, 192, 0)).pixels);
+}
+
+TEST(ToneEffectsTool, StepBelowOneIsRefused) {
+    const testing::Outcome outcome = run_tool({"abstractionism", "--step", "0", "in.png", "out.png"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find("step"), std::string::npos) << outcome.err;
+}
+
+}  // namespace
+}  // namespace corvel::tool
