@@ -143,7 +143,8 @@ private:
                        ") lacks " + all[index].missing;
             return;
         }
-        auto& opened = opened_[index];
+        if (opened_ == nullptr) opened_ = new std::map<unsigned, std::unique_ptr<Device>>;
+        auto& opened = (*opened_)[index];
         if (!opened) {
             try {
                 opened = open_opencl_device(all[index], index);
@@ -165,16 +166,17 @@ private:
     Device* device_ = nullptr;
     std::string refusal_;
     std::optional<std::vector<OpenClDeviceInfo>> devices_;
-    std::map<unsigned, std::unique_ptr<Device>> opened_;
+    // Opened devices are never closed: at exit the OpenCL platform they
+    // belong to may be gone already. Made on the first device opened.
+    std::map<unsigned, std::unique_ptr<Device>>* opened_ = nullptr;
     std::set<std::string> reported_;
     std::atomic<int> technique_{-1};
     std::atomic<bool> autoTakesAnyDevice_{false};
 };
 
-// Never destroyed: devices outlive the streams of every call, also at exit.
 DeviceChoice& choice() {
-    static DeviceChoice* const instance = new DeviceChoice;
-    return *instance;
+    static DeviceChoice instance;
+    return instance;
 }
 
 }  // namespace

@@ -293,6 +293,7 @@ void OpenClDevice::run(const Launch& launch) {
         rangeY = domain.extent(1);
     }
 
+    if (pass.imageText().empty()) throw failure("the pass has no image");
     Program& program = program_for(pass.imageText());
     if (!program.failure.empty()) throw failure(program.failure);
     const TranslatedImage& layout = program.layout;

@@ -374,7 +374,8 @@ TEST_F(OnOpenClDevice, APassThatCannotRunThrowsNamingIt) {
         const char* image;
         const char* reason;
     } cases[] = {
-        {"", "the first line is not il_ps_2_0"},
+        {"", "the pass has no image"},
+        {"il_ps_1_0\nend\n", "the first line is not il_ps_2_0"},
         {"il_ps_2_0\ndcl_output o0, int\nmov o0.x, t0\nend\n", "line 3: a temporary 't0' is not declared"},
         {"il_ps_2_0\ndcl_output o0, int\nfsin o0.x, l0.x\nend\n", "line 3: a literal 'l0' is not declared"},
         {"il_ps_2_0\ndcl_output o0, int\ndcl_temps 1\nif_nz t0\nend\n", "if_nz not closed"},
@@ -402,10 +403,11 @@ TEST_F(OnOpenClDevice, AnEffectWhosePassCannotRunLeavesItsOutputUnwritten) {
                                                 "il_ps_2_0\nnot_an_instruction\nend\n", "il_ps_2_0\nend\n");
     const int w = 40, h = 30, taps = 4;
     std::vector<unsigned> src(w * h, 0x00808080u), dst(w * h, 0xDEADBEEFu);
-    std::vector<int> x(taps * w, 65536), y(taps * h, 65536), offsets(taps * h, 0);
+    const int tableLength = taps * w;
+    std::vector<int> x(tableLength, 65536), y(tableLength, 65536), offsets(tableLength, 0);
     ICorvel* fx = GetCorvel();
     ::testing::internal::CaptureStderr();
-    const int status = fx->RadialBlur(src.data(), dst.data(), w, h, x.data(), y.data(), offsets.data(), taps * w, taps);
+    const int status = fx->RadialBlur(src.data(), dst.data(), w, h, x.data(), y.data(), offsets.data(), tableLength, taps);
     const std::string said = ::testing::internal::GetCapturedStderr();
     ReleaseCorvel(fx);
     entry.descriptor = saved;

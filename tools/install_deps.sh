@@ -4,8 +4,10 @@
 #     install_deps.sh          everything the tests need: the Linux toolchain
 #                              and libraries, the video hosts the frei0r
 #                              plugins are tested in (ffmpeg, melt), the
-#                              browser that opens the gallery (chromium), and
-#                              for the Windows build the MinGW-w64 cross
+#                              browser that opens the gallery (chromium), an
+#                              OpenCL device for the device tests (PoCL, on
+#                              the CPU; the library itself needs no OpenCL),
+#                              and for the Windows build the MinGW-w64 cross
 #                              compiler and 32-bit Wine
 #     install_deps.sh demo     only what the demo needs: the toolchain and libpng
 set -euo pipefail
@@ -13,6 +15,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libpng-dev libturbojpeg0-dev)
 if [ "${1:-}" != demo ]; then
   packages+=(libgtest-dev libbenchmark-dev frei0r-plugins-dev ffmpeg melt chromium
+             pocl-opencl-icd ocl-icd-opencl-dev opencl-headers clinfo
              g++-mingw-w64-i686-posix wine wine32:i386)
 fi
 
