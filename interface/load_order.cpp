@@ -10,7 +10,7 @@ namespace {
 LibraryLock theLibraryLock;
 
 kernels::KernelEntry theKernelEntries[] = {
-#define CORVEL_KERNEL_ENTRY(name, codes) kernels::KernelEntry(kernels::kernel_info(kernels::KernelId::name)),
+#define CORVEL_KERNEL_ENTRY(name, codes) kernels::KernelEntry(kernels::KernelId::name),
     CORVEL_KERNEL_TABLE(CORVEL_KERNEL_ENTRY)
 #undef CORVEL_KERNEL_ENTRY
 };

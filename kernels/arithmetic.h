@@ -143,6 +143,24 @@ private:
     std::uint32_t negate_;  // all ones for a negative divisor
 };
 
+// The bits of a float as an integer.
+constexpr Int float_bits(float f) { return std::bit_cast<std::int32_t>(f); }
+
+// 64-bit steps of rules that need them. Shift counts are taken modulo 64; a
+// double outside the int64 range, or NaN, converts to INT64_MIN.
+constexpr std::int64_t shift_left(std::int64_t a, Int n) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) << (n.value() & 63));
+}
+constexpr std::int64_t to_int64(Int v) { return v.value(); }
+constexpr Int low_32(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
+constexpr double to_double(float f) { return f; }
+constexpr double to_double(std::int64_t v) { return static_cast<double>(v); }
+constexpr float narrow_to_float(double d) { return static_cast<float>(d); }
+constexpr std::int64_t truncate_to_int64(double d) {
+    if (!(d >= -0x1p63 && d < 0x1p63)) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(d);
+}
+
 // C runtime mathematics: the double function on the float argument, rounded
 // to float, so that every build and device agrees. sin_f and cos_f come from
 // kernels/trigonometry.h: the C runtimes disagree on large arguments.
@@ -154,5 +172,6 @@ inline float exp_f(float x) { return static_cast<float>(std::exp(static_cast<dou
 inline float log_f(float x) { return static_cast<float>(std::log(static_cast<double>(x))); }
 inline float sqrt_f(float x) { return std::sqrt(x); }
 inline float floor_f(float x) { return std::floor(x); }
+inline float fabs_f(float x) { return std::fabs(x); }
 
 }  // namespace corvel

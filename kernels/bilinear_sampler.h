@@ -14,50 +14,74 @@ namespace corvel::kernels {
 
 // A float coordinate in 16.16 fixed point: the product rounded to single
 // precision, then truncated.
-inline Int to_fixed(float c) { return to_int(c * 65536.0f); }
+template <class F>
+auto to_fixed(const F& c) {
+    return to_int(c * 65536.0f);
+}
 
 // A 16.16 source point split into whole pixels and 16-bit fractions.
-struct SamplePoint {
-    Int column, row, columnFraction, rowFraction;
+template <class I>
+struct SamplePointOf {
+    I column, row, columnFraction, rowFraction;
 };
+using SamplePoint = SamplePointOf<Int>;
 
-inline SamplePoint sample_point(Int x, Int y) { return {x >> 16, y >> 16, x & 0xFFFF, y & 0xFFFF}; }
+template <class D = Compute>
+SamplePointOf<DInt<D>> sample_point(DInt<D> x, DInt<D> y) {
+    return {x >> 16, y >> 16, x & 0xFFFF, y & 0xFFFF};
+}
 
 namespace detail {
-// The coordinate brought into [0, extent x 65536) by whole extents: what
-// adding or subtracting extent x 65536 until it lies there gives. The frame
-// size in 16.16 reaches 2^31 at an extent of 32768, so the remainder is
-// taken in 64 bits. The rule only runs for elements of a stream, so the
-// extent is at least 1.
-inline std::int64_t wrap_fixed(Int c, Int extent) {
-    const std::int64_t period = std::int64_t{extent.value()} * 65536;
-    if (c >= 0 && c.value() < period) return c.value();  // spares the division for most points
-    const std::int64_t r = std::int64_t{c.value()} % period;
-    return r < 0 ? r + period : r;
+// The whole pixels and the fraction of a coordinate brought into
+// [0, extent x 65536) by whole extents: what adding or subtracting
+// extent x 65536 until it lies there gives, in 32-bit arithmetic.
+//   Below an extent of 32768 the period extent x 65536 fits 32 bits: the
+//   wrapped value is the remainder, made positive.
+//   From 32768 on the period is at least 2^31, so a coordinate c >= 0 is its
+//   own wrapped value, and for c < 0 it is c + period, whose whole pixels are
+//   extent + (c >> 16) exactly, period being a multiple of 65536, and whose
+//   fraction is that of c.
+// The rule only runs for elements of a stream; the extent is the frame's, at
+// least 1 (any other extent gives the same value on the CPU and the devices).
+template <class I>
+SamplePointOf<I> wrap_fixed(const I& c, const I& extent) {
+    const auto large = extent >= 32768;
+    const I period = extent * 65536;
+    SamplePointOf<I> w{c >> 16, 0, c & 0xFFFF, 0};
+    // Most points lie in the frame and need nothing more.
+    when(!(c >= 0 && (large || c < period)), [&] {
+        const I remainder = c % period;
+        const I r = select(remainder < 0, remainder + period, remainder);
+        w.column = select(large, extent + (c >> 16), r >> 16);
+        w.columnFraction = select(large, c & 0xFFFF, r & 0xFFFF);
+    });
+    return w;
 }
-inline Int whole(std::int64_t fixed) { return static_cast<std::int32_t>(fixed >> 16); }
-inline Int fraction(std::int64_t fixed) { return static_cast<std::int32_t>(fixed & 0xFFFF); }
 }  // namespace detail
 
 // The source point wrapped into the frame, so that the input tiles the plane.
-inline SamplePoint wrapped_sample_point(Int x, Int y, Int width, Int height) {
-    const std::int64_t wx = detail::wrap_fixed(x, width);
-    const std::int64_t wy = detail::wrap_fixed(y, height);
-    return {detail::whole(wx), detail::whole(wy), detail::fraction(wx), detail::fraction(wy)};
+template <class D = Compute>
+SamplePointOf<DInt<D>> wrapped_sample_point(DInt<D> x, DInt<D> y, DInt<D> width, DInt<D> height) {
+    const SamplePointOf<DInt<D>> wx = detail::wrap_fixed(x, width);
+    const SamplePointOf<DInt<D>> wy = detail::wrap_fixed(y, height);
+    return {wx.column, wy.column, wx.columnFraction, wy.columnFraction};
 }
 
 // Channels 0 to 2 interpolated at the point; channel 3 is the top-left pixel's.
-inline Pixel sample_bilinear(const Gather<Pixel>& image, SamplePoint p, Int width, Int height) {
-    const Int nextColumn = p.column + 1 == width ? p.column : p.column + 1;
-    const Int nextRow = p.row + 1 == height ? p.row : p.row + 1;
-    const Pixel p00 = image(p.column, p.row);
-    const Pixel p10 = image(nextColumn, p.row);
-    const Pixel p01 = image(p.column, nextRow);
-    const Pixel p11 = image(nextColumn, nextRow);
-    Pixel out = p00;
+template <class D = Compute>
+DPixel<D> sample_bilinear(const DGather<D, Pixel>& image, const SamplePointOf<DInt<D>>& p, DInt<D> width,
+                          DInt<D> height) {
+    using I = DInt<D>;
+    const I nextColumn = select(p.column + 1 == width, p.column, p.column + 1);
+    const I nextRow = select(p.row + 1 == height, p.row, p.row + 1);
+    const DPixel<D> p00 = image(p.column, p.row);
+    const DPixel<D> p10 = image(nextColumn, p.row);
+    const DPixel<D> p01 = image(p.column, nextRow);
+    const DPixel<D> p11 = image(nextColumn, nextRow);
+    DPixel<D> out = p00;
     for (int c = 0; c < 3; ++c) {
-        const Int top = ((Int(p00[c]) << 16) + (Int(p10[c]) - Int(p00[c])) * p.columnFraction) >> 16;
-        const Int bottom = ((Int(p01[c]) << 16) + (Int(p11[c]) - Int(p01[c])) * p.columnFraction) >> 16;
+        const I top = ((I(p00[c]) << 16) + (I(p10[c]) - I(p00[c])) * p.columnFraction) >> 16;
+        const I bottom = ((I(p01[c]) << 16) + (I(p11[c]) - I(p01[c])) * p.columnFraction) >> 16;
         out[c] = to_u8(((top << 16) + (bottom - top) * p.rowFraction) >> 16);
     }
     return out;

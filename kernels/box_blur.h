@@ -26,55 +26,82 @@ namespace corvel::kernels {
 enum class Axis { Horizontal, Vertical };
 
 // Per-channel sums or averages of a window; a variant uses its first kLanes.
-using Lanes = std::array<Int, 4>;
+template <class D>
+using LanesOf = std::array<DInt<D>, 4>;
+using Lanes = LanesOf<Compute>;
 
 // Variants: which channels of an element are summed, and how the averages
-// become the output element.
+// become the output element. Both take the values of any domain.
 struct FourChannelBox {
     using Element = Pixel;
     static constexpr int kLanes = 4;
-    static Lanes lanes(const Pixel& p) { return {p[0], p[1], p[2], p[3]}; }
-    static Pixel output(const Lanes& a) { return {{to_u8(a[0]), to_u8(a[1]), to_u8(a[2]), to_u8(a[3])}}; }
+    template <class P>
+    static LanesOf<DomainOf<P>> lanes(const P& p) {
+        return {p[0], p[1], p[2], p[3]};
+    }
+    template <class L>
+    static auto output(const L& a) {
+        return DPixel<DomainOf<typename L::value_type>>{{to_u8(a[0]), to_u8(a[1]), to_u8(a[2]), to_u8(a[3])}};
+    }
 };
 
 struct PackedColourBox {
     using Element = Int;
     static constexpr int kLanes = 3;
-    static Lanes lanes(Int v) { return {v & 255, (v >> 8) & 255, (v >> 16) & 255, 0}; }
-    static Int output(const Lanes& a) { return a[0] + a[1] * 256 + a[2] * 65536; }
+    template <class I>
+    static LanesOf<DomainOf<I>> lanes(const I& v) {
+        return {v & 255, (v >> 8) & 255, (v >> 16) & 255, 0};
+    }
+    template <class L>
+    static auto output(const L& a) {
+        return a[0] + a[1] * 256 + a[2] * 65536;
+    }
 };
 
 struct PackedGrayBox {
     using Element = Int;
     static constexpr int kLanes = 1;
-    static Lanes lanes(Int v) { return {v & 255, 0, 0, 0}; }
-    static Int output(const Lanes& a) { return a[0]; }
+    template <class I>
+    static LanesOf<DomainOf<I>> lanes(const I& v) {
+        return {v & 255, 0, 0, 0};
+    }
+    template <class L>
+    static auto output(const L& a) {
+        return a[0];
+    }
 };
 
 struct ChannelZeroGrayBox {
     using Element = Pixel;
     static constexpr int kLanes = 1;
-    static Lanes lanes(const Pixel& p) { return {p[0], 0, 0, 0}; }
-    static Pixel output(const Lanes& a) {
-        const std::uint8_t v = to_u8(a[0]);
-        return {{v, v, v, v}};
+    template <class P>
+    static LanesOf<DomainOf<P>> lanes(const P& p) {
+        return {p[0], 0, 0, 0};
+    }
+    template <class L>
+    static auto output(const L& a) {
+        const auto v = to_u8(a[0]);
+        return DPixel<DomainOf<typename L::value_type>>{{v, v, v, v}};
     }
 };
 
 // The window [start, end) around `at`, cut off at 0 and at `extent`.
-struct Window {
-    Int start, end;
-    bool empty() const { return !(start < end); }
-    Int size() const { return end - start; }
+template <class I>
+struct WindowOf {
+    I start, end;
+    auto empty() const { return !(start < end); }
+    I size() const { return end - start; }
 };
-constexpr Window box_window(Int at, Int radius, Int extent) {
+using Window = WindowOf<Int>;
+template <class I>
+WindowOf<I> box_window(const I& at, const I& radius, const I& extent) {
     return {max(0, at - radius), min(at + radius + 1, extent)};
 }
 
 // Each sum divided by the window size; an empty window averages to 0.
-template <class V>
-Lanes averages(const Lanes& sums, Int n) {
-    Lanes a{};
+template <class V, class L>
+L averages(const L& sums, const typename L::value_type& n) {
+    L a{};
     for (int k = 0; k < V::kLanes; ++k) a[k] = sums[k] / n;
     return a;
 }
@@ -88,23 +115,30 @@ Lanes averages(const Lanes& sums, const WindowDivisor& divisor) {
 }
 
 // The averages of the window around the element at `at` along `A`.
-template <class V, Axis A>
-Lanes box_average(Position at, const Gather<typename V::Element>& image, Int width, Int height, Int radius) {
+template <class V, Axis A, class D>
+LanesOf<D> box_average(DPosition<D> at, const DGather<D, typename V::Element>& image, DInt<D> width,
+                       DInt<D> height, DInt<D> radius) {
     const bool horizontal = A == Axis::Horizontal;
-    const Window w = horizontal ? box_window(at.x, radius, width) : box_window(at.y, radius, height);
-    Lanes sums{};
-    for (Int c = w.start; c < w.end; ++c) {
-        const Lanes v = V::lanes(horizontal ? image(c, at.y) : image(at.x, c));
+    const WindowOf<DInt<D>> w = horizontal ? box_window(at.x, radius, width) : box_window(at.y, radius, height);
+    LanesOf<D> sums{};
+    for_range(w.start, w.end, [&](const DInt<D>& c) {
+        const LanesOf<D> v = V::lanes(horizontal ? image(c, at.y) : image(at.x, c));
         for (int k = 0; k < V::kLanes; ++k) sums[k] += v[k];
-    }
+    });
     return averages<V>(sums, w.size());
 }
 
-template <class V, Axis A>
-void box_blur(Position at, Gather<typename V::Element> image, typename V::Element& out, Int width, Int height,
-              Int radius) {
-    out = V::output(box_average<V, A>(at, image, width, height, radius));
+template <class D, class V, Axis A>
+void box_blur(DPosition<D> at, DGather<D, typename V::Element> image, DValue<D, typename V::Element>& out,
+              DInt<D> width, DInt<D> height, DInt<D> radius) {
+    out = V::output(box_average<V, A, D>(at, image, width, height, radius));
 }
+
+template <class V, Axis A>
+struct BoxBlur {
+    template <class D>
+    static constexpr auto of = &box_blur<D, V, A>;
+};
 
 // How a row body turns averages into the output element: a box blur stores
 // them as its variant does; kernels that finish the blur with more work read
@@ -246,7 +280,7 @@ inline constexpr brook::CpuBody box_blur_rows =
     A == Axis::Horizontal ? &box_blur_rows_x<V, Finish> : &box_blur_rows_y<V, Finish>;
 
 template <KernelId Id, class V, Axis A>
-using BoxBlurKernel = Kernel<Id, &box_blur<V, A>, box_blur_rows<V, A>>;
+using BoxBlurKernel = Kernel<Id, BoxBlur<V, A>{}, box_blur_rows<V, A>>;
 
 #define CORVEL_BOX_BLUR(name, variant, axis) inline constexpr BoxBlurKernel<KernelId::name, variant, axis> name{};
 CORVEL_BOX_BLUR(Abstractionism_Kernel_Blur_X, FourChannelBox, Axis::Horizontal)

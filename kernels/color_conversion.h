@@ -9,65 +9,110 @@
 
 namespace corvel::kernels {
 
-struct Channels {
-    Int c0, c1, c2;
+template <class D>
+struct ChannelsOf {
+    DInt<D> c0, c1, c2;
 };
+using Channels = ChannelsOf<Compute>;
 
 // (B, G, R) to (V, U, Y); no clamping is needed for inputs 0 to 255.
-constexpr Channels rgb_to_yuv(Channels bgr) {
-    const float b = to_float(bgr.c0), g = to_float(bgr.c1), r = to_float(bgr.c2);
-    const Int y = to_int(((r * 0.257f + g * 0.504f) + b * 0.098f) + 16.0f);
-    const Int u = to_int(((r * -0.148f - g * 0.291f) + b * 0.439f) + 128.0f);
-    const Int v = to_int(((r * 0.439f - g * 0.368f) - b * 0.071f) + 128.0f);
+template <class D = Compute>
+constexpr ChannelsOf<D> rgb_to_yuv(ChannelsOf<D> bgr) {
+    const DFloat<D> b = to_float(bgr.c0), g = to_float(bgr.c1), r = to_float(bgr.c2);
+    const DInt<D> y = to_int(((r * 0.257f + g * 0.504f) + b * 0.098f) + 16.0f);
+    const DInt<D> u = to_int(((r * -0.148f - g * 0.291f) + b * 0.439f) + 128.0f);
+    const DInt<D> v = to_int(((r * 0.439f - g * 0.368f) - b * 0.071f) + 128.0f);
     return {v, u, y};
 }
 
 // (V, U, Y) to (B, G, R), each clamped to 0..255.
-constexpr Channels yuv_to_rgb(Channels vuy) {
-    const float y = to_float(vuy.c2 - 16) * 1.164f;
-    const float u = to_float(vuy.c1 - 128);
-    const float v = to_float(vuy.c0 - 128);
-    const Int r = to_int(v * 1.596f + y);
-    const Int g = to_int((y - u * 0.391f) - v * 0.813f);
-    const Int b = to_int(y + u * 2.018f);
+template <class D = Compute>
+constexpr ChannelsOf<D> yuv_to_rgb(ChannelsOf<D> vuy) {
+    const DFloat<D> y = to_float(vuy.c2 - 16) * 1.164f;
+    const DFloat<D> u = to_float(vuy.c1 - 128);
+    const DFloat<D> v = to_float(vuy.c0 - 128);
+    const DInt<D> r = to_int(v * 1.596f + y);
+    const DInt<D> g = to_int((y - u * 0.391f) - v * 0.813f);
+    const DInt<D> b = to_int(y + u * 2.018f);
     return {clamp(b, 0, 255), clamp(g, 0, 255), clamp(r, 0, 255)};
 }
 
 // Studio-range luma in 12-bit fixed point: 16 + 0.257 R + 0.504 G + 0.098 B,
 // rounded to the nearest integer.
-constexpr Int studio_luma(Int r, Int g, Int b) { return (r * 1053 + g * 2064 + b * 401 + 67584) >> 12; }
+template <class I>
+constexpr I studio_luma(const I& r, const I& g, const I& b) {
+    return (r * 1053 + g * 2064 + b * 401 + 67584) >> 12;
+}
 
-constexpr Channels channels_of(const Pixel& p) { return {p[0], p[1], p[2]}; }
-constexpr Channels channels_of(Int packed) { return {packed & 255, (packed & 65280) >> 8, (packed & 16711680) >> 16}; }
-constexpr Pixel pixel_of(Channels c) { return {{to_u8(c.c0), to_u8(c.c1), to_u8(c.c2), 0}}; }
-constexpr Int packed_of(Channels c) { return c.c0 + c.c1 * 256 + c.c2 * 65536; }
+template <class D = Compute>
+constexpr ChannelsOf<D> channels_of(const DPixel<D>& p) {
+    return {p[0], p[1], p[2]};
+}
+template <class D = Compute>
+constexpr ChannelsOf<D> channels_of(const DInt<D>& packed) {
+    return {packed & 255, (packed & 65280) >> 8, (packed & 16711680) >> 16};
+}
+template <class D = Compute>
+constexpr DPixel<D> pixel_of(const ChannelsOf<D>& c) {
+    return {{to_u8(c.c0), to_u8(c.c1), to_u8(c.c2), 0}};
+}
+template <class D = Compute>
+constexpr DInt<D> packed_of(const ChannelsOf<D>& c) {
+    return c.c0 + c.c1 * 256 + c.c2 * 65536;
+}
 
-inline void yuv_to_rgb_pixel(const Pixel& in, Pixel& out) { out = pixel_of(yuv_to_rgb(channels_of(in))); }
-inline void rgb_to_yuv_pixel(const Pixel& in, Pixel& out) { out = pixel_of(rgb_to_yuv(channels_of(in))); }
-inline void yuv_to_rgb_packed(const Int& in, Int& out) { out = packed_of(yuv_to_rgb(channels_of(in))); }
-inline void rgb_to_yuv_packed(const Int& in, Int& out) { out = packed_of(rgb_to_yuv(channels_of(in))); }
+// One rule per direction and stream form; T is the stream's element type.
+template <class D, class T>
+void yuv_to_rgb_element(const DValue<D, T>& in, DValue<D, T>& out) {
+    const ChannelsOf<D> rgb = yuv_to_rgb<D>(channels_of<D>(in));
+    if constexpr (std::is_same_v<T, Pixel>) {
+        out = pixel_of<D>(rgb);
+    } else {
+        out = packed_of<D>(rgb);
+    }
+}
+template <class D, class T>
+void rgb_to_yuv_element(const DValue<D, T>& in, DValue<D, T>& out) {
+    const ChannelsOf<D> yuv = rgb_to_yuv<D>(channels_of<D>(in));
+    if constexpr (std::is_same_v<T, Pixel>) {
+        out = pixel_of<D>(yuv);
+    } else {
+        out = packed_of<D>(yuv);
+    }
+}
 
-#define CORVEL_CONVERSION(name, rule) inline constexpr Kernel<KernelId::name, &rule> name{};
-CORVEL_CONVERSION(Abstractionism_YUVtoRGB, yuv_to_rgb_pixel)
-CORVEL_CONVERSION(ChinesePainting_YUVtoRGB, yuv_to_rgb_pixel)
-CORVEL_CONVERSION(ColorEdge_YUVtoRGB, yuv_to_rgb_pixel)
-CORVEL_CONVERSION(Dreamy_YUVtoRGB, yuv_to_rgb_pixel)
-CORVEL_CONVERSION(FishEye_YUVtoRGB, yuv_to_rgb_pixel)
-CORVEL_CONVERSION(Kaleidoscope_YUVtoRGB, yuv_to_rgb_pixel)
-CORVEL_CONVERSION(LightRay_YUVtoRGB, yuv_to_rgb_pixel)
-CORVEL_CONVERSION(MoonLight_YUVtoRGB, yuv_to_rgb_pixel)
-CORVEL_CONVERSION(Abstractionism_RGBtoYUV, rgb_to_yuv_pixel)
-CORVEL_CONVERSION(ChinesePainting_RGBtoYUV, rgb_to_yuv_pixel)
-CORVEL_CONVERSION(ColorEdge_RGBtoYUV, rgb_to_yuv_pixel)
-CORVEL_CONVERSION(Dreamy_RGBtoYUV, rgb_to_yuv_pixel)
-CORVEL_CONVERSION(FishEye_RGBtoYUV, rgb_to_yuv_pixel)
-CORVEL_CONVERSION(Kaleidoscope_RGBtoYUV, rgb_to_yuv_pixel)
-CORVEL_CONVERSION(LightRay_RGBtoYUV, rgb_to_yuv_pixel)
-CORVEL_CONVERSION(MoonLight_RGBtoYUV, rgb_to_yuv_pixel)
-CORVEL_CONVERSION(ColorPainting_YUVtoRGB, yuv_to_rgb_packed)
-CORVEL_CONVERSION(PenInk_YUVtoRGB, yuv_to_rgb_packed)
-CORVEL_CONVERSION(ColorPainting_RGBtoYUV, rgb_to_yuv_packed)
-CORVEL_CONVERSION(PenInk_RGBtoYUV, rgb_to_yuv_packed)
+template <class T>
+struct YuvToRgb {
+    template <class D>
+    static constexpr auto of = &yuv_to_rgb_element<D, T>;
+};
+template <class T>
+struct RgbToYuv {
+    template <class D>
+    static constexpr auto of = &rgb_to_yuv_element<D, T>;
+};
+
+#define CORVEL_CONVERSION(name, rule) inline constexpr Kernel<KernelId::name, rule{}> name{};
+CORVEL_CONVERSION(Abstractionism_YUVtoRGB, YuvToRgb<Pixel>)
+CORVEL_CONVERSION(ChinesePainting_YUVtoRGB, YuvToRgb<Pixel>)
+CORVEL_CONVERSION(ColorEdge_YUVtoRGB, YuvToRgb<Pixel>)
+CORVEL_CONVERSION(Dreamy_YUVtoRGB, YuvToRgb<Pixel>)
+CORVEL_CONVERSION(FishEye_YUVtoRGB, YuvToRgb<Pixel>)
+CORVEL_CONVERSION(Kaleidoscope_YUVtoRGB, YuvToRgb<Pixel>)
+CORVEL_CONVERSION(LightRay_YUVtoRGB, YuvToRgb<Pixel>)
+CORVEL_CONVERSION(MoonLight_YUVtoRGB, YuvToRgb<Pixel>)
+CORVEL_CONVERSION(Abstractionism_RGBtoYUV, RgbToYuv<Pixel>)
+CORVEL_CONVERSION(ChinesePainting_RGBtoYUV, RgbToYuv<Pixel>)
+CORVEL_CONVERSION(ColorEdge_RGBtoYUV, RgbToYuv<Pixel>)
+CORVEL_CONVERSION(Dreamy_RGBtoYUV, RgbToYuv<Pixel>)
+CORVEL_CONVERSION(FishEye_RGBtoYUV, RgbToYuv<Pixel>)
+CORVEL_CONVERSION(Kaleidoscope_RGBtoYUV, RgbToYuv<Pixel>)
+CORVEL_CONVERSION(LightRay_RGBtoYUV, RgbToYuv<Pixel>)
+CORVEL_CONVERSION(MoonLight_RGBtoYUV, RgbToYuv<Pixel>)
+CORVEL_CONVERSION(ColorPainting_YUVtoRGB, YuvToRgb<Int>)
+CORVEL_CONVERSION(PenInk_YUVtoRGB, YuvToRgb<Int>)
+CORVEL_CONVERSION(ColorPainting_RGBtoYUV, RgbToYuv<Int>)
+CORVEL_CONVERSION(PenInk_RGBtoYUV, RgbToYuv<Int>)
 #undef CORVEL_CONVERSION
 
 }  // namespace corvel::kernels

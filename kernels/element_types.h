@@ -1,5 +1,18 @@
 // The values a kernel's element rule works on: stream elements, gather
-// inputs and its own position.
+// inputs and its own position, in the value domain the rule is instantiated
+// with.
+//
+// An element rule is written once, as a template over a domain D, and
+// reaches every value through the domain's types: DInt<D>, DFloat<D>,
+// DBool<D>, DByte<D> (a channel), DPixel<D>, DGather<D, T>, DPosition<D>,
+// DInt64<D> and DDouble<D>. The domain Compute is the CPU's: its types are
+// the library's own (Int, float, bool, Pixel, Gather<T>), so rule<Compute> is
+// the plain CPU rule. The image generator's domain records every operation
+// instead (images/recorder.h). A value of the domain may decide nothing in
+// C++ control flow: a branch or loop on such a value is written with
+// when / select / for_range / while_loop below, which are plain statements
+// here and recorded branches and loops there. Loops over C++ values (the
+// channels of a pixel) are ordinary C++ loops and unroll when recorded.
 #pragma once
 
 #include <algorithm>
@@ -27,10 +40,33 @@ struct Pixel {
 template <class T>
 concept StreamElement = (std::is_same_v<T, Pixel> || std::is_same_v<T, Int> || std::is_same_v<T, float>);
 
+struct Compute;
+
+template <class D>
+using DInt = typename D::Int;
+template <class D>
+using DFloat = typename D::Float;
+template <class D>
+using DBool = typename D::Bool;
+template <class D>
+using DByte = typename D::Byte;
+template <class D>
+using DPixel = typename D::Pixel;
+template <class D>
+using DInt64 = typename D::Int64;
+template <class D>
+using DDouble = typename D::Double;
+template <class D, class T>
+using DGather = typename D::template Gather<T>;
+
 // The integer position of the element being computed: column and row.
-struct Position {
-    Int x, y;
+template <class D>
+struct PositionOf {
+    DInt<D> x, y;
 };
+template <class D>
+using DPosition = PositionOf<D>;
+using Position = PositionOf<Compute>;
 
 // A column, row or extent of a stream as the rules' Int holds it.
 inline Int coordinate(std::size_t v) { return static_cast<std::int32_t>(v); }
@@ -102,4 +138,105 @@ private:
     std::size_t columns_;
 };
 
+// The domain a value type belongs to, for helpers that take values rather
+// than a domain: DomainOf<Int> is Compute.
+template <class T>
+struct DomainOfValue;
+template <class T>
+using DomainOf = typename DomainOfValue<std::remove_cvref_t<T>>::type;
+template <>
+struct DomainOfValue<Int> {
+    using type = Compute;
+};
+template <>
+struct DomainOfValue<float> {
+    using type = Compute;
+};
+template <>
+struct DomainOfValue<bool> {
+    using type = Compute;
+};
+template <>
+struct DomainOfValue<Pixel> {
+    using type = Compute;
+};
+
+// The domain's value of a stream element type (Pixel, Int or float).
+template <class D, class T>
+struct DomainValue;
+template <class D>
+struct DomainValue<D, Pixel> {
+    using type = DPixel<D>;
+};
+template <class D>
+struct DomainValue<D, Int> {
+    using type = DInt<D>;
+};
+template <class D>
+struct DomainValue<D, float> {
+    using type = DFloat<D>;
+};
+template <class D, class T>
+using DValue = typename DomainValue<D, T>::type;
+
+// A pixel fixed in C++ as a value of the domain.
+template <class D>
+DPixel<D> pixel_constant(const Pixel& p) {
+    return {{DByte<D>(p[0]), DByte<D>(p[1]), DByte<D>(p[2]), DByte<D>(p[3])}};
+}
+
+// The CPU's value domain.
+struct Compute {
+    using Int = corvel::Int;
+    using Float = float;
+    using Bool = bool;
+    using Byte = std::uint8_t;
+    using Pixel = kernels::Pixel;
+    using Int64 = std::int64_t;
+    using Double = double;
+    template <class T>
+    using Gather = kernels::Gather<T>;
+
+    template <class Test, class Body>
+    static void while_loop(Test& test, Body& body) {
+        while (test()) body();
+    }
+};
+
 }  // namespace corvel::kernels
+
+namespace corvel {
+
+// Control flow on values of a domain. On the CPU: plain statements.
+//   when(c, then[, otherwise])  runs one of the two blocks;
+//   select(c, a, b)             a when c, else b (both are evaluated);
+//   for_range(from, to, body)   body(i) for i = from, from + 1, ... while i < to;
+//   while_loop(test, body)      body() while test() holds, tested first.
+// A loop is left early by a flag that its test reads.
+template <class Then, class Otherwise>
+void when(bool c, Then&& then, Otherwise&& otherwise) {
+    if (c) {
+        then();
+    } else {
+        otherwise();
+    }
+}
+template <class Then>
+void when(bool c, Then&& then) {
+    if (c) then();
+}
+template <class T>
+T select(bool c, const T& a, const std::type_identity_t<T>& b) {
+    return c ? a : b;
+}
+template <class Body>
+void for_range(Int from, Int to, Body&& body) {
+    for (Int i = from; i < to; ++i) body(i);
+}
+// The loop of the domain that the test's value belongs to.
+template <class Test, class Body>
+void while_loop(Test&& test, Body&& body) {
+    kernels::DomainOf<decltype(test())>::while_loop(test, body);
+}
+
+}  // namespace corvel

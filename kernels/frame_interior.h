@@ -8,7 +8,8 @@
 namespace corvel::kernels {
 
 // Whether `at` lies off the outermost rows and columns of a width x height frame.
-constexpr bool is_interior(Position at, Int width, Int height) {
+template <class D = Compute>
+constexpr DBool<D> is_interior(DPosition<D> at, DInt<D> width, DInt<D> height) {
     return at.x >= 1 && at.x <= width - 2 && at.y >= 1 && at.y <= height - 2;
 }
 

@@ -1,15 +1,27 @@
 // Binding a kernel of the table to its element rule.
 //
-//   void box_blur_x(Position at, Gather<Pixel> image, Pixel& out, Int width, Int height, Int radius);
-//   inline constexpr Kernel<KernelId::Glow_Kernel_Blur_X, &box_blur_x> Glow_Kernel_Blur_X;
+// The rule is a function template over a value domain D (see
+// kernels/element_types.h), named to the binding by a rule family: a struct
+// whose `of<D>` is the rule over D.
+//
+//   template <class D>
+//   void box_blur_x(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& out, DInt<D> width,
+//                   DInt<D> height, DInt<D> radius);
+//   struct BoxBlurX { template <class D> static constexpr auto of = &box_blur_x<D>; };
+//   inline constexpr Kernel<KernelId::Glow_Kernel_Blur_X, BoxBlurX{}> Glow_Kernel_Blur_X{};
+//
+// rule<Compute> is the CPU rule; the image generator records the same
+// template as the kernel's two pass images. A binding may also name a plain
+// CPU function instead of a family (`&rule`): such a kernel has no images
+// and runs on its CPU body alone.
 //
 // The rule computes one output element from its parameters in the kernel's
-// parameter order (an optional leading Position is the element's own):
+// parameter order (an optional leading position is the element's own):
 //   S  T or const T&   the element of the streamed input at this position
-//   G  Gather<T>       the whole input, read at any coordinates
+//   G  DGather<D, T>   the whole input, read at any coordinates
 //   O  T&              the output element, holding its current content
 //   R  T&              the reduction's accumulator
-//   i  Int             f  float
+//   i  DInt<D>         f  DFloat<D>
 // From the binding come the CPU body, which walks the elements the runtime
 // hands it, and the launcher, called with the streams and constants in
 // parameter order. Kernels that share a rule and codes share one CPU body.
@@ -18,7 +30,7 @@
 // (or runs of elements) that computes exactly what the rule computes, only
 // faster. The launcher then runs the row body; the rule stays its reference:
 //
-//   inline constexpr Kernel<KernelId::X, &rule, &rows_of_rule> X{};
+//   inline constexpr Kernel<KernelId::X, Family{}, &rows_of_rule> X{};
 #pragma once
 
 #include <algorithm>
@@ -179,12 +191,17 @@ struct RuleParams<void (*)(A...) noexcept> {
     using type = std::tuple<A...>;
 };
 
+template <class>
+inline constexpr bool kIsPosition = false;
+template <class D>
+inline constexpr bool kIsPosition<PositionOf<D>> = true;
+
 template <class Params>
 constexpr bool takes_position() {
     if constexpr (std::tuple_size_v<Params> == 0) {
         return false;
     } else {
-        return std::is_same_v<Bare<std::tuple_element_t<0, Params>>, Position>;
+        return kIsPosition<Bare<std::tuple_element_t<0, Params>>>;
     }
 }
 
@@ -284,14 +301,40 @@ inline std::size_t domain_end(const brt::KernelContext& context, std::size_t fir
 
 }  // namespace detail
 
+// The rule family of a function template whose only template parameter is
+// the domain: CORVEL_RULE_FAMILY(ScreenBlend, screen_blend).
+#define CORVEL_RULE_FAMILY(family, rule) \
+    struct family {                      \
+        template <class D>               \
+        static constexpr auto of = &rule<D>; \
+    }
+
+// Whether a binding names a rule family (recorded into images) or a plain
+// CPU function.
+template <auto Rule>
+inline constexpr bool kIsRuleFamily = !std::is_pointer_v<decltype(Rule)>;
+
+// The CPU rule of a binding.
+template <auto Rule>
+constexpr auto cpu_rule() {
+    if constexpr (kIsRuleFamily<Rule>) {
+        return decltype(Rule)::template of<Compute>;
+    } else {
+        return Rule;
+    }
+}
+
 // The launcher of kernel Id, running Rule on the CPU, or RowBody when given.
-template <KernelId Id, auto Rule, detail::CpuBodyFn RowBody = cpu_body<Rule, codes_of(Id)>>
+template <KernelId Id, auto Rule, detail::CpuBodyFn RowBody = cpu_body<cpu_rule<Rule>(), codes_of(Id)>>
 class Kernel {
 public:
+    static constexpr KernelId kId = Id;
     static constexpr Codes kCodes = codes_of(Id);
     static constexpr bool kReduction = kCodes.has('R');
+    // The rule as bound: a family, or a plain CPU function.
+    static constexpr auto kRule = Rule;
     // The plain walk of the rule, and the body the launcher installs.
-    static constexpr detail::CpuBodyFn kRuleBody = cpu_body<Rule, kCodes>;
+    static constexpr detail::CpuBodyFn kRuleBody = cpu_body<cpu_rule<Rule>(), kCodes>;
     static constexpr detail::CpuBodyFn kBody = RowBody;
 
     // Streams are passed as handles (anything with getImplObject()), constants

@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "kernels/pass_constants.h"
+#include "kernels/pass_images.h"
+
 namespace corvel::kernels {
 
 namespace {
 
-bool is_constant(char code) { return code == 'i' || code == 'f'; }
 bool is_input(char code) { return code == 'S' || code == 'G'; }
 bool is_output(char code) { return code == 'O' || code == 'R'; }
 
@@ -30,45 +32,26 @@ void bind_streams(brook::Pass& pass, const std::string& codes) {
         if (is_output(codes[k])) pass.output(k, 0, brook::ACCESS_STREAM);
 }
 
+brook::Pass make_pass(const KernelInfo& info, const std::string& codes, int technique, const char* image) {
+    const std::string name = pass_name(info.name, technique);
+    brook::Pass pass(name.c_str());
+    pass.image(image);
+    for (const ConstantBinding& c : constant_bindings(codes, technique)) pass.constant(c.parameter, c.usage);
+    bind_streams(pass, codes);
+    return pass;
+}
+
 }  // namespace
 
-brook::KernelDesc make_descriptor(const KernelInfo& info) { return make_descriptor(info, "", ""); }
+brook::KernelDesc make_descriptor(KernelId id) {
+    const PassImages& images = kPassImages[static_cast<int>(id)];
+    return make_descriptor(kernel_info(id), images.plain, images.translated);
+}
 
 brook::KernelDesc make_descriptor(const KernelInfo& info, const char* image0, const char* image1) {
     const std::string codes = codes_without_blanks(info.codes);
-    const bool reduction = codes.find('R') != std::string::npos;
-    const int count = static_cast<int>(codes.size());
-    // The streamed input of a reduction is the one it reduces.
-    auto reduced = [&](int k) { return reduction && codes[k] == 'S'; };
-
-    const std::string name0 = pass_name(info.name, 0);
-    brook::Pass plain(name0.c_str());
-    plain.image(image0);
-    for (int k = 0; k < count; ++k)
-        if (reduced(k)) plain.constant(k, brook::CONST_REDUCE_BLOCK);
-    for (int k = 0; k < count; ++k)
-        if (is_constant(codes[k])) plain.constant(k, brook::CONST_VALUE);
-    bind_streams(plain, codes);
-
-    const std::string name1 = pass_name(info.name, 1);
-    brook::Pass translated(name1.c_str());
-    translated.image(image1);
-    for (int k = 0; k < count; ++k) {
-        if (reduced(k)) translated.constant(k, brook::CONST_REDUCE_BLOCK);
-        if (codes[k] == 'G' || reduced(k)) {
-            translated.constant(k, brook::CONST_DOMAIN_MIN);
-            translated.constant(k, brook::CONST_DOMAIN_MAX);
-        }
-        if (is_constant(codes[k])) translated.constant(k, brook::CONST_VALUE);
-    }
-    for (int k = 0; k < count; ++k) {
-        if (is_output(codes[k])) {
-            translated.constant(k, brook::CONST_DOMAIN_MIN);
-            translated.constant(k, brook::CONST_DOMAIN_MAX);
-            break;
-        }
-    }
-    bind_streams(translated, codes);
+    brook::Pass plain = make_pass(info, codes, 0, image0);
+    brook::Pass translated = make_pass(info, codes, 1, image1);
 
     brook::Technique technique0;
     technique0.pass(plain);
@@ -82,7 +65,7 @@ brook::KernelDesc make_descriptor(const KernelInfo& info, const char* image0, co
     return descriptor;
 }
 
-KernelEntry::KernelEntry(const KernelInfo& info)
-    : descriptor(make_descriptor(info)), table{const_cast<char*>("cal"), nullptr, nullptr, nullptr, nullptr, nullptr} {}
+KernelEntry::KernelEntry(KernelId id)
+    : descriptor(make_descriptor(id)), table{const_cast<char*>("cal"), nullptr, nullptr, nullptr, nullptr, nullptr} {}
 
 }  // namespace corvel::kernels

@@ -9,7 +9,7 @@
 namespace corvel::kernels {
 
 struct KernelEntry {
-    explicit KernelEntry(const KernelInfo& info);
+    explicit KernelEntry(KernelId id);
     KernelEntry(const KernelEntry&) = delete;
     KernelEntry& operator=(const KernelEntry&) = delete;
 
@@ -20,9 +20,9 @@ struct KernelEntry {
     brook::ArgumentInfo pendingArguments{nullptr, nullptr};
 };
 
-// The two techniques of a kernel, each with one pass and its bindings (and
-// the pass images given).
-brook::KernelDesc make_descriptor(const KernelInfo& info);
+// The two techniques of a kernel, each with one pass, its image and its bindings.
+brook::KernelDesc make_descriptor(KernelId id);
+// The same for a kernel named and coded as `info`, with the images given.
 brook::KernelDesc make_descriptor(const KernelInfo& info, const char* image0, const char* image1);
 
 // The entry of a kernel; the entries live from load to unload.

@@ -26,97 +26,111 @@
 namespace corvel::kernels {
 
 // The half-open rectangle left <= x < right, top <= y < bottom.
-struct Region {
-    Int left, right, top, bottom;
+template <class I>
+struct RegionOf {
+    I left, right, top, bottom;
 
-    constexpr bool contains(Position at) const {
+    template <class P>
+    auto contains(const P& at) const {
         return left <= at.x && top <= at.y && at.x < right && at.y < bottom;
     }
 };
+using Region = RegionOf<Int>;
 
 // The weights along one row of the region, with what depends on the row
 // alone worked out once.
 //
 // Rectangle: t rises linearly from 0 on the border pixels to 1 at `feather`
 // pixels inside; a `feather` of 0 or less gives a hard edge.
+template <class D>
 class RectangleWeight {
 public:
-    RectangleWeight(const Region& region, Int y, float feather)
+    RectangleWeight(const RegionOf<DInt<D>>& region, DInt<D> y, DFloat<D> feather)
         : left_(region.left),
           right_(region.right),
           rowDistance_(min(y - region.top, region.bottom - 1 - y)),
           feather_(feather) {}
 
-    float at(Int x) const {
-        const float distance = to_float(min(min(x - left_, right_ - 1 - x), rowDistance_));
-        return feather_ > distance ? distance / feather_ : 1.0f;
+    DFloat<D> at(DInt<D> x) const {
+        const DFloat<D> distance = to_float(min(min(x - left_, right_ - 1 - x), rowDistance_));
+        return select(feather_ > distance, distance / feather_, DFloat<D>(1.0f));
     }
 
 private:
-    Int left_, right_, rowDistance_;
-    float feather_;
+    DInt<D> left_, right_, rowDistance_;
+    DFloat<D> feather_;
 };
 
 // Ellipse inscribed in the rectangle: t is 1 up to the normalised squared
 // radius 1 - `feather`, falls linearly to 0 at the ellipse and is 0 beyond
 // it. A degenerate axis makes the radius infinite or NaN, so t is 0.
+template <class D>
 class EllipseWeight {
 public:
-    EllipseWeight(const Region& region, Int y, float feather) : feather_(feather), full_(1.0f - feather) {
-        const Int w = region.right - region.left;
-        const Int h = region.bottom - region.top;
+    EllipseWeight(const RegionOf<DInt<D>>& region, DInt<D> y, DFloat<D> feather)
+        : feather_(feather), full_(1.0f - feather) {
+        const DInt<D> w = region.right - region.left;
+        const DInt<D> h = region.bottom - region.top;
         a2_ = to_float((w * w) >> 2);
-        const float b2 = to_float((h * h) >> 2);
+        const DFloat<D> b2 = to_float((h * h) >> 2);
         centreX_ = region.left + (w >> 1);
-        const float dy = to_float(y - (region.top + (h >> 1)));
+        const DFloat<D> dy = to_float(y - (region.top + (h >> 1)));
         rowTerm_ = dy * dy / b2;
     }
 
-    float at(Int x) const {
-        const float dx = to_float(x - centreX_);
-        const float r = dx * dx / a2_ + rowTerm_;
-        if (r <= 1.0f && full_ < r) return (1.0f - r) / feather_;
-        if (full_ >= r) return 1.0f;
-        return 0.0f;
+    DFloat<D> at(DInt<D> x) const {
+        const DFloat<D> dx = to_float(x - centreX_);
+        const DFloat<D> r = dx * dx / a2_ + rowTerm_;
+        return select(r <= 1.0f && full_ < r, (1.0f - r) / feather_,
+                      select(full_ >= r, DFloat<D>(1.0f), DFloat<D>(0.0f)));
     }
 
 private:
-    float feather_, full_;
-    float a2_ = 0.0f, rowTerm_ = 0.0f;
-    Int centreX_;
+    DFloat<D> feather_, full_;
+    DFloat<D> a2_ = 0.0f, rowTerm_ = 0.0f;
+    DInt<D> centreX_;
 };
 
 // (1 - t) * first + t * second in channels 0 to 2, each term and the sum
 // rounded to single precision and truncated; channel 3 is 0.
-inline Pixel mix(const Pixel& first, const Pixel& second, float t) {
-    const float keep = 1.0f - t;
-    Pixel out{};
+template <class D = Compute>
+DPixel<D> mix(const DPixel<D>& first, const DPixel<D>& second, DFloat<D> t) {
+    const DFloat<D> keep = 1.0f - t;
+    DPixel<D> out{};
     for (int c = 0; c < 3; ++c) out[c] = to_u8(keep * to_float(first[c]) + t * to_float(second[c]));
     return out;
 }
 
 // The element rule of one blend; `width` and `height` are not used.
-template <class Weight, bool Inverse>
-void region_blend(Position at, const Pixel& base, const Pixel& effect, Pixel& out, Int /*width*/, Int /*height*/,
-                  Int left, Int right, Int top, Int bottom, float feather) {
-    const Pixel& first = Inverse ? effect : base;
-    const Pixel& second = Inverse ? base : effect;
-    const Region region{left, right, top, bottom};
-    out = region.contains(at) ? mix(first, second, Weight(region, at.y, feather).at(at.x)) : first;
+template <class D, template <class> class Weight, bool Inverse>
+void region_blend(DPosition<D> at, const DPixel<D>& base, const DPixel<D>& effect, DPixel<D>& out, DInt<D> /*width*/,
+                  DInt<D> /*height*/, DInt<D> left, DInt<D> right, DInt<D> top, DInt<D> bottom, DFloat<D> feather) {
+    const DPixel<D>& first = Inverse ? effect : base;
+    const DPixel<D>& second = Inverse ? base : effect;
+    const RegionOf<DInt<D>> region{left, right, top, bottom};
+    when(
+        region.contains(at), [&] { out = mix<D>(first, second, Weight<D>(region, at.y, feather).at(at.x)); },
+        [&] { out = first; });
 }
+
+template <template <class> class Weight, bool Inverse>
+struct RegionBlend {
+    template <class D>
+    static constexpr auto of = &region_blend<D, Weight, Inverse>;
+};
 
 namespace detail {
 
 // The row body of a blend: per row the columns inside the region are found
 // once; the first pixels outside them are copied as they stand.
-template <KernelId Id, class Weight, bool Inverse>
+template <KernelId Id, template <class> class Weight, bool Inverse>
 void region_blend_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     constexpr auto kLargestCoordinate = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
     end = domain_end(context, first, end);
     const std::size_t rowLength = context.rowLength();
     // Positions reach the rule as 32-bit values; beyond that the rule decides.
     if (first < end && (rowLength > kLargestCoordinate || (end - 1) / rowLength > kLargestCoordinate)) {
-        cpu_body<&region_blend<Weight, Inverse>, codes_of(Id)>(context, first, end);
+        cpu_body<&region_blend<Compute, Weight, Inverse>, codes_of(Id)>(context, first, end);
         return;
     }
     const Region region{constant_argument<Int>(context, 5), constant_argument<Int>(context, 6),
@@ -144,7 +158,7 @@ void region_blend_rows(const brt::KernelContext& context, std::size_t first, std
         copy_first(rowStart + span.begin, rowStart + inside);
         copy_first(rowStart + outside, rowStart + span.end);
         if (inside == outside) return;
-        const Weight weight(region, y, feather);
+        const Weight<Compute> weight(region, y, feather);
         for (std::size_t x = inside; x < outside; ++x) {
             const std::size_t i = rowStart + x;
             const float t = weight.at(static_cast<std::int32_t>(x));
@@ -165,9 +179,8 @@ void region_blend_rows(const brt::KernelContext& context, std::size_t first, std
 
 }  // namespace detail
 
-template <KernelId Id, class Weight, bool Inverse>
-using RegionBlendKernel =
-    Kernel<Id, &region_blend<Weight, Inverse>, &detail::region_blend_rows<Id, Weight, Inverse>>;
+template <KernelId Id, template <class> class Weight, bool Inverse>
+using RegionBlendKernel = Kernel<Id, RegionBlend<Weight, Inverse>{}, &detail::region_blend_rows<Id, Weight, Inverse>>;
 
 #define CORVEL_REGION_BLEND(name, weight, inverse) \
     inline constexpr RegionBlendKernel<KernelId::name, weight, inverse> name{};

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kernels/kernel_registry.h"
+#include "kernels/pass_images.h"
 #include "kernels/kernel_table.h"
 
 namespace {
@@ -30,8 +31,9 @@ TEST(Descriptors, AllKernelsInTableOrderWithTheirPassNames) {
             EXPECT_EQ(technique.translatesAddresses(), t == 1) << name;
             ASSERT_EQ(technique.passes().size(), 1u) << name;
             EXPECT_EQ(technique.passes()[0].name(), "__" + name + "_cal_desc_tech" + std::to_string(t) + "_pass0 ");
-            // No GPU image exists yet: every kernel runs on its CPU body.
-            EXPECT_EQ(technique.passes()[0].imageText(), "") << name;
+            // Technique 0 carries the plain image, technique 1 the translated one.
+            const PassImages& images = kPassImages[k];
+            EXPECT_EQ(technique.passes()[0].imageText(), t == 0 ? images.plain : images.translated) << name;
         }
         EXPECT_STREQ(static_cast<const char*>(kernel_entry(static_cast<KernelId>(k)).table[0]), "cal");
     }

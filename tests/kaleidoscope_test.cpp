@@ -88,12 +88,20 @@ TEST(BilinearSampler, WrapsByWholeFramesForEveryExtent) {
     const unsigned seed = std::random_device{}();
     std::printf("seed %u\n", seed);
     std::mt19937 rng(seed);
-    const int extents[] = {1, 2, 3, 100, 1919, 32767, 32768, 32769, 40000, 65535, 65536, 100000};
+    std::vector<int> extents = {1, 2, 3, 100, 1919, 32767, 32768, 32769, 40000, 65535, 65536, 100000,
+                                std::numeric_limits<std::int32_t>::max()};
+    // Extents of every size, the wrap being worked out in 32 bits.
+    for (int n = 0; n < 20; ++n) {
+        extents.push_back(1 + int(rng() % 70000));
+        extents.push_back(1 + int(rng() % std::numeric_limits<std::int32_t>::max()));
+    }
     const std::int32_t edges[] = {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
-                                  -1, 0, 65535, 65536};
+                                  -1, 0, 65535, 65536, -65536, -65537};
     for (int extent : extents) {
         std::vector<std::int32_t> coordinates(std::begin(edges), std::end(edges));
-        for (int n = 0; n < 50; ++n) coordinates.push_back(std::int32_t(rng()));
+        for (std::int32_t multiple : {-2, -1, 1, 2})
+            coordinates.push_back(std::int32_t(std::int64_t{extent} * 65536 * multiple));
+        for (int n = 0; n < 200; ++n) coordinates.push_back(std::int32_t(rng()));
         for (std::int32_t c : coordinates) {
             const std::int64_t w = wrapped_by_steps(c, extent);
             const auto p = corvel::kernels::wrapped_sample_point(c, 0, extent, 1);

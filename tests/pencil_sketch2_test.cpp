@@ -148,7 +148,7 @@ TEST(PencilSketch2, ContrastIsRoundedAndClampedAndLumaIsTakenBeforeIt) {
                  {pack(0, 0, 0), pack(0, 0, 0), 16}};
     for (const auto& k : cases) {
         Int contrast = -1, luma = -1;
-        effects::adjust_contrast(Int(std::int32_t(k.in)), contrast, luma, 7, 9);
+        effects::raise_contrast(Int(std::int32_t(k.in)), contrast, luma, 7, 9);
         EXPECT_EQ(contrast, Int(std::int32_t(k.contrast))) << std::hex << k.in;
         EXPECT_EQ(luma, Int(k.luma)) << std::hex << k.in;
     }

@@ -19,6 +19,11 @@
 
 namespace corvel::effects {
 
+using kernels::DFloat;
+using kernels::DGather;
+using kernels::DInt;
+using kernels::DPixel;
+using kernels::DPosition;
 using kernels::Gather;
 using kernels::Pixel;
 using kernels::Position;
@@ -26,49 +31,74 @@ using kernels::Position;
 // The multiple of `step` at or below a channel value, by truncating
 // division: a negative step acts like its magnitude, and a step of 0 (x / 0 =
 // 0) or beyond 255 gives 0.
-inline Int quantized(Int value, Int step) { return (value / step) * step; }
+template <class D = kernels::Compute>
+DInt<D> quantized(DInt<D> value, DInt<D> step) {
+    return (value / step) * step;
+}
 
 // The quantised colour, with channel 3 0, and its studio-range luma.
-inline void quantised_colour(Int b, Int g, Int r, Pixel& colour, Int& luma) {
-    colour = {{to_u8(b), to_u8(g), to_u8(r), 0}};
+template <class D = kernels::Compute>
+void quantised_colour(DInt<D> b, DInt<D> g, DInt<D> r, DPixel<D>& colour, DInt<D>& luma) {
+    colour = DPixel<D>{{to_u8(b), to_u8(g), to_u8(r), 0}};
     luma = kernels::studio_luma(r, g, b);
 }
 
 // `width` and `height` are not used.
-inline void quantize(const Pixel& in, Pixel& colour, Int& luma, Int /*width*/, Int /*height*/, Int step) {
-    quantised_colour(quantized(in[0], step), quantized(in[1], step), quantized(in[2], step), colour, luma);
+template <class D = kernels::Compute>
+void quantize(const DPixel<D>& in, DPixel<D>& colour, DInt<D>& luma, DInt<D> /*width*/, DInt<D> /*height*/,
+              DInt<D> step) {
+    quantised_colour<D>(quantized<D>(in[0], step), quantized<D>(in[1], step), quantized<D>(in[2], step), colour,
+                        luma);
 }
 
 // 128 plus the low byte of the luma down-left minus that of the luma
 // up-right, clamped to a byte; 128 (flat) on the outermost rows and columns.
 // The last two constants are passed but not used.
-inline void emboss(Position at, Gather<Int> luma, Int& out, Int width, Int height, Int, Int) {
-    if (kernels::is_interior(at, width, height)) {
-        const Int downLeft = luma(at.x - 1, at.y + 1) & 255, upRight = luma(at.x + 1, at.y - 1) & 255;
-        out = clamp(downLeft - upRight + 128, 0, 255);
-    } else {
-        out = 128;
-    }
+template <class D = kernels::Compute>
+void emboss(DPosition<D> at, DGather<D, Int> luma, DInt<D>& out, DInt<D> width, DInt<D> height, DInt<D>, DInt<D>) {
+    when(
+        kernels::is_interior<D>(at, width, height),
+        [&] {
+            const DInt<D> downLeft = luma(at.x - 1, at.y + 1) & 255, upRight = luma(at.x + 1, at.y - 1) & 255;
+            out = clamp(downLeft - upRight + 128, 0, 255);
+        },
+        [&] { out = 128; });
 }
 
 // The offset an emboss value adds to each channel. A product outside the int
 // range, or NaN, converts to INT_MIN.
-inline Int relief_offset(Int emboss, float reliefStrength) {
+template <class D = kernels::Compute>
+DInt<D> relief_offset(DInt<D> emboss, DFloat<D> reliefStrength) {
     return to_int(to_float((emboss & 255) - 128) * reliefStrength);
 }
 
 // Channels 0 to 2 moved by the offset and clamped to a byte; channel 3 is 0.
-inline Pixel relieved(const Pixel& in, Int offset) {
-    Pixel out{};
-    for (int c = 0; c < 3; ++c) out[c] = to_u8(clamp(Int(in[c]) + offset, 0, 255));
+template <class D = kernels::Compute>
+DPixel<D> relieved(const DPixel<D>& in, DInt<D> offset) {
+    DPixel<D> out{};
+    for (int c = 0; c < 3; ++c) out[c] = to_u8(clamp(DInt<D>(in[c]) + offset, 0, 255));
     return out;
 }
 
 // `width` and `height` are not used.
-inline void relief_blend(const Int& emboss, const Pixel& in, Pixel& out, Int /*width*/, Int /*height*/,
-                         float reliefStrength) {
-    out = relieved(in, relief_offset(emboss, reliefStrength));
+template <class D = kernels::Compute>
+void relief_blend(const DInt<D>& emboss, const DPixel<D>& in, DPixel<D>& out, DInt<D> /*width*/, DInt<D> /*height*/,
+                  DFloat<D> reliefStrength) {
+    out = relieved<D>(in, relief_offset<D>(emboss, reliefStrength));
 }
+
+struct Quantize {
+    template <class D>
+    static constexpr auto of = &quantize<D>;
+};
+struct Emboss {
+    template <class D>
+    static constexpr auto of = &emboss<D>;
+};
+struct ReliefBlend {
+    template <class D>
+    static constexpr auto of = &relief_blend<D>;
+};
 
 namespace detail {
 
@@ -109,10 +139,10 @@ inline void relief_blend_rows(const brt::KernelContext& context, std::size_t fir
 using kernels::Kernel;
 using kernels::KernelId;
 
-inline constexpr Kernel<KernelId::Abstractionism_Kernel_Quantization_And_Blur, &quantize, &detail::quantize_rows>
+inline constexpr Kernel<KernelId::Abstractionism_Kernel_Quantization_And_Blur, Quantize{}, &detail::quantize_rows>
     Abstractionism_Kernel_Quantization_And_Blur{};
-inline constexpr Kernel<KernelId::Abstractionism_Kernel_EmBoss, &emboss> Abstractionism_Kernel_EmBoss{};
-inline constexpr Kernel<KernelId::Abstractionism_Kernel_Blend, &relief_blend, &detail::relief_blend_rows>
+inline constexpr Kernel<KernelId::Abstractionism_Kernel_EmBoss, Emboss{}> Abstractionism_Kernel_EmBoss{};
+inline constexpr Kernel<KernelId::Abstractionism_Kernel_Blend, ReliefBlend{}, &detail::relief_blend_rows>
     Abstractionism_Kernel_Blend{};
 
 }  // namespace corvel::effects

@@ -24,6 +24,12 @@
 namespace corvel::effects {
 
 using kernels::coordinate;
+using kernels::DByte;
+using kernels::DFloat;
+using kernels::DGather;
+using kernels::DInt;
+using kernels::DPixel;
+using kernels::DPosition;
 using kernels::Gather;
 using kernels::Pixel;
 using kernels::Position;
@@ -31,66 +37,93 @@ using kernels::Position;
 // Element d of the offsets: component d mod 2 (x, then y) of sample
 // (d / 2) mod samplesPerRay of ray d / (2 samplesPerRay), at distance
 // sample x sampleSpacing in the ray's direction.
-inline void bloom_offsets(Position at, float& offset, Int samplesPerRay, Int rayCount, float angleOffset,
-                          float sampleSpacing) {
-    const Int d = at.x;
-    const Int pairs = samplesPerRay * 2;
-    const Int ray = d / pairs;
-    const Int r = d - ray * pairs;
+template <class D = kernels::Compute>
+void bloom_offsets(DPosition<D> at, DFloat<D>& offset, DInt<D> samplesPerRay, DInt<D> rayCount,
+                   DFloat<D> angleOffset, DFloat<D> sampleSpacing) {
+    using I = DInt<D>;
+    using F = DFloat<D>;
+    const I d = at.x;
+    const I pairs = samplesPerRay * 2;
+    const I ray = d / pairs;
+    const I r = d - ray * pairs;
     constexpr float kPi = 3.14159274f;
-    const float step = (kPi + kPi) / to_float(rayCount);
-    const float angle = angleOffset + step * to_float(ray);
-    const float v = (r % 2) == 0 ? cos_f(angle) : sin_f(angle);
+    const F step = (kPi + kPi) / to_float(rayCount);
+    const F angle = angleOffset + step * to_float(ray);
+    F v = 0.0f;
+    when((r % 2) == 0, [&] { v = cos_f(angle); }, [&] { v = sin_f(angle); });
     offset = (v * sampleSpacing) * to_float(r / 2);
 }
 
 // Weight of sample i: peakWeight falling by peakWeight / samplesPerRay a step.
-inline void bloom_weights(Position at, float& weight, float peakWeight, Int samplesPerRay) {
+template <class D = kernels::Compute>
+void bloom_weights(DPosition<D> at, DFloat<D>& weight, DFloat<D> peakWeight, DInt<D> samplesPerRay) {
     weight = peakWeight - (peakWeight / to_float(samplesPerRay)) * to_float(at.x);
 }
 
 // Bright-pass of one channel: values up to 172 give 0, 255 gives 84.
-inline std::uint8_t bright_pass(std::uint8_t channel) {
+template <class D = kernels::Compute>
+DByte<D> bright_pass(const DByte<D>& channel) {
+    using F = DFloat<D>;
     constexpr float kExposure = 0.18f / 0.081f;
-    float v = to_float(channel) / 255.0f;
+    F v = to_float(DInt<D>(channel)) / 255.0f;
     v = v * kExposure;
     v = v * (1.0f + (v / 0.8f) / 0.8f);
     v = v - 5.0f;
-    if (!(v > 0.0f)) v = 0.0f;
+    v = select(!(v > 0.0f), F(0.0f), v);
     v = v / (10.0f + v);
     return to_u8(v * 255.0f);
 }
 
 // Channel 3 of the bright layer is never read; it is 0.
-inline void bloom_high_pass(const Pixel& in, Pixel& out) {
-    out = Pixel{{bright_pass(in[0]), bright_pass(in[1]), bright_pass(in[2]), 0}};
+template <class D = kernels::Compute>
+void bloom_high_pass(const DPixel<D>& in, DPixel<D>& out) {
+    out = DPixel<D>{{bright_pass<D>(in[0]), bright_pass<D>(in[1]), bright_pass<D>(in[2]), 0}};
 }
 
 // The frame plus its bright layer plus the rays' weighted means of the
 // bright layer (the sum over all rays divided by samplesPerRay alone),
 // saturated at 255. Sample positions are clamped to the frame.
-inline void bloom_and_merge(Position at, Int width, Int height, Gather<Pixel> input, Gather<Pixel> bright,
-                            Gather<float> offsets, Gather<float> weights, Int samplesPerRay, Int rayCount, Int scale,
-                            Pixel& out) {
-    const Int mean = Int(65536) / samplesPerRay;
-    const float x = to_float(at.x), y = to_float(at.y), s = to_float(scale);
-    Int sum[3] = {0, 0, 0};
-    for (Int ray = 0; ray < rayCount; ++ray) {
-        for (Int j = 0; j < samplesPerRay; ++j) {
-            const Int k = ray * samplesPerRay + j;
-            const Int sx = clamp(to_int(x + s * offsets(k * 2)), 0, width - 1);
-            const Int sy = clamp(to_int(y + s * offsets(k * 2 + 1)), 0, height - 1);
-            const Pixel b = bright(sx, sy);
-            const float w = weights(j);
-            for (int c = 0; c < 3; ++c) sum[c] += to_int(to_float(Int(b[c])) * w);
-        }
-    }
-    const Pixel centre = bright(at.x, at.y);
-    const Pixel frame = input(at.x, at.y);
-    for (int c = 0; c < 3; ++c)
-        out[c] = to_u8(min(255, Int(frame[c]) + Int(centre[c]) + ((mean * sum[c]) >> 16)));
+template <class D = kernels::Compute>
+void bloom_and_merge(DPosition<D> at, DInt<D> width, DInt<D> height, DGather<D, Pixel> input,
+                     DGather<D, Pixel> bright, DGather<D, float> offsets, DGather<D, float> weights,
+                     DInt<D> samplesPerRay, DInt<D> rayCount, DInt<D> scale, DPixel<D>& out) {
+    using I = DInt<D>;
+    using F = DFloat<D>;
+    const I mean = I(65536) / samplesPerRay;
+    const F x = to_float(at.x), y = to_float(at.y), s = to_float(scale);
+    I sum[3] = {0, 0, 0};
+    for_range(0, rayCount, [&](const I& ray) {
+        for_range(0, samplesPerRay, [&](const I& j) {
+            const I k = ray * samplesPerRay + j;
+            const I sx = clamp(to_int(x + s * offsets(k * 2)), 0, width - 1);
+            const I sy = clamp(to_int(y + s * offsets(k * 2 + 1)), 0, height - 1);
+            const DPixel<D> b = bright(sx, sy);
+            const F w = weights(j);
+            for (int c = 0; c < 3; ++c) sum[c] += to_int(to_float(I(b[c])) * w);
+        });
+    });
+    const DPixel<D> centre = bright(at.x, at.y);
+    const DPixel<D> frame = input(at.x, at.y);
+    for (int c = 0; c < 3; ++c) out[c] = to_u8(min(255, I(frame[c]) + I(centre[c]) + ((mean * sum[c]) >> 16)));
     out[3] = frame[3];
 }
+
+struct BloomOffsets {
+    template <class D>
+    static constexpr auto of = &bloom_offsets<D>;
+};
+struct BloomWeights {
+    template <class D>
+    static constexpr auto of = &bloom_weights<D>;
+};
+struct BloomHighPass {
+    template <class D>
+    static constexpr auto of = &bloom_high_pass<D>;
+};
+struct BloomAndMerge {
+    template <class D>
+    static constexpr auto of = &bloom_and_merge<D>;
+};
 
 namespace detail {
 
@@ -406,11 +439,11 @@ inline void bloom_and_merge_rows(const brt::KernelContext& context, std::size_t 
 
 }  // namespace detail
 
-inline constexpr kernels::Kernel<kernels::KernelId::Bloom_CalculateKernel, &bloom_offsets> Bloom_CalculateKernel{};
-inline constexpr kernels::Kernel<kernels::KernelId::Bloom_CalculateWeight, &bloom_weights> Bloom_CalculateWeight{};
-inline constexpr kernels::Kernel<kernels::KernelId::Bloom_Kernel_HighPass, &bloom_high_pass,
-                                        &detail::high_pass_rows> Bloom_Kernel_HighPass{};
-inline constexpr kernels::Kernel<kernels::KernelId::Bloom_Kernel_BloomAndMerge, &bloom_and_merge,
+inline constexpr kernels::Kernel<kernels::KernelId::Bloom_CalculateKernel, BloomOffsets{}> Bloom_CalculateKernel{};
+inline constexpr kernels::Kernel<kernels::KernelId::Bloom_CalculateWeight, BloomWeights{}> Bloom_CalculateWeight{};
+inline constexpr kernels::Kernel<kernels::KernelId::Bloom_Kernel_HighPass, BloomHighPass{}, &detail::high_pass_rows>
+    Bloom_Kernel_HighPass{};
+inline constexpr kernels::Kernel<kernels::KernelId::Bloom_Kernel_BloomAndMerge, BloomAndMerge{},
                                  &detail::bloom_and_merge_rows>
     Bloom_Kernel_BloomAndMerge{};
 

@@ -11,50 +11,80 @@
 
 namespace corvel::effects {
 
-using kernels::Gather;
+using kernels::DByte;
+using kernels::DFloat;
+using kernels::DGather;
+using kernels::DInt;
+using kernels::DPixel;
+using kernels::DPosition;
 using kernels::Pixel;
-using kernels::Position;
 
 // Only channel 0 of the gray image is read; the others are 0.
-inline void chinese_painting_gray(const Pixel& in, Pixel& out) {
-    out = {{to_u8(kernels::studio_luma(in[2], in[1], in[0])), 0, 0, 0}};
+template <class D>
+void chinese_painting_gray(const DPixel<D>& in, DPixel<D>& out) {
+    out = DPixel<D>{{to_u8(kernels::studio_luma<DInt<D>>(in[2], in[1], in[0])), 0, 0, 0}};
 }
 
 // Each element adds its channel 0 to the frame's 32-bit sum.
-inline void chinese_painting_sum(const Pixel& in, Int& total) { total += Int(in[0]); }
+template <class D>
+void chinese_painting_sum(const DPixel<D>& in, DInt<D>& total) {
+    total += DInt<D>(in[0]);
+}
 
 // Entry i: i pushed away from the frame's mean luma by a factor of
 // 1.3763819, clamped to 0..255. The pixel count is a 32-bit product. A NaN
 // entry (a count that wraps to 0) clamps to 0.
-inline void chinese_painting_table(Position at, Int width, Int height, Gather<Int> sum, Int& entry) {
+template <class D>
+void chinese_painting_table(DPosition<D> at, DInt<D> width, DInt<D> height, DGather<D, Int> sum, DInt<D>& entry) {
+    using F = DFloat<D>;
     // The sum of 8-bit lumas is never negative: past INT_MAX it is read unsigned.
-    const float mean = to_float_unsigned(sum(0, 0)) / to_float(width * height);
-    float v = mean + (to_float(at.x) - mean) * 1.3763819f;
-    if (!(v >= 0.0f)) v = 0.0f;
-    if (v > 255.0f) v = 255.0f;
+    const F mean = to_float_unsigned(sum(0, 0)) / to_float(width * height);
+    F v = mean + (to_float(at.x) - mean) * 1.3763819f;
+    v = select(!(v >= 0.0f), F(0.0f), v);
+    v = select(v > 255.0f, F(255.0f), v);
     entry = to_int(v);
 }
 
 // A tinted value above 128 saturates; below, 510 / 256 of it.
-inline std::uint8_t chinese_painting_channel(Int value, Int factor) {
-    const Int t = (value * factor) >> 8;
-    return to_u8(t <= 128 ? (t * 510) >> 8 : Int(255));
+template <class D>
+DByte<D> chinese_painting_channel(DInt<D> value, DInt<D> factor) {
+    const DInt<D> t = (value * factor) >> 8;
+    return to_u8(select(t <= 128, (t * 510) >> 8, DInt<D>(255)));
 }
 
 // The stretched luma tinted warm: red strongest, blue weakest. Channel 3 is 0.
-inline void chinese_painting_tint(const Pixel& gray, Gather<Int> table, Pixel& out) {
-    const Int a = table(Int(gray[0]));
-    out = {{chinese_painting_channel(a, 204), chinese_painting_channel(a, 210), chinese_painting_channel(a, 215), 0}};
+template <class D = kernels::Compute>
+void chinese_painting_tint(const DPixel<D>& gray, DGather<D, Int> table, DPixel<D>& out) {
+    const DInt<D> a = table(DInt<D>(gray[0]));
+    out = DPixel<D>{{chinese_painting_channel<D>(a, 204), chinese_painting_channel<D>(a, 210),
+                     chinese_painting_channel<D>(a, 215), 0}};
 }
+
+struct ChinesePaintingGray {
+    template <class D>
+    static constexpr auto of = &chinese_painting_gray<D>;
+};
+struct ChinesePaintingSum {
+    template <class D>
+    static constexpr auto of = &chinese_painting_sum<D>;
+};
+struct ChinesePaintingTable {
+    template <class D>
+    static constexpr auto of = &chinese_painting_table<D>;
+};
+struct ChinesePaintingTint {
+    template <class D>
+    static constexpr auto of = &chinese_painting_tint<D>;
+};
 
 using kernels::Kernel;
 using kernels::KernelId;
 
-inline constexpr Kernel<KernelId::ChinesePainting_Kernel_Gray, &chinese_painting_gray> ChinesePainting_Kernel_Gray{};
-inline constexpr Kernel<KernelId::ChinesePainting_Kernel_Sum, &chinese_painting_sum> ChinesePainting_Kernel_Sum{};
-inline constexpr Kernel<KernelId::ChinesePainting_Kernel_LookUpTable, &chinese_painting_table>
+inline constexpr Kernel<KernelId::ChinesePainting_Kernel_Gray, ChinesePaintingGray{}> ChinesePainting_Kernel_Gray{};
+inline constexpr Kernel<KernelId::ChinesePainting_Kernel_Sum, ChinesePaintingSum{}> ChinesePainting_Kernel_Sum{};
+inline constexpr Kernel<KernelId::ChinesePainting_Kernel_LookUpTable, ChinesePaintingTable{}>
     ChinesePainting_Kernel_LookUpTable{};
-inline constexpr Kernel<KernelId::ChinesePainting_Kernel_AdjustContrast, &chinese_painting_tint>
+inline constexpr Kernel<KernelId::ChinesePainting_Kernel_AdjustContrast, ChinesePaintingTint{}>
     ChinesePainting_Kernel_AdjustContrast{};
 
 }  // namespace corvel::effects

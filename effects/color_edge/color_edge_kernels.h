@@ -16,29 +16,43 @@
 
 namespace corvel::effects {
 
+using kernels::DByte;
+using kernels::DFloat;
+using kernels::DGather;
+using kernels::DInt;
+using kernels::DPixel;
+using kernels::DPosition;
 using kernels::Gather;
 using kernels::Pixel;
 using kernels::Position;
 
 // sqrt(gx^2 + gy^2) in single precision, truncated; above 255 it is 255.
-inline std::uint8_t gradient_length(Int gx, Int gy) {
-    const float m = sqrt_f(to_float(gx) * to_float(gx) + to_float(gy) * to_float(gy));
-    if (m > 255.0f) return 255;
-    return to_u8(to_int(m));
+template <class D = kernels::Compute>
+DByte<D> gradient_length(DInt<D> gx, DInt<D> gy) {
+    const DFloat<D> m = sqrt_f(to_float(gx) * to_float(gx) + to_float(gy) * to_float(gy));
+    return select(m > 255.0f, DByte<D>(255), to_u8(to_int(m)));
 }
 
 // The outermost rows and columns are (1, 1, 1, 0); inside, channel 3 is 0.
-inline void color_edge(Position at, Gather<Pixel> in, Pixel& out, Int width, Int height) {
-    if (kernels::is_interior(at, width, height)) {
-        const Pixel right = in(at.x + 1, at.y), left = in(at.x - 1, at.y);
-        const Pixel down = in(at.x, at.y + 1), up = in(at.x, at.y - 1);
-        for (int c = 0; c < 3; ++c)
-            out[c] = gradient_length(Int(right[c]) - Int(left[c]), Int(down[c]) - Int(up[c]));
-        out[3] = 0;
-    } else {
-        out = {{1, 1, 1, 0}};
-    }
+template <class D = kernels::Compute>
+void color_edge(DPosition<D> at, DGather<D, Pixel> in, DPixel<D>& out, DInt<D> width, DInt<D> height) {
+    using I = DInt<D>;
+    when(
+        kernels::is_interior<D>(at, width, height),
+        [&] {
+            const DPixel<D> right = in(at.x + 1, at.y), left = in(at.x - 1, at.y);
+            const DPixel<D> down = in(at.x, at.y + 1), up = in(at.x, at.y - 1);
+            for (int c = 0; c < 3; ++c)
+                out[c] = gradient_length<D>(I(right[c]) - I(left[c]), I(down[c]) - I(up[c]));
+            out[3] = 0;
+        },
+        [&] { out = kernels::pixel_constant<D>(Pixel{{1, 1, 1, 0}}); });
 }
+
+struct ColorEdge {
+    template <class D>
+    static constexpr auto of = &color_edge<D>;
+};
 
 namespace detail {
 
@@ -55,7 +69,7 @@ inline void color_edge_rows(const brt::KernelContext& context, std::size_t first
     const std::int64_t lastColumn = (width - 2).value(), lastRow = (height - 2).value();
     if (lastColumn >= 1 && lastRow >= 1 &&
         (lastColumn + 1 >= std::int64_t(in.columns()) || lastRow + 1 >= std::int64_t(in.rows()))) {
-        kernels::cpu_body<&color_edge, kernels::codes_of(kernels::KernelId::ColorEdge_Kernel_Sub)>(context, first,
+        kernels::cpu_body<&color_edge<kernels::Compute>, kernels::codes_of(kernels::KernelId::ColorEdge_Kernel_Sub)>(context, first,
                                                                                                   end);
         return;
     }
@@ -87,7 +101,7 @@ inline void color_edge_rows(const brt::KernelContext& context, std::size_t first
 
 }  // namespace detail
 
-inline constexpr kernels::Kernel<kernels::KernelId::ColorEdge_Kernel_Sub, &color_edge, &detail::color_edge_rows>
+inline constexpr kernels::Kernel<kernels::KernelId::ColorEdge_Kernel_Sub, ColorEdge{}, &detail::color_edge_rows>
     ColorEdge_Kernel_Sub{};
 
 }  // namespace corvel::effects

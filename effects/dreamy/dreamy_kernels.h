@@ -12,19 +12,29 @@
 
 namespace corvel::effects {
 
+using kernels::DByte;
+using kernels::DInt;
+using kernels::DPixel;
 using kernels::Pixel;
 
 // 255 - (255 - a)(255 - b) / 256 (a shift, so two black channels give 1).
-inline std::uint8_t screen(std::uint8_t a, std::uint8_t b) {
-    return to_u8(255 - (((255 - Int(a)) * (255 - Int(b))) >> 8));
+template <class D = kernels::Compute>
+DByte<D> screen(const DByte<D>& a, const DByte<D>& b) {
+    return to_u8(255 - (((255 - DInt<D>(a)) * (255 - DInt<D>(b))) >> 8));
 }
 
 // The screen of channels 0 to 2; channel 3 is 0. `width` and `height` are
 // not used.
-inline void screen_blend(const Pixel& a, const Pixel& b, Pixel& out, Int /*width*/, Int /*height*/) {
-    for (int c = 0; c < 3; ++c) out[c] = screen(a[c], b[c]);
+template <class D = kernels::Compute>
+void screen_blend(const DPixel<D>& a, const DPixel<D>& b, DPixel<D>& out, DInt<D> /*width*/, DInt<D> /*height*/) {
+    for (int c = 0; c < 3; ++c) out[c] = screen<D>(a[c], b[c]);
     out[3] = 0;
 }
+
+struct ScreenBlend {
+    template <class D>
+    static constexpr auto of = &screen_blend<D>;
+};
 
 namespace detail {
 
@@ -41,7 +51,7 @@ inline void screen_blend_rows(const brt::KernelContext& context, std::size_t fir
 
 }  // namespace detail
 
-inline constexpr kernels::Kernel<kernels::KernelId::Dreamy_Kernel_Blend, &screen_blend, &detail::screen_blend_rows>
+inline constexpr kernels::Kernel<kernels::KernelId::Dreamy_Kernel_Blend, ScreenBlend{}, &detail::screen_blend_rows>
     Dreamy_Kernel_Blend{};
 
 }  // namespace corvel::effects

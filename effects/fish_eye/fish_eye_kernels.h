@@ -11,9 +11,12 @@
 
 namespace corvel::effects {
 
-using kernels::Gather;
+using kernels::DFloat;
+using kernels::DGather;
+using kernels::DInt;
+using kernels::DPixel;
+using kernels::DPosition;
 using kernels::Pixel;
-using kernels::Position;
 
 // The constants of one call, computed once on the host; each is rounded to
 // single precision.
@@ -40,48 +43,60 @@ inline LensConstants lens_constants(int width, int height, float strength, float
 }
 
 // The distance a pixel at distance rho samples from.
-inline float bulged_distance(float rho, float radialScale, float logFactor) {
-    return (exp_f(rho * logFactor) - 1.0f) * radialScale;
-}
-inline float pinched_distance(float rho, float radialScale, float logFactor) {
-    return log_f(1.0f + radialScale * rho) * logFactor;
+struct Bulge {
+    template <class F>
+    static F distance(const F& rho, const F& radialScale, const F& logFactor) {
+        return (exp_f(rho * logFactor) - 1.0f) * radialScale;
+    }
+};
+struct Pinch {
+    template <class F>
+    static F distance(const F& rho, const F& radialScale, const F& logFactor) {
+        return log_f(1.0f + radialScale * rho) * logFactor;
+    }
+};
+
+template <class D, class Lens>
+void fish_eye(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& out, DInt<D> width, DInt<D> height,
+              DFloat<D> radialScale, DInt<D> /*radiusWhole*/, DInt<D> centerX, DInt<D> centerY,
+              DFloat<D> radiusSquared, DFloat<D> logFactor) {
+    using I = DInt<D>;
+    using F = DFloat<D>;
+    const I offsetX = at.x - centerX;
+    const I offsetY = at.y - centerY;
+    const I d2 = offsetX * offsetX + offsetY * offsetY;
+    when(
+        radiusSquared < to_float(d2), [&] { out = image(at.x, at.y); },
+        [&] {
+            I x = centerX * 65536;
+            I y = centerY * 65536;
+            when(!(at.x == centerX && at.y == centerY), [&] {
+                const F dx = to_float(offsetX);
+                const F dy = to_float(offsetY);
+                const F rho = sqrt_f(to_float(d2));
+                F theta = acos_f(dx / rho);
+                when(dy < 0.0f, [&] { theta = -theta; });
+                const F distance = Lens::distance(rho, radialScale, logFactor);
+                // A source point that is not a number passes both clamps and
+                // becomes INT_MIN, which the gather clamps to the frame.
+                const auto clamp_to_frame = [](const F& s, const I& extent) {
+                    return select(s < 0.0f, F(0.0f), select(s >= to_float(extent), to_float(extent - 1), s));
+                };
+                x = kernels::to_fixed(clamp_to_frame(distance * cos_f(theta) + to_float(centerX), width));
+                y = kernels::to_fixed(clamp_to_frame(distance * sin_f(theta) + to_float(centerY), height));
+            });
+            out = kernels::sample_bilinear<D>(image, kernels::sample_point<D>(x, y), width, height);
+        });
 }
 
-template <float (*SourceDistance)(float, float, float)>
-void fish_eye(Position at, Gather<Pixel> image, Pixel& out, Int width, Int height, float radialScale,
-              Int /*radiusWhole*/, Int centerX, Int centerY, float radiusSquared, float logFactor) {
-    const Int offsetX = at.x - centerX;
-    const Int offsetY = at.y - centerY;
-    const Int d2 = offsetX * offsetX + offsetY * offsetY;
-    if (radiusSquared < to_float(d2)) {
-        out = image(at.x, at.y);
-        return;
-    }
-    Int x = centerX * 65536;
-    Int y = centerY * 65536;
-    if (!(at.x == centerX && at.y == centerY)) {
-        const float dx = to_float(offsetX);
-        const float dy = to_float(offsetY);
-        const float rho = sqrt_f(to_float(d2));
-        float theta = acos_f(dx / rho);
-        if (dy < 0.0f) theta = -theta;
-        const float distance = SourceDistance(rho, radialScale, logFactor);
-        // A source point that is not a number passes both clamps and becomes
-        // INT_MIN, which the gather clamps to the frame.
-        const auto clamp_to_frame = [](float s, Int extent) {
-            if (s < 0.0f) return 0.0f;
-            if (s >= to_float(extent)) return to_float(extent - 1);
-            return s;
-        };
-        x = kernels::to_fixed(clamp_to_frame(distance * cos_f(theta) + to_float(centerX), width));
-        y = kernels::to_fixed(clamp_to_frame(distance * sin_f(theta) + to_float(centerY), height));
-    }
-    out = kernels::sample_bilinear(image, kernels::sample_point(x, y), width, height);
-}
+template <class Lens>
+struct FishEye {
+    template <class D>
+    static constexpr auto of = &fish_eye<D, Lens>;
+};
 
-inline constexpr kernels::Kernel<kernels::KernelId::FishEye_Kernel_NoInverse, &fish_eye<&bulged_distance>>
+inline constexpr kernels::Kernel<kernels::KernelId::FishEye_Kernel_NoInverse, FishEye<Bulge>{}>
     FishEye_Kernel_NoInverse{};
-inline constexpr kernels::Kernel<kernels::KernelId::FishEye_Kernel_Inverse, &fish_eye<&pinched_distance>>
-    FishEye_Kernel_Inverse{};
+inline constexpr kernels::Kernel<kernels::KernelId::FishEye_Kernel_Inverse, FishEye<Pinch>{}> FishEye_Kernel_Inverse{};
 
 }  // namespace corvel::effects

@@ -16,41 +16,63 @@
 
 namespace corvel::effects {
 
+using kernels::DFloat;
+using kernels::DGather;
+using kernels::DInt;
+using kernels::DPixel;
+using kernels::DPosition;
 using kernels::Gather;
 using kernels::Pixel;
 using kernels::Position;
 
 // Weighted sum of the 2r + 1 pixels from `start` along one axis: step (1, 0)
 // for the horizontal pass, (0, 1) for the vertical one.
-inline void weighted_pass(Position at, const Gather<Pixel>& image, Pixel& out, const Gather<Int>& weights,
-                          const Gather<Int>& divisors, float r, float width, float height, bool horizontal) {
-    const float x = to_float(at.x);
-    const float y = to_float(at.y);
-    if (!(x >= r && y >= r && x < width + r && y < height + r)) {
-        out = Pixel{};
-        return;
-    }
-    Int sum[4] = {0, 0, 0, 0};
-    Int c = to_int((horizontal ? x : y) - r);
-    for (Int i = 0; to_float(i) < r * 2.0f + 1.0f; ++i) {
-        const Pixel p = horizontal ? image(c, at.y) : image(at.x, c);
-        const Int w = weights(i);
-        for (int n = 0; n < 4; ++n) sum[n] += w * Int(p[n]);
-        ++c;
-    }
-    const Int d = divisors((horizontal ? x : y) - r);
-    for (int n = 0; n < 4; ++n) out[n] = to_u8(sum[n] / d);
+template <class D>
+void weighted_pass(DPosition<D> at, const DGather<D, Pixel>& image, DPixel<D>& out, const DGather<D, Int>& weights,
+                   const DGather<D, Int>& divisors, DFloat<D> r, DFloat<D> width, DFloat<D> height, bool horizontal) {
+    using I = DInt<D>;
+    using F = DFloat<D>;
+    const F x = to_float(at.x);
+    const F y = to_float(at.y);
+    when(
+        !(x >= r && y >= r && x < width + r && y < height + r), [&] { out = DPixel<D>{}; },
+        [&] {
+            I sum[4] = {0, 0, 0, 0};
+            I c = to_int((horizontal ? x : y) - r);
+            I i = 0;
+            while_loop([&] { return to_float(i) < r * 2.0f + 1.0f; },
+                       [&] {
+                           const DPixel<D> p = horizontal ? image(c, at.y) : image(at.x, c);
+                           const I w = weights(i);
+                           for (int n = 0; n < 4; ++n) sum[n] += w * I(p[n]);
+                           ++c;
+                           ++i;
+                       });
+            const I d = divisors((horizontal ? x : y) - r);
+            for (int n = 0; n < 4; ++n) out[n] = to_u8(sum[n] / d);
+        });
 }
 
-inline void gaussian_blur_x(Position at, Gather<Pixel> image, Pixel& out, Gather<Int> weights,
-                            Gather<Int> columnDivisors, float r, float width, float height) {
-    weighted_pass(at, image, out, weights, columnDivisors, r, width, height, true);
+template <class D>
+void gaussian_blur_x(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& out, DGather<D, Int> weights,
+                     DGather<D, Int> columnDivisors, DFloat<D> r, DFloat<D> width, DFloat<D> height) {
+    weighted_pass<D>(at, image, out, weights, columnDivisors, r, width, height, true);
 }
 
-inline void gaussian_blur_y(Position at, Gather<Pixel> image, Pixel& out, Gather<Int> weights,
-                            Gather<Int> rowDivisors, float r, float width, float height) {
-    weighted_pass(at, image, out, weights, rowDivisors, r, width, height, false);
+template <class D>
+void gaussian_blur_y(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& out, DGather<D, Int> weights,
+                     DGather<D, Int> rowDivisors, DFloat<D> r, DFloat<D> width, DFloat<D> height) {
+    weighted_pass<D>(at, image, out, weights, rowDivisors, r, width, height, false);
 }
+
+struct GaussianBlurX {
+    template <class D>
+    static constexpr auto of = &gaussian_blur_x<D>;
+};
+struct GaussianBlurY {
+    template <class D>
+    static constexpr auto of = &gaussian_blur_y<D>;
+};
 
 // The row bodies compute the same sums for a run of a row's outputs at once:
 // each tap adds its weight times every channel of the run's pixels to
@@ -100,7 +122,7 @@ inline void add_tap(std::uint32_t* sums, const std::uint8_t* source, std::size_t
 template <bool Horizontal>
 void weighted_pass_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     using kernels::KernelId;
-    constexpr auto rule = Horizontal ? &gaussian_blur_x : &gaussian_blur_y;
+    constexpr auto rule = Horizontal ? &gaussian_blur_x<kernels::Compute> : &gaussian_blur_y<kernels::Compute>;
     constexpr kernels::Codes codes =
         kernels::codes_of(Horizontal ? KernelId::GaussianBlur_Kernel_X : KernelId::GaussianBlur_Kernel_Y);
     const Gather<Pixel> image = kernels::gather_argument<Pixel>(context, 0);
@@ -162,10 +184,10 @@ void weighted_pass_rows(const brt::KernelContext& context, std::size_t first, st
 
 }  // namespace detail
 
-inline constexpr kernels::Kernel<kernels::KernelId::GaussianBlur_Kernel_X, &gaussian_blur_x,
+inline constexpr kernels::Kernel<kernels::KernelId::GaussianBlur_Kernel_X, GaussianBlurX{},
                                  &detail::weighted_pass_rows<true>>
     GaussianBlur_Kernel_X{};
-inline constexpr kernels::Kernel<kernels::KernelId::GaussianBlur_Kernel_Y, &gaussian_blur_y,
+inline constexpr kernels::Kernel<kernels::KernelId::GaussianBlur_Kernel_Y, GaussianBlurY{},
                                  &detail::weighted_pass_rows<false>>
     GaussianBlur_Kernel_Y{};
 

@@ -8,59 +8,83 @@
 
 namespace corvel::effects {
 
+using kernels::DGather;
+using kernels::DInt;
+using kernels::DPixel;
+using kernels::DPosition;
 using kernels::Gather;
 using kernels::Lanes;
 using kernels::Pixel;
 using kernels::Position;
 
-inline Int linear_dodge(Int v, Int gain) { return min(v + ((v * gain) >> 16), 255); }
+template <class I>
+I linear_dodge(const I& v, const I& gain) {
+    return min(v + ((v * gain) >> 16), 255);
+}
 
 // Averages (B, G, R, channel 3) brightened channel by channel.
-inline Pixel dodge_rgb(const Lanes& a, Int gain) {
-    return {{to_u8(linear_dodge(a[0], gain)), to_u8(linear_dodge(a[1], gain)), to_u8(linear_dodge(a[2], gain)),
-             to_u8(a[3])}};
-}
+struct DodgeRgb {
+    template <class L>
+    static auto apply(const L& a, const typename L::value_type& gain) {
+        return DPixel<kernels::DomainOf<typename L::value_type>>{{to_u8(linear_dodge(a[0], gain)),
+                                                                  to_u8(linear_dodge(a[1], gain)),
+                                                                  to_u8(linear_dodge(a[2], gain)), to_u8(a[3])}};
+    }
+};
 
 // Averages (V, U, Y, channel 3): brightened in RGB, the change added in YUV.
-inline Pixel dodge_yuv(const Lanes& a, Int gain) {
-    const Int y = Int(4768) * (a[2] - 16);
-    const Int u = a[1] - 128;
-    const Int v = a[0] - 128;
-    const Int r = (y + Int(6537) * v + 2048) >> 12;
-    const Int g = (y - Int(1602) * u - Int(3330) * v + 2048) >> 12;
-    const Int b = (y + Int(8266) * u + 2048) >> 12;
-    const Int dr = linear_dodge(r, gain) - r;
-    const Int dg = linear_dodge(g, gain) - g;
-    const Int db = linear_dodge(b, gain) - b;
-    const Int dY = (Int(1053) * dr + Int(2064) * dg + Int(401) * db + 2048) >> 12;
-    const Int dU = (Int(-606) * dr - Int(1192) * dg + Int(1798) * db + 2048) >> 12;
-    const Int dV = (Int(1798) * dr - Int(1507) * dg - Int(291) * db + 2048) >> 12;
-    return {{to_u8(clamp(a[0] + dV, 0, 255)), to_u8(clamp(a[1] + dU, 0, 255)), to_u8(clamp(a[2] + dY, 0, 255)), 0}};
-}
+struct DodgeYuv {
+    template <class L>
+    static auto apply(const L& a, const typename L::value_type& gain) {
+        using I = typename L::value_type;
+        const I y = I(4768) * (a[2] - 16);
+        const I u = a[1] - 128;
+        const I v = a[0] - 128;
+        const I r = (y + I(6537) * v + 2048) >> 12;
+        const I g = (y - I(1602) * u - I(3330) * v + 2048) >> 12;
+        const I b = (y + I(8266) * u + 2048) >> 12;
+        const I dr = linear_dodge(r, gain) - r;
+        const I dg = linear_dodge(g, gain) - g;
+        const I db = linear_dodge(b, gain) - b;
+        const I dY = (I(1053) * dr + I(2064) * dg + I(401) * db + 2048) >> 12;
+        const I dU = (I(-606) * dr - I(1192) * dg + I(1798) * db + 2048) >> 12;
+        const I dV = (I(1798) * dr - I(1507) * dg - I(291) * db + 2048) >> 12;
+        return DPixel<kernels::DomainOf<I>>{
+            {to_u8(clamp(a[0] + dV, 0, 255)), to_u8(clamp(a[1] + dU, 0, 255)), to_u8(clamp(a[2] + dY, 0, 255)), 0}};
+    }
+};
 
-template <Pixel (*Dodge)(const Lanes&, Int)>
-void glow_dodge(Position at, Gather<Pixel> image, Pixel& out, Int width, Int height, Int radius, Int gain) {
+template <class D, class Dodge>
+void glow_dodge(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& out, DInt<D> width, DInt<D> height,
+                DInt<D> radius, DInt<D> gain) {
     using kernels::Axis;
     using kernels::FourChannelBox;
-    out = Dodge(kernels::box_average<FourChannelBox, Axis::Vertical>(at, image, width, height, radius), gain);
+    out = Dodge::apply(kernels::box_average<FourChannelBox, Axis::Vertical, D>(at, image, width, height, radius),
+                       gain);
 }
 
+template <class Dodge>
+struct GlowDodge {
+    template <class D>
+    static constexpr auto of = &glow_dodge<D, Dodge>;
+};
+
 // The row body's finish: the gain is the sixth parameter.
-template <Pixel (*Dodge)(const Lanes&, Int)>
+template <class Dodge>
 struct DodgeOutput {
     Int gain;
     static DodgeOutput from(const brt::KernelContext& context) { return {kernels::constant_argument<Int>(context, 5)}; }
-    Pixel operator()(const Lanes& a) const { return Dodge(a, gain); }
+    Pixel operator()(const Lanes& a) const { return Dodge::apply(a, gain); }
 };
 
-template <kernels::KernelId Id, Pixel (*Dodge)(const Lanes&, Int)>
-using GlowDodgeKernel = kernels::Kernel<Id, &glow_dodge<Dodge>,
-                                        kernels::box_blur_rows<kernels::FourChannelBox, kernels::Axis::Vertical,
-                                                               DodgeOutput<Dodge>>>;
+template <kernels::KernelId Id, class Dodge>
+using GlowDodgeKernel =
+    kernels::Kernel<Id, GlowDodge<Dodge>{},
+                    kernels::box_blur_rows<kernels::FourChannelBox, kernels::Axis::Vertical, DodgeOutput<Dodge>>>;
 
-inline constexpr GlowDodgeKernel<kernels::KernelId::Glow_Kernel_Blur_Y_LinearDodge_RGB, &dodge_rgb>
+inline constexpr GlowDodgeKernel<kernels::KernelId::Glow_Kernel_Blur_Y_LinearDodge_RGB, DodgeRgb>
     Glow_Kernel_Blur_Y_LinearDodge_RGB{};
-inline constexpr GlowDodgeKernel<kernels::KernelId::Glow_Kernel_Blur_Y_LinearDodge_YUV, &dodge_yuv>
+inline constexpr GlowDodgeKernel<kernels::KernelId::Glow_Kernel_Blur_Y_LinearDodge_YUV, DodgeYuv>
     Glow_Kernel_Blur_Y_LinearDodge_YUV{};
 
 }  // namespace corvel::effects

@@ -14,7 +14,14 @@
 
 namespace corvel::effects {
 
-using kernels::Gather;
+using kernels::DBool;
+using kernels::DDouble;
+using kernels::DFloat;
+using kernels::DGather;
+using kernels::DInt;
+using kernels::DInt64;
+using kernels::DPixel;
+using kernels::DPosition;
 using kernels::kPi;
 using kernels::kTwoPi;
 using kernels::Pixel;
@@ -38,53 +45,73 @@ namespace detail {
 // theta by the same amount. Takes all those additions at once, exactly, in
 // units of 2^-21 (the last bit of 2 pi); below 2^27 every value is a whole
 // number of units that fits 64 bits, and above it an addition is lost anyway.
-inline float skip_equal_turns(float theta) {
-    const float magnitude = -theta;
-    if (!(magnitude >= 16.0f && magnitude < 134217728.0f)) return theta;
-    const auto units = [](float v) { return static_cast<std::int64_t>(std::ldexp(static_cast<double>(v), 21)); };
-    const std::int64_t a = units(magnitude);
-    const std::int64_t turn = units(kTwoPi);
-    const std::int64_t binadeFloor = std::int64_t{1} << (std::ilogb(magnitude) + 21);
-    if (a - turn < binadeFloor) return theta;
-    const std::int64_t step = a - units(-(theta + kTwoPi));
-    const std::int64_t additions = (a - turn - binadeFloor) / step + 1;
-    return -static_cast<float>(std::ldexp(static_cast<double>(a - additions * step), -21));
+// Scaling a double by a power of two is exact here, and the binade's
+// exponent is that of the float's bits (a normal number).
+template <class D>
+DFloat<D> skip_equal_turns(DFloat<D> theta) {
+    using F = DFloat<D>;
+    using L = DInt64<D>;
+    const F magnitude = -theta;
+    F result = theta;
+    when(magnitude >= 16.0f && magnitude < 134217728.0f, [&] {
+        const auto units = [](const F& v) { return truncate_to_int64(to_double(v) * DDouble<D>(0x1p21)); };
+        const L a = units(magnitude);
+        const L turn = units(F(kTwoPi));
+        const DInt<D> exponent = ((float_bits(magnitude) >> 23) & 255) - 127;
+        const L binadeFloor = shift_left(L(1), exponent + 21);
+        when(!(a - turn < binadeFloor), [&] {
+            const L step = a - units(-(theta + kTwoPi));
+            const L additions = (a - turn - binadeFloor) / step + 1;
+            result = -narrow_to_float(to_double(a - additions * step) * DDouble<D>(0x1p-21));
+        });
+    });
+    return result;
 }
 }  // namespace detail
 
 // The same result as turn_positive_stepwise in a few dozen steps for any
 // angle, so that a large angleOffset costs no more than a small one.
-inline float turn_positive(float theta) {
-    while (theta <= 0.0f) {
-        const float next = theta + kTwoPi;
-        if (next == theta) break;
-        theta = detail::skip_equal_turns(next);
-    }
+template <class D = kernels::Compute>
+DFloat<D> turn_positive(DFloat<D> theta) {
+    DBool<D> stuck = false;
+    while_loop([&] { return theta <= 0.0f && !stuck; },
+               [&] {
+                   const DFloat<D> next = theta + kTwoPi;
+                   stuck = next == theta;
+                   theta = select(stuck, theta, detail::skip_equal_turns<D>(next));
+               });
     return theta;
 }
 
-inline void kaleidoscope(Position at, Gather<Pixel> image, Pixel& out, Int width, Int height, float angleOffset,
-                         float segments, Int centerX, Int centerY) {
-    const float wedge = kPi / segments;
-    const float dx = to_float(at.x) - to_float(width) / 2.0f;
-    const float dy = to_float(at.y) - to_float(height) / 2.0f;
-    float sx = to_float(centerX);
-    float sy = to_float(centerY);
-    if (!(dx == 0.0f && dy == 0.0f)) {
-        const float rho = sqrt_f(dx * dx + dy * dy);
-        float theta = acos_f(dx / rho);
-        if (dy < 0.0f) theta = -theta;
-        theta = turn_positive(theta - angleOffset);
-        const Int k = to_int(theta / wedge);
-        const float folded = (k & 1) != 0 ? (to_float(k) + 1.0f) * wedge - theta : theta - to_float(k) * wedge;
+template <class D>
+void kaleidoscope(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& out, DInt<D> width, DInt<D> height,
+                  DFloat<D> angleOffset, DFloat<D> segments, DInt<D> centerX, DInt<D> centerY) {
+    using F = DFloat<D>;
+    const F wedge = kPi / segments;
+    const F dx = to_float(at.x) - to_float(width) / 2.0f;
+    const F dy = to_float(at.y) - to_float(height) / 2.0f;
+    F sx = to_float(centerX);
+    F sy = to_float(centerY);
+    when(!(dx == 0.0f && dy == 0.0f), [&] {
+        const F rho = sqrt_f(dx * dx + dy * dy);
+        F theta = acos_f(dx / rho);
+        when(dy < 0.0f, [&] { theta = -theta; });
+        theta = turn_positive<D>(theta - angleOffset);
+        const DInt<D> k = to_int(theta / wedge);
+        const F folded = select((k & 1) != 0, (to_float(k) + 1.0f) * wedge - theta, theta - to_float(k) * wedge);
         sx = rho * cos_f(folded) + to_float(centerX);
         sy = rho * sin_f(folded) + to_float(centerY);
-    }
-    out = kernels::sample_bilinear(
-        image, kernels::wrapped_sample_point(kernels::to_fixed(sx), kernels::to_fixed(sy), width, height), width,
+    });
+    out = kernels::sample_bilinear<D>(
+        image, kernels::wrapped_sample_point<D>(kernels::to_fixed(sx), kernels::to_fixed(sy), width, height), width,
         height);
 }
 
-inline constexpr kernels::Kernel<kernels::KernelId::Kaleidoscope_Kernel, &kaleidoscope> Kaleidoscope_Kernel{};
+struct Kaleidoscope {
+    template <class D>
+    static constexpr auto of = &kaleidoscope<D>;
+};
+
+inline constexpr kernels::Kernel<kernels::KernelId::Kaleidoscope_Kernel, Kaleidoscope{}> Kaleidoscope_Kernel{};
 
 }  // namespace corvel::effects

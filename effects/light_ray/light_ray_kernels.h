@@ -21,42 +21,54 @@
 
 namespace corvel::effects {
 
+using kernels::DGather;
+using kernels::DInt;
+using kernels::DPixel;
+using kernels::DPosition;
 using kernels::Gather;
 using kernels::Pixel;
 using kernels::Position;
 
 // The average of the samples screened over pixel p; p's channel 3 stays.
-inline Pixel screen_blend(const Pixel& p, const Int (&sums)[3], Int recip) {
-    Pixel out;
+template <class D = kernels::Compute>
+DPixel<D> screened_average(const DPixel<D>& p, const DInt<D> (&sums)[3], const DInt<D>& recip) {
+    using I = DInt<D>;
+    DPixel<D> out = p;
     for (int k = 0; k < 3; ++k) {
-        const Int average = (sums[k] * recip) >> 16;
-        out[k] = to_u8(Int(255) - (((Int(255) - average) * (Int(255) - Int(p[k]))) >> 8));
+        const I average = (sums[k] * recip) >> 16;
+        out[k] = to_u8(I(255) - (((I(255) - average) * (I(255) - I(p[k]))) >> 8));
     }
-    out[3] = p[3];
     return out;
 }
 
-inline void light_ray(Position at, Gather<Pixel> image, Pixel& out, Gather<Int> xFactors, Gather<Int> yFactors,
-                      Int taps, Int centerX, Int centerY) {
-    const Int recip = Int(65536) / taps;
-    Int sums[3] = {0, 0, 0};
+template <class D>
+void light_ray(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& out, DGather<D, Int> xFactors,
+               DGather<D, Int> yFactors, DInt<D> taps, DInt<D> centerX, DInt<D> centerY) {
+    using I = DInt<D>;
+    const I recip = I(65536) / taps;
+    I sums[3] = {0, 0, 0};
     // A reciprocal of 0 (more than 65536 taps, or none) zeroes the average,
     // whatever the samples: they are not taken.
-    if (recip != 0) {
-        for (Int i = 0; i < taps; ++i) {
-            const Int sx = (((at.x - centerX) * xFactors(i)) >> 16) + centerX;
-            const Int sy = (((at.y - centerY) * yFactors(i)) >> 16) + centerY;
-            const Pixel sample = image(sx, sy);
-            for (int k = 0; k < 3; ++k) sums[k] += Int(sample[k]);
-        }
-    }
-    out = screen_blend(image(at.x, at.y), sums, recip);
+    when(recip != 0, [&] {
+        for_range(0, taps, [&](const I& i) {
+            const I sx = (((at.x - centerX) * xFactors(i)) >> 16) + centerX;
+            const I sy = (((at.y - centerY) * yFactors(i)) >> 16) + centerY;
+            const DPixel<D> sample = image(sx, sy);
+            for (int k = 0; k < 3; ++k) sums[k] += I(sample[k]);
+        });
+    });
+    out = screened_average<D>(image(at.x, at.y), sums, recip);
 }
+
+struct LightRay {
+    template <class D>
+    static constexpr auto of = &light_ray<D>;
+};
 
 namespace detail {
 
 inline void light_ray_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
-    constexpr auto kRule = kernels::cpu_body<&light_ray, kernels::codes_of(kernels::KernelId::LightRay_Kernel)>;
+    constexpr auto kRule = kernels::cpu_body<&light_ray<kernels::Compute>, kernels::codes_of(kernels::KernelId::LightRay_Kernel)>;
     const Gather<Pixel> image = kernels::gather_argument<Pixel>(context, 0);
     const Int taps = kernels::constant_argument<Int>(context, 4);
     const Int centerX = kernels::constant_argument<Int>(context, 5);
@@ -100,7 +112,7 @@ inline void light_ray_rows(const brt::KernelContext& context, std::size_t first,
             const Int pixelSums[3] = {static_cast<std::int32_t>(s[0]), static_cast<std::int32_t>(s[1]),
                                       static_cast<std::int32_t>(s[2])};
             const Pixel centre = image(kernels::coordinate(run.begin + j), y);
-            kernels::store_output(context, 1, start + j, screen_blend(centre, pixelSums, recip));
+            kernels::store_output(context, 1, start + j, screened_average(centre, pixelSums, recip));
         }
     };
     kernels::sum_taps(context, first, end, taken, image.row_data(0), list, finish);
@@ -108,7 +120,7 @@ inline void light_ray_rows(const brt::KernelContext& context, std::size_t first,
 
 }  // namespace detail
 
-inline constexpr kernels::Kernel<kernels::KernelId::LightRay_Kernel, &light_ray, &detail::light_ray_rows>
+inline constexpr kernels::Kernel<kernels::KernelId::LightRay_Kernel, LightRay{}, &detail::light_ray_rows>
     LightRay_Kernel{};
 
 }  // namespace corvel::effects

@@ -19,6 +19,10 @@
 
 namespace corvel::effects {
 
+using kernels::DGather;
+using kernels::DInt;
+using kernels::DPixel;
+using kernels::DPosition;
 using kernels::Gather;
 using kernels::Pixel;
 using kernels::Position;
@@ -32,46 +36,59 @@ inline Int streak_reciprocal(int streakLength) {
 
 // Sums of channels 0 to 2 over a streak; the row body carries channel 3 in
 // the last lane as well, so that every lane is treated alike.
-using StreakSums = std::array<Int, 4>;
+template <class D>
+using StreakSumsOf = std::array<DInt<D>, 4>;
+using StreakSums = StreakSumsOf<kernels::Compute>;
 
 // The samples are the pixels at (max(x - 1 - i, 0), max(y - 1 - i, 0)) for
 // i below `streakLength`, walked as a linear index. Once the walk has reached
 // row 0 and column 0 (after max(x, y) steps) it stays put, so the remaining
 // samples are added as one multiple, which wraps exactly as repeated sums.
-inline StreakSums streak_sums(Position at, const Gather<Pixel>& image, Int width, Int streakLength) {
-    Int p = width * at.y + at.x;
-    StreakSums sum{};
-    const Int walk = min(streakLength, max(at.x, at.y));
-    for (Int i = 0; i < walk; ++i) {
-        if (at.y - i >= 1) p -= width;
-        if (at.x - i >= 1) p -= 1;
-        const Pixel sample = image(p % width, p / width);
-        for (int c = 0; c < 3; ++c) sum[c] += Int(sample[c]);
-    }
-    if (walk < streakLength) {
-        const Pixel corner = image(p % width, p / width);
-        for (int c = 0; c < 3; ++c) sum[c] += (streakLength - walk) * Int(corner[c]);
-    }
+template <class D>
+StreakSumsOf<D> streak_sums(DPosition<D> at, const DGather<D, Pixel>& image, DInt<D> width, DInt<D> streakLength) {
+    using I = DInt<D>;
+    I p = width * at.y + at.x;
+    StreakSumsOf<D> sum{};
+    const I walk = min(streakLength, max(at.x, at.y));
+    for_range(0, walk, [&](const I& i) {
+        when(at.y - i >= 1, [&] { p -= width; });
+        when(at.x - i >= 1, [&] { p -= 1; });
+        const DPixel<D> sample = image(p % width, p / width);
+        for (int c = 0; c < 3; ++c) sum[c] += I(sample[c]);
+    });
+    when(walk < streakLength, [&] {
+        const DPixel<D> corner = image(p % width, p / width);
+        for (int c = 0; c < 3; ++c) sum[c] += (streakLength - walk) * I(corner[c]);
+    });
     return sum;
 }
 
-inline Pixel moonlit(const Pixel& centre, const StreakSums& sum, Int lengthReciprocal) {
-    Int lit[3];
-    for (int c = 0; c < 3; ++c) lit[c] = max((lengthReciprocal * sum[c]) >> 16, Int(centre[c]));
-    return {{to_u8((Int(centre[0]) + lit[0] * 3) >> 2), to_u8((Int(centre[1]) + lit[1] * 3) >> 2),
-             to_u8(to_float(Int(centre[2]) + lit[2] * 3) * 0.18f), 0}};
+template <class D = kernels::Compute>
+DPixel<D> moonlit(const DPixel<D>& centre, const StreakSumsOf<D>& sum, DInt<D> lengthReciprocal) {
+    using I = DInt<D>;
+    I lit[3];
+    for (int c = 0; c < 3; ++c) lit[c] = max((lengthReciprocal * sum[c]) >> 16, I(centre[c]));
+    return {{to_u8((I(centre[0]) + lit[0] * 3) >> 2), to_u8((I(centre[1]) + lit[1] * 3) >> 2),
+             to_u8(to_float(I(centre[2]) + lit[2] * 3) * 0.18f), 0}};
 }
 
 // `height` and the four bounds are not used.
-inline void moon_light(Position at, Gather<Pixel> image, Pixel& out, Int width, Int /*height*/, Int /*left*/,
-                       Int /*right*/, Int /*top*/, Int /*bottom*/, Int streakLength, Int lengthReciprocal) {
-    out = moonlit(image(at.x, at.y), streak_sums(at, image, width, streakLength), lengthReciprocal);
+template <class D>
+void moon_light(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& out, DInt<D> width, DInt<D> /*height*/,
+                DInt<D> /*left*/, DInt<D> /*right*/, DInt<D> /*top*/, DInt<D> /*bottom*/, DInt<D> streakLength,
+                DInt<D> lengthReciprocal) {
+    out = moonlit<D>(image(at.x, at.y), streak_sums<D>(at, image, width, streakLength), lengthReciprocal);
 }
+
+struct MoonLight {
+    template <class D>
+    static constexpr auto of = &moon_light<D>;
+};
 
 namespace detail {
 
 inline constexpr brook::CpuBody moon_light_rule_body =
-    kernels::cpu_body<&moon_light, kernels::codes_of(kernels::KernelId::MoonLight_Kernel)>;
+    kernels::cpu_body<&moon_light<kernels::Compute>, kernels::codes_of(kernels::KernelId::MoonLight_Kernel)>;
 
 // The streak sums of one row from those of the row above. With
 // f(a, b) = the pixel at (max(a, 0), max(b, 0)), the sum of (x, y) is
@@ -135,7 +152,7 @@ inline void moon_light_rows(const brt::KernelContext& context, std::size_t first
 
 }  // namespace detail
 
-inline constexpr kernels::Kernel<kernels::KernelId::MoonLight_Kernel, &moon_light, &detail::moon_light_rows>
+inline constexpr kernels::Kernel<kernels::KernelId::MoonLight_Kernel, MoonLight{}, &detail::moon_light_rows>
     MoonLight_Kernel{};
 
 }  // namespace corvel::effects

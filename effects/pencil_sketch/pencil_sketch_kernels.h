@@ -18,64 +18,89 @@
 
 namespace corvel::effects {
 
+using kernels::DBool;
+using kernels::DGather;
+using kernels::DInt;
+using kernels::DPosition;
 using kernels::Gather;
 using kernels::Position;
 
 // The contrast stretch about 128 in 12-bit fixed point (1.2998).
 inline constexpr Int kSketchContrast = 5324;
 
-inline Int hls_hue8(Int hls) { return hls & 255; }
-inline Int hls_saturation8(Int hls) { return (hls >> 8) & 255; }
-inline Int hls_lightness8(Int hls) { return (hls >> 16) & 255; }
+template <class D = kernels::Compute>
+DInt<D> hls_hue8(DInt<D> hls) {
+    return hls & 255;
+}
+template <class D = kernels::Compute>
+DInt<D> hls_saturation8(DInt<D> hls) {
+    return (hls >> 8) & 255;
+}
+template <class D = kernels::Compute>
+DInt<D> hls_lightness8(DInt<D> hls) {
+    return (hls >> 16) & 255;
+}
 
-inline void calculate_hls(const Int& pixel, Int& out) {
-    const kernels::Hls c = kernels::rgb_to_hls(pixel);
+template <class D = kernels::Compute>
+void calculate_hls(const DInt<D>& pixel, DInt<D>& out) {
+    const kernels::HlsOf<D> c = kernels::rgb_to_hls<D>(pixel);
     out = (c.hue >> 8) | (c.saturation >> 8) << 8 | (c.lightness >> 8) << 16;
 }
 
-inline void negative_lightness(const Int& hls, Int& out) { out = 255 - hls_lightness8(hls); }
+template <class D = kernels::Compute>
+void negative_lightness(const DInt<D>& hls, DInt<D>& out) {
+    out = 255 - hls_lightness8<D>(hls);
+}
 
 // The lightness dodged by the blurred negative, less 55; very dark pixels
 // fade towards 0 instead of being lifted.
-inline void dodge_and_darken(const Int& hls, const Int& blurredNegative, Int& out) {
-    const Int l = hls_lightness8(hls);
-    const Int a = blurredNegative;
-    const Int q = a == 255 ? Int(255) : min(l * 256 / (255 - a), 255);
-    const Int b = max(q - 55, 0);
-    out = l > 32 ? b : l * (b + 32 - l) / 32;
+template <class D = kernels::Compute>
+void dodge_and_darken(const DInt<D>& hls, const DInt<D>& blurredNegative, DInt<D>& out) {
+    using I = DInt<D>;
+    const I l = hls_lightness8<D>(hls);
+    const I a = blurredNegative;
+    const I q = select(a == 255, I(255), min(l * 256 / (255 - a), 255));
+    const I b = max(q - 55, 0);
+    out = select(l > 32, b, l * (b + 32 - l) / 32);
 }
 
 // A pixel's 3 x 3 neighbourhood: n[row][column], top row and left column first.
-struct Neighbourhood {
-    Int n[3][3];
+template <class I>
+struct NeighbourhoodOf {
+    I n[3][3];
 };
+using Neighbourhood = NeighbourhoodOf<Int>;
 
 // The sum of the squared gradients: right column less left, bottom row less top.
-inline Int squared_gradient(const Neighbourhood& a) {
-    const Int gx = a.n[0][2] + a.n[1][2] + a.n[2][2] - a.n[0][0] - a.n[1][0] - a.n[2][0];
-    const Int gy = a.n[2][0] + a.n[2][1] + a.n[2][2] - a.n[0][0] - a.n[0][1] - a.n[0][2];
+template <class I>
+I squared_gradient(const NeighbourhoodOf<I>& a) {
+    const I gx = a.n[0][2] + a.n[1][2] + a.n[2][2] - a.n[0][0] - a.n[1][0] - a.n[2][0];
+    const I gy = a.n[2][0] + a.n[2][1] + a.n[2][2] - a.n[0][0] - a.n[0][1] - a.n[0][2];
     return gx * gx + gy * gy;
 }
 
 // An edge pixel (squared gradient above 100 x threshold) loses `strength`;
 // then the contrast stretch about 128.
-inline Int cut_and_stretch(Int gray, bool mayBeEdge, Int squaredGradient, Int threshold, Int strength,
-                           Int contrast) {
-    const Int m = mayBeEdge && squaredGradient > threshold * 100 ? strength : Int(0);
-    const Int o = max(gray - m, 0);
+template <class I, class B>
+I cut_and_stretch(const I& gray, const B& mayBeEdge, const I& squaredGradient, const I& threshold,
+                  const I& strength, const I& contrast) {
+    const I m = select(mayBeEdge && squaredGradient > threshold * 100, strength, I(0));
+    const I o = max(gray - m, 0);
     return clamp((((o - 128) * contrast + 2048) >> 12) + 128, 0, 255);
 }
 
-inline void edge_cut_and_contrast(Position at, Int width, Int height, Gather<Int> gray, Int& out, Int threshold,
-                                  Int strength, Int contrast) {
-    const bool mayBeEdge = kernels::is_interior(at, width, height);  // the outermost rows and columns never are
-    Int squared = 0;
-    if (mayBeEdge) {
-        Neighbourhood a;
+template <class D = kernels::Compute>
+void edge_cut_and_contrast(DPosition<D> at, DInt<D> width, DInt<D> height, DGather<D, Int> gray, DInt<D>& out,
+                           DInt<D> threshold, DInt<D> strength, DInt<D> contrast) {
+    using I = DInt<D>;
+    const DBool<D> mayBeEdge = kernels::is_interior<D>(at, width, height);  // the outermost rows and columns never are
+    I squared = 0;
+    when(mayBeEdge, [&] {
+        NeighbourhoodOf<I> a;
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c) a.n[r][c] = gray(at.x + (c - 1), at.y + (r - 1));
         squared = squared_gradient(a);
-    }
+    });
     out = cut_and_stretch(gray(at.x, at.y), mayBeEdge, squared, threshold, strength, contrast);
 }
 
@@ -118,44 +143,56 @@ inline void edge_cut_rows(const brt::KernelContext& context, std::size_t first, 
 
 // The strokes of the pixel's two diagonals, each addition capped at 255;
 // nothing is raised from below.
-inline void add_strokes(Position at, Int width, Int height, Gather<Int> gray, Int& out, Gather<Int> strokes) {
-    const Int x = at.x, y = at.y;
-    const Int s = min(gray(x, y) + strokes(x + y), 255);
+template <class D = kernels::Compute>
+void add_strokes(DPosition<D> at, DInt<D> width, DInt<D> height, DGather<D, Int> gray, DInt<D>& out,
+                 DGather<D, Int> strokes) {
+    using I = DInt<D>;
+    const I x = at.x, y = at.y;
+    const I s = min(gray(x, y) + strokes(x + y), 255);
     out = min(s + strokes(width + height * 2 - 2 + x - y), 255);
 }
 
 // The HLS pixel's hue and saturation with the textured lightness; where the
 // blurred negative v is 32 or less (near white surroundings) the channels
 // are pulled towards v. Without the colour flag: the studio luma as gray.
-inline void sketch_colour(Int /*width*/, Int /*height*/, const Int& hls, const Int& blurredNegative,
-                          const Int& textured, Int& out, Int colourFlag) {
-    kernels::Channels c = kernels::hls_to_rgb(hls_hue8(hls), hls_saturation8(hls), textured & 255);
-    const Int v = blurredNegative;
-    if (v <= 32) {
+template <class D = kernels::Compute>
+void sketch_colour(DInt<D> /*width*/, DInt<D> /*height*/, const DInt<D>& hls, const DInt<D>& blurredNegative,
+                   const DInt<D>& textured, DInt<D>& out, DInt<D> colourFlag) {
+    using I = DInt<D>;
+    kernels::ChannelsOf<D> c = kernels::hls_to_rgb<D>(hls_hue8<D>(hls), hls_saturation8<D>(hls), textured & 255);
+    const I v = blurredNegative;
+    when(v <= 32, [&] {
         c.c0 = min((v * (32 - v) + c.c0 * v) / 32, 255);
         c.c1 = min((v * (32 - v) + c.c1 * v) / 32, 255);
         c.c2 = min((v * (32 - v) + c.c2 * v) / 32, 255);
-    }
-    if (colourFlag == 0) {
-        const Int gray = min(kernels::studio_luma(c.c2, c.c1, c.c0), 255);
-        c = {gray, gray, gray};
-    }
+    });
+    when(colourFlag == 0, [&] {
+        const I gray = min(kernels::studio_luma(c.c2, c.c1, c.c0), 255);
+        c = kernels::ChannelsOf<D>{gray, gray, gray};
+    });
     out = c.c0 | c.c1 << 8 | c.c2 << 16;
 }
+
+CORVEL_RULE_FAMILY(CalculateHls, calculate_hls);
+CORVEL_RULE_FAMILY(NegativeLightness, negative_lightness);
+CORVEL_RULE_FAMILY(DodgeAndDarken, dodge_and_darken);
+CORVEL_RULE_FAMILY(EdgeCutAndContrast, edge_cut_and_contrast);
+CORVEL_RULE_FAMILY(AddStrokes, add_strokes);
+CORVEL_RULE_FAMILY(SketchColour, sketch_colour);
 
 using kernels::Kernel;
 using kernels::KernelId;
 
-inline constexpr Kernel<KernelId::PencilSketch_Kernel_CalculateHSL, &calculate_hls> PencilSketch_Kernel_CalculateHSL{};
-inline constexpr Kernel<KernelId::PencilSketch_Kernel_Inverse, &negative_lightness> PencilSketch_Kernel_Inverse{};
-inline constexpr Kernel<KernelId::PencilSketch_Kernel_BlendLayerDodge_AdjustBrightness, &dodge_and_darken>
+inline constexpr Kernel<KernelId::PencilSketch_Kernel_CalculateHSL, CalculateHls{}> PencilSketch_Kernel_CalculateHSL{};
+inline constexpr Kernel<KernelId::PencilSketch_Kernel_Inverse, NegativeLightness{}> PencilSketch_Kernel_Inverse{};
+inline constexpr Kernel<KernelId::PencilSketch_Kernel_BlendLayerDodge_AdjustBrightness, DodgeAndDarken{}>
     PencilSketch_Kernel_BlendLayerDodge_AdjustBrightness{};
 inline constexpr Kernel<KernelId::PencilSketch_Kernel_GetLayerEdge_SubstractLayer_AdjustContrast,
-                        &edge_cut_and_contrast, &detail::edge_cut_rows>
+                        EdgeCutAndContrast{}, &detail::edge_cut_rows>
     PencilSketch_Kernel_GetLayerEdge_SubstractLayer_AdjustContrast{};
-inline constexpr Kernel<KernelId::PencilSketch_Kernel_AddRandomTextureValue, &add_strokes>
+inline constexpr Kernel<KernelId::PencilSketch_Kernel_AddRandomTextureValue, AddStrokes{}>
     PencilSketch_Kernel_AddRandomTextureValue{};
-inline constexpr Kernel<KernelId::PencilSketch_Kernel_LoadLayerHSL_BlendLayer, &sketch_colour>
+inline constexpr Kernel<KernelId::PencilSketch_Kernel_LoadLayerHSL_BlendLayer, SketchColour{}>
     PencilSketch_Kernel_LoadLayerHSL_BlendLayer{};
 
 }  // namespace corvel::effects

@@ -15,63 +15,98 @@
 
 namespace corvel::effects {
 
+using kernels::DGather;
+using kernels::DInt;
+using kernels::DPosition;
 using kernels::Gather;
 using kernels::Position;
 
 // A gain of 4915 / 4096 (about 1.2) around 128, rounded, clamped to 0..255.
-inline Int raised_contrast(Int c) { return clamp(128 + (((c - 128) * 4915 + 2048) >> 12), 0, 255); }
+template <class D = kernels::Compute>
+DInt<D> raised_contrast(DInt<D> c) {
+    return clamp(128 + (((c - 128) * 4915 + 2048) >> 12), 0, 255);
+}
 
 // The studio-range luma of a packed RGB pixel (channel 0 blue, 2 red).
-inline Int luma_of(Int packed) {
-    const kernels::Channels c = kernels::channels_of(packed);
+template <class D = kernels::Compute>
+DInt<D> luma_of(DInt<D> packed) {
+    const kernels::ChannelsOf<D> c = kernels::channels_of<D>(packed);
     return kernels::studio_luma(c.c2, c.c1, c.c0);
 }
 
 // The luma is taken from the frame before its contrast is raised. `width`
 // and `height` are not read.
-inline void adjust_contrast(Int in, Int& contrast, Int& luma, Int /*width*/, Int /*height*/) {
-    const kernels::Channels c = kernels::channels_of(in);
-    contrast = kernels::packed_of({raised_contrast(c.c0), raised_contrast(c.c1), raised_contrast(c.c2)});
-    luma = luma_of(in);
+template <class D = kernels::Compute>
+void raise_contrast(DInt<D> in, DInt<D>& contrast, DInt<D>& luma, DInt<D> /*width*/, DInt<D> /*height*/) {
+    const kernels::ChannelsOf<D> c = kernels::channels_of<D>(in);
+    contrast = kernels::packed_of<D>({raised_contrast<D>(c.c0), raised_contrast<D>(c.c1), raised_contrast<D>(c.c2)});
+    luma = luma_of<D>(in);
 }
 
-inline void gray(Int in, Int& out) { out = luma_of(in); }
+template <class D = kernels::Compute>
+void luma_layer(DInt<D> in, DInt<D>& out) {
+    out = luma_of<D>(in);
+}
 
 // The gray value plus 25, capped at 255, in channels 0 to 2.
-inline void adjust_brightness(Int in, Int& out) {
-    const Int g = min((in & 255) + 25, 255);
+template <class D = kernels::Compute>
+void adjust_brightness(DInt<D> in, DInt<D>& out) {
+    const DInt<D> g = min((in & 255) + 25, 255);
     out = g | (g << 8) | (g << 16);
 }
 
 // 100 x edgeThreshold in the kernels' 32-bit arithmetic: beyond +-21474836
 // the product wraps around.
-inline Int scaled_edge_threshold(Int edgeThreshold) { return edgeThreshold * 100; }
+template <class D = kernels::Compute>
+DInt<D> scaled_edge_threshold(DInt<D> edgeThreshold) {
+    return edgeThreshold * 100;
+}
 
 // The squared Prewitt gradient (all weights 1) around (x, y) of the lumas
 // that `luma(x, y)` reads.
-template <class Luma>
-Int squared_gradient(const Luma& luma, Int x, Int y) {
-    const Int gy = luma(x - 1, y + 1) + luma(x, y + 1) + luma(x + 1, y + 1) - luma(x - 1, y - 1) - luma(x, y - 1) -
-                   luma(x + 1, y - 1);
-    const Int gx = luma(x + 1, y - 1) + luma(x + 1, y) + luma(x + 1, y + 1) - luma(x - 1, y - 1) - luma(x - 1, y) -
-                   luma(x - 1, y + 1);
+template <class I, class Luma>
+I squared_gradient(const Luma& luma, const I& x, const I& y) {
+    const I gy = luma(x - 1, y + 1) + luma(x, y + 1) + luma(x + 1, y + 1) - luma(x - 1, y - 1) - luma(x, y - 1) -
+                 luma(x + 1, y - 1);
+    const I gx = luma(x + 1, y - 1) + luma(x + 1, y) + luma(x + 1, y + 1) - luma(x - 1, y - 1) - luma(x - 1, y) -
+                 luma(x - 1, y + 1);
     return gx * gx + gy * gy;
 }
 
 // An edge is a squared gradient above the scaled threshold, marked with
 // edgeValue capped at 255 (a negative edgeValue is written as it is).
-inline Int edge_mark(Int scaledThreshold, Int squaredGradient, Int edgeValue) {
-    return scaledThreshold < squaredGradient ? min(edgeValue, 255) : Int(0);
+template <class D = kernels::Compute>
+DInt<D> edge_mark(DInt<D> scaledThreshold, DInt<D> squaredGradient, DInt<D> edgeValue) {
+    return select(scaledThreshold < squaredGradient, min(edgeValue, 255), DInt<D>(0));
 }
 
-inline void layer_edge(Position at, Gather<Int> luma, Int& out, Int edgeThreshold, Int edgeValue, Int width,
-                       Int height) {
-    if (!kernels::is_interior(at, width, height)) {
-        out = 0;
-    } else {
-        out = edge_mark(scaled_edge_threshold(edgeThreshold), squared_gradient(luma, at.x, at.y), edgeValue);
-    }
+template <class D = kernels::Compute>
+void layer_edge(DPosition<D> at, DGather<D, Int> luma, DInt<D>& out, DInt<D> edgeThreshold, DInt<D> edgeValue,
+                DInt<D> width, DInt<D> height) {
+    when(
+        !kernels::is_interior<D>(at, width, height), [&] { out = 0; },
+        [&] {
+            out = edge_mark<D>(scaled_edge_threshold<D>(edgeThreshold), squared_gradient(luma, at.x, at.y),
+                               edgeValue);
+        });
 }
+
+struct RaiseContrast {
+    template <class D>
+    static constexpr auto of = &raise_contrast<D>;
+};
+struct LumaLayer {
+    template <class D>
+    static constexpr auto of = &luma_layer<D>;
+};
+struct AdjustBrightness {
+    template <class D>
+    static constexpr auto of = &adjust_brightness<D>;
+};
+struct LayerEdge {
+    template <class D>
+    static constexpr auto of = &layer_edge<D>;
+};
 
 namespace detail {
 
@@ -84,7 +119,7 @@ inline void adjust_contrast_rows(const brt::KernelContext& context, std::size_t 
     std::byte* lumaOut = context.argument(2).elements;
     for (std::size_t i = first; i < end; ++i) {
         Int contrast, luma;
-        adjust_contrast(kernels::detail::load_element<Int>(in, i), contrast, luma, 0, 0);
+        raise_contrast(kernels::detail::load_element<Int>(in, i), contrast, luma, 0, 0);
         kernels::detail::store_element(contrastOut, i, contrast);
         kernels::detail::store_element(lumaOut, i, luma);
     }
@@ -132,13 +167,13 @@ inline void layer_edge_rows(const brt::KernelContext& context, std::size_t first
 
 }  // namespace detail
 
-inline constexpr kernels::Kernel<kernels::KernelId::PencilSketch2_Kernel_AdjustContrast, &adjust_contrast,
+inline constexpr kernels::Kernel<kernels::KernelId::PencilSketch2_Kernel_AdjustContrast, RaiseContrast{},
                                  &detail::adjust_contrast_rows>
     PencilSketch2_Kernel_AdjustContrast{};
-inline constexpr kernels::Kernel<kernels::KernelId::PencilSketch2_Kernel_Gray, &gray> PencilSketch2_Kernel_Gray{};
-inline constexpr kernels::Kernel<kernels::KernelId::PencilSketch2_Kernel_AdjustBrightness, &adjust_brightness>
+inline constexpr kernels::Kernel<kernels::KernelId::PencilSketch2_Kernel_Gray, LumaLayer{}> PencilSketch2_Kernel_Gray{};
+inline constexpr kernels::Kernel<kernels::KernelId::PencilSketch2_Kernel_AdjustBrightness, AdjustBrightness{}>
     PencilSketch2_Kernel_AdjustBrightness{};
-inline constexpr kernels::Kernel<kernels::KernelId::PencilSketch2_Kernel_GetLayerEdge, &layer_edge,
+inline constexpr kernels::Kernel<kernels::KernelId::PencilSketch2_Kernel_GetLayerEdge, LayerEdge{},
                                  &detail::layer_edge_rows>
     PencilSketch2_Kernel_GetLayerEdge{};
 

@@ -18,6 +18,10 @@
 
 namespace corvel::effects {
 
+using kernels::DGather;
+using kernels::DInt;
+using kernels::DPixel;
+using kernels::DPosition;
 using kernels::Gather;
 using kernels::Pixel;
 using kernels::Position;
@@ -25,25 +29,33 @@ using kernels::Position;
 // Tap i samples the linear position width x (((y + C) x B) >> 16) + (((x + i) x A) >> 16),
 // so a column term outside the row folds into the neighbouring row before
 // the gather clamps.
-inline void radial_blur(Position at, Gather<Pixel> image, Pixel& out, Gather<Int> xFactors, Gather<Int> yFactors,
-                        Gather<Int> yOffsets, Int width, Int taps, Int tapReciprocal) {
-    Int sums[4] = {0, 0, 0, 0};
+template <class D>
+void radial_blur(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& out, DGather<D, Int> xFactors,
+                 DGather<D, Int> yFactors, DGather<D, Int> yOffsets, DInt<D> width, DInt<D> taps,
+                 DInt<D> tapReciprocal) {
+    using I = DInt<D>;
+    I sums[4] = {0, 0, 0, 0};
     // A reciprocal of 0 (more than 65536 taps, or none) zeroes every average,
     // whatever the samples: they are not taken.
-    if (tapReciprocal != 0) {
-        for (Int i = 0; i < taps; ++i) {
-            const Int p = width * (((at.y + yOffsets(i)) * yFactors(i)) >> 16) + (((at.x + i) * xFactors(i)) >> 16);
-            const Pixel sample = image(p % width, p / width);
-            for (int k = 0; k < 4; ++k) sums[k] += Int(sample[k]);
-        }
-    }
+    when(tapReciprocal != 0, [&] {
+        for_range(0, taps, [&](const I& i) {
+            const I p = width * (((at.y + yOffsets(i)) * yFactors(i)) >> 16) + (((at.x + i) * xFactors(i)) >> 16);
+            const DPixel<D> sample = image(p % width, p / width);
+            for (int k = 0; k < 4; ++k) sums[k] += I(sample[k]);
+        });
+    });
     for (int k = 0; k < 4; ++k) out[k] = to_u8((sums[k] * tapReciprocal) >> 16);
 }
+
+struct RadialBlur {
+    template <class D>
+    static constexpr auto of = &radial_blur<D>;
+};
 
 namespace detail {
 
 inline void radial_blur_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
-    constexpr auto kRule = kernels::cpu_body<&radial_blur, kernels::codes_of(kernels::KernelId::RadialBlur_Kernel)>;
+    constexpr auto kRule = kernels::cpu_body<&radial_blur<kernels::Compute>, kernels::codes_of(kernels::KernelId::RadialBlur_Kernel)>;
     const Gather<Pixel> image = kernels::gather_argument<Pixel>(context, 0);
     const Int width = kernels::constant_argument<Int>(context, 5);
     const Int taps = kernels::constant_argument<Int>(context, 6);
@@ -102,7 +114,7 @@ inline void radial_blur_rows(const brt::KernelContext& context, std::size_t firs
 
 }  // namespace detail
 
-inline constexpr kernels::Kernel<kernels::KernelId::RadialBlur_Kernel, &radial_blur, &detail::radial_blur_rows>
+inline constexpr kernels::Kernel<kernels::KernelId::RadialBlur_Kernel, RadialBlur{}, &detail::radial_blur_rows>
     RadialBlur_Kernel{};
 
 }  // namespace corvel::effects

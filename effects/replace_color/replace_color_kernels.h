@@ -8,8 +8,7 @@
 //                                 hue and scaled by the ratio of the radii.
 #pragma once
 
-#include <cmath>
-#include <optional>
+#include <type_traits>
 
 #include "kernels/angles.h"
 #include "kernels/color_conversion.h"
@@ -18,18 +17,25 @@
 
 namespace corvel::effects {
 
+using kernels::DBool;
+using kernels::DFloat;
+using kernels::DInt;
+using kernels::DPixel;
 using kernels::Pixel;
 
-struct Yuv {
-    Int y, u, v;
+template <class D>
+struct YuvOf {
+    DInt<D> y, u, v;
 };
-struct Chroma {
-    Int u, v;
+template <class D>
+struct ChromaOf {
+    DInt<D> u, v;
 };
 
-inline Int distance(Int a, Int b) {
-    const Int d = a - b;
-    return d < 0 ? -d : d;
+template <class I>
+I distance(const I& a, const std::type_identity_t<I>& b) {
+    const I d = a - b;
+    return select(d < 0, -d, d);
 }
 
 // ---- Host side: the rule and its constants ----
@@ -55,47 +61,56 @@ inline float degrees_to_radians(Int degrees) {
     return static_cast<float>(static_cast<double>(degrees.value()) * 3.141592653589793 / 180.0);
 }
 
-// ---- Matching rules: the new chroma of a matching pixel ----
+// ---- Matching rules: each calls recolour(new chroma) for a matching pixel ----
 
-inline std::optional<Chroma> gray_key_match(Yuv p, Int tolerance, Int fromY, Int fromU, Int fromV, Int toU,
-                                            Int toV) {
-    const Int du = distance(p.u, fromU), dv = distance(p.v, fromV);
-    if (!(tolerance > 0 && distance(p.y, fromY) <= tolerance && du <= tolerance && dv <= tolerance))
-        return std::nullopt;
-    return Chroma{toU + ((p.u - toU) * du) / tolerance, toV + ((p.v - toV) * dv) / tolerance};
+template <class D, class Recolour>
+void gray_key_match(const YuvOf<D>& p, DInt<D> tolerance, DInt<D> fromY, DInt<D> fromU, DInt<D> fromV, DInt<D> toU,
+                    DInt<D> toV, Recolour&& recolour) {
+    const DInt<D> du = distance(p.u, fromU), dv = distance(p.v, fromV);
+    when(tolerance > 0 && distance(p.y, fromY) <= tolerance && du <= tolerance && dv <= tolerance, [&] {
+        recolour(ChromaOf<D>{toU + ((p.u - toU) * du) / tolerance, toV + ((p.v - toV) * dv) / tolerance});
+    });
 }
 
 // A pixel without chroma has no hue (0 / 0) and never matches. The
 // difference is folded by subtracting pi, not by taking 2 pi - d.
-inline bool hue_matches(Yuv p, float fromAngle, float toleranceRad) {
-    const float u = to_float(p.u - 128), v = to_float(p.v - 128);
-    const float r = sqrt_f(u * u + v * v);
-    float theta = acos_f(v / r);
-    if (u < 0.0f) theta = -theta;
-    float d = std::fabs(theta - fromAngle);
-    if (d > kernels::kPi) d = d - kernels::kPi;
+template <class D>
+DBool<D> hue_matches(const YuvOf<D>& p, DFloat<D> fromAngle, DFloat<D> toleranceRad) {
+    using F = DFloat<D>;
+    const F u = to_float(p.u - 128), v = to_float(p.v - 128);
+    const F r = sqrt_f(u * u + v * v);
+    F theta = acos_f(v / r);
+    theta = select(u < 0.0f, -theta, theta);
+    F d = fabs_f(theta - fromAngle);
+    d = select(d > kernels::kPi, d - kernels::kPi, d);
     return toleranceRad >= d;
 }
 
-inline Chroma turned_chroma(Yuv p, float fromRadius, float toAngle, float toRadius) {
-    const Int du = p.u - 128, dv = p.v - 128;
-    const float rho = sqrt_f(to_float(du * du) + to_float(dv * dv));
-    const float scaled = toRadius * rho / fromRadius;
+template <class D>
+ChromaOf<D> turned_chroma(const YuvOf<D>& p, DFloat<D> fromRadius, DFloat<D> toAngle, DFloat<D> toRadius) {
+    using F = DFloat<D>;
+    const DInt<D> du = p.u - 128, dv = p.v - 128;
+    const F rho = sqrt_f(to_float(du * du) + to_float(dv * dv));
+    const F scaled = toRadius * rho / fromRadius;
     return {to_int(128.0f + scaled * sin_f(toAngle)), to_int(128.0f + scaled * cos_f(toAngle))};
 }
 
 // ---- Frame kinds ----
 
 struct RgbFrame {
-    static Yuv read(const Pixel& p) {
-        const Int b = p[0], g = p[1], r = p[2];
+    template <class D>
+    static YuvOf<D> read(const DPixel<D>& p) {
+        using I = DInt<D>;
+        const I b = p[0], g = p[1], r = p[2];
         return {kernels::studio_luma(r, g, b), (r * -606 - g * 1192 + b * 1798 + 526336) >> 12,
                 (r * 1798 - g * 1507 - b * 291 + 526336) >> 12};
     }
     // Only the final R, G, B are clamped.
-    static void write(Pixel& out, Int y, Chroma c) {
-        const Int luma = (y - 16) * 4768;
-        const Int u = c.u - 128, v = c.v - 128;
+    template <class D>
+    static void write(DPixel<D>& out, const DInt<D>& y, const ChromaOf<D>& c) {
+        using I = DInt<D>;
+        const I luma = (y - 16) * 4768;
+        const I u = c.u - 128, v = c.v - 128;
         out[0] = to_u8(clamp((luma + u * 8266 + 2048) >> 12, 0, 255));
         out[1] = to_u8(clamp((luma - u * 1602 - v * 3330 + 2048) >> 12, 0, 255));
         out[2] = to_u8(clamp((luma + v * 6537 + 2048) >> 12, 0, 255));
@@ -103,62 +118,86 @@ struct RgbFrame {
 };
 
 struct YuvFrame {
-    static Yuv read(const Pixel& p) { return {p[2], p[1], p[0]}; }
-    static void write(Pixel& out, Int /*y*/, Chroma c) {
+    template <class D>
+    static YuvOf<D> read(const DPixel<D>& p) {
+        return {p[2], p[1], p[0]};
+    }
+    template <class D>
+    static void write(DPixel<D>& out, const DInt<D>& /*y*/, const ChromaOf<D>& c) {
         out[0] = to_u8(clamp(c.v, 0, 255));
         out[1] = to_u8(clamp(c.u, 0, 255));
     }
 };
 
 // A pixel that does not match is copied, channel 3 included; a matching one
-// keeps its luma and channel 3.
-template <class Frame, class Match>
-void recolor(const Pixel& in, Pixel& out, Match match) {
+// keeps its luma and channel 3. match(p, recolour) calls recolour with the
+// new chroma of a matching pixel.
+template <class D, class Frame, class Match>
+void recolor(const DPixel<D>& in, DPixel<D>& out, Match&& match) {
     out = in;
-    const Yuv p = Frame::read(in);
-    if (const std::optional<Chroma> c = match(p)) Frame::write(out, p.y, *c);
+    const YuvOf<D> p = Frame::template read<D>(in);
+    match(p, [&](const ChromaOf<D>& c) { Frame::template write<D>(out, p.y, c); });
 }
 
 // ---- Kernel rules; width, height and toY are passed but not needed ----
 
-template <class Frame>
-void replace_gray_key(const Pixel& in, Pixel& out, Int, Int, Int tolerance, Int fromY, Int fromU, Int fromV, Int,
-                      Int toU, Int toV) {
-    recolor<Frame>(in, out, [&](Yuv p) { return gray_key_match(p, tolerance, fromY, fromU, fromV, toU, toV); });
+template <class D, class Frame>
+void replace_gray_key(const DPixel<D>& in, DPixel<D>& out, DInt<D>, DInt<D>, DInt<D> tolerance, DInt<D> fromY,
+                      DInt<D> fromU, DInt<D> fromV, DInt<D>, DInt<D> toU, DInt<D> toV) {
+    recolor<D, Frame>(in, out, [&](const YuvOf<D>& p, const auto& recolour) {
+        gray_key_match<D>(p, tolerance, fromY, fromU, fromV, toU, toV, recolour);
+    });
 }
 
-template <class Frame>
-void replace_with_gray(const Pixel& in, Pixel& out, Int, Int, float fromAngle, float /*fromRadius*/,
-                       float toleranceRad, Int, Int, Int, Int, Int toU, Int toV) {
-    recolor<Frame>(in, out, [&](Yuv p) -> std::optional<Chroma> {
-        if (!hue_matches(p, fromAngle, toleranceRad)) return std::nullopt;
-        return Chroma{toU, toV};
+template <class D, class Frame>
+void replace_with_gray(const DPixel<D>& in, DPixel<D>& out, DInt<D>, DInt<D>, DFloat<D> fromAngle,
+                       DFloat<D> /*fromRadius*/, DFloat<D> toleranceRad, DInt<D>, DInt<D>, DInt<D>, DInt<D>,
+                       DInt<D> toU, DInt<D> toV) {
+    recolor<D, Frame>(in, out, [&](const YuvOf<D>& p, const auto& recolour) {
+        when(hue_matches<D>(p, fromAngle, toleranceRad), [&] { recolour(ChromaOf<D>{toU, toV}); });
+    });
+}
+
+template <class D, class Frame>
+void replace_hue(const DPixel<D>& in, DPixel<D>& out, DInt<D>, DInt<D>, DFloat<D> fromAngle, DFloat<D> fromRadius,
+                 DFloat<D> toleranceRad, DFloat<D> toAngle, DFloat<D> toRadius, DInt<D>, DInt<D>, DInt<D>, DInt<D>,
+                 DInt<D>, DInt<D>) {
+    recolor<D, Frame>(in, out, [&](const YuvOf<D>& p, const auto& recolour) {
+        when(hue_matches<D>(p, fromAngle, toleranceRad),
+             [&] { recolour(turned_chroma<D>(p, fromRadius, toAngle, toRadius)); });
     });
 }
 
 template <class Frame>
-void replace_hue(const Pixel& in, Pixel& out, Int, Int, float fromAngle, float fromRadius, float toleranceRad,
-                 float toAngle, float toRadius, Int, Int, Int, Int, Int, Int) {
-    recolor<Frame>(in, out, [&](Yuv p) -> std::optional<Chroma> {
-        if (!hue_matches(p, fromAngle, toleranceRad)) return std::nullopt;
-        return turned_chroma(p, fromRadius, toAngle, toRadius);
-    });
-}
+struct ReplaceGrayKey {
+    template <class D>
+    static constexpr auto of = &replace_gray_key<D, Frame>;
+};
+template <class Frame>
+struct ReplaceWithGray {
+    template <class D>
+    static constexpr auto of = &replace_with_gray<D, Frame>;
+};
+template <class Frame>
+struct ReplaceHue {
+    template <class D>
+    static constexpr auto of = &replace_hue<D, Frame>;
+};
 
 using kernels::Kernel;
 using kernels::KernelId;
 
-inline constexpr Kernel<KernelId::ReplaceColor_Kernel_RGB_Case1, &replace_gray_key<RgbFrame>>
+inline constexpr Kernel<KernelId::ReplaceColor_Kernel_RGB_Case1, ReplaceGrayKey<RgbFrame>{}>
     ReplaceColor_Kernel_RGB_Case1{};
-inline constexpr Kernel<KernelId::ReplaceColor_Kernel_RGB_Case2, &replace_with_gray<RgbFrame>>
+inline constexpr Kernel<KernelId::ReplaceColor_Kernel_RGB_Case2, ReplaceWithGray<RgbFrame>{}>
     ReplaceColor_Kernel_RGB_Case2{};
-inline constexpr Kernel<KernelId::ReplaceColor_Kernel_RGB_Case3, &replace_hue<RgbFrame>>
+inline constexpr Kernel<KernelId::ReplaceColor_Kernel_RGB_Case3, ReplaceHue<RgbFrame>{}>
     ReplaceColor_Kernel_RGB_Case3{};
-inline constexpr Kernel<KernelId::ReplaceColor_Kernel_YUV_Case1, &replace_gray_key<YuvFrame>>
+inline constexpr Kernel<KernelId::ReplaceColor_Kernel_YUV_Case1, ReplaceGrayKey<YuvFrame>{}>
     ReplaceColor_Kernel_YUV_Case1{};
-inline constexpr Kernel<KernelId::ReplaceColor_Kernel_YUV_Case2, &replace_with_gray<YuvFrame>>
+inline constexpr Kernel<KernelId::ReplaceColor_Kernel_YUV_Case2, ReplaceWithGray<YuvFrame>{}>
     ReplaceColor_Kernel_YUV_Case2{};
-inline constexpr Kernel<KernelId::ReplaceColor_Kernel_YUV_Case3, &replace_hue<YuvFrame>>
+inline constexpr Kernel<KernelId::ReplaceColor_Kernel_YUV_Case3, ReplaceHue<YuvFrame>{}>
     ReplaceColor_Kernel_YUV_Case3{};
 
 }  // namespace corvel::effects

@@ -11,6 +11,11 @@
 
 namespace corvel::effects {
 
+using kernels::DBool;
+using kernels::DByte;
+using kernels::DFloat;
+using kernels::DInt;
+using kernels::DPixel;
 using kernels::Pixel;
 
 // The radii of the two blurs: the coarse radius is at least 1 (NaN counts as
@@ -24,17 +29,20 @@ inline WoodcutRadii woodcut_radii(float coarseRadius) {
     return {to_int(r), to_int(static_cast<float>(static_cast<double>(r) / 5.0))};
 }
 
-inline Pixel woodcut_gray_pixel(Int y) {
-    const std::uint8_t v = to_u8(y);
+template <class D>
+DPixel<D> woodcut_gray_pixel(const DInt<D>& y) {
+    const DByte<D> v = to_u8(y);
     return {{v, v, v, v}};
 }
 
 // `width` and `height` are passed but not needed.
-inline void woodcut_gray_rgb(const Pixel& in, Pixel& out, Int /*width*/, Int /*height*/) {
-    out = woodcut_gray_pixel(kernels::studio_luma(in[2], in[1], in[0]));
+template <class D>
+void woodcut_gray_rgb(const DPixel<D>& in, DPixel<D>& out, DInt<D> /*width*/, DInt<D> /*height*/) {
+    out = woodcut_gray_pixel<D>(kernels::studio_luma<DInt<D>>(in[2], in[1], in[0]));
 }
-inline void woodcut_gray_yuv(const Pixel& in, Pixel& out, Int /*width*/, Int /*height*/) {
-    out = woodcut_gray_pixel(in[2]);
+template <class D>
+void woodcut_gray_yuv(const DPixel<D>& in, DPixel<D>& out, DInt<D> /*width*/, DInt<D> /*height*/) {
+    out = woodcut_gray_pixel<D>(in[2]);
 }
 
 // Black where the fine value lies more than 2.5 % below the coarse one,
@@ -42,15 +50,17 @@ inline void woodcut_gray_yuv(const Pixel& in, Pixel& out, Int /*width*/, Int /*h
 // closer the ratio comes to 0.975, and the pixel is black once it truncates
 // to 0. A coarse 0 gives an infinite ratio (NaN for a fine 0 too), which is
 // never below 1.
-inline bool woodcut_is_white(Int coarse, Int fine) {
-    const float ratio = to_float(fine) / to_float(coarse);
-    Int v = fine;
-    if (ratio < 1.0f) {
-        const float gap = 1.0f - ratio;
-        const float t = gap < 0.025f ? gap : 0.025f;
-        const float k = (0.025f - t) / 0.025f;
+template <class D = kernels::Compute>
+DBool<D> woodcut_is_white(DInt<D> coarse, DInt<D> fine) {
+    using F = DFloat<D>;
+    const F ratio = to_float(fine) / to_float(coarse);
+    DInt<D> v = fine;
+    when(ratio < 1.0f, [&] {
+        const F gap = 1.0f - ratio;
+        const F t = select(gap < 0.025f, gap, F(0.025f));
+        const F k = (0.025f - t) / 0.025f;
         v = to_int(to_float(v) * k);
-    }
+    });
     return v != 0;
 }
 
@@ -62,17 +72,32 @@ struct WoodcutYuv {
     static constexpr Pixel kWhite{{128, 128, 235, 0}}, kBlack{{128, 128, 16, 0}};
 };
 
-template <class Frame>
-void woodcut_threshold(const Pixel& coarse, const Pixel& fine, Pixel& out) {
-    out = woodcut_is_white(coarse[0], fine[0]) ? Frame::kWhite : Frame::kBlack;
+template <class Frame, class D = kernels::Compute>
+void woodcut_threshold(const DPixel<D>& coarse, const DPixel<D>& fine, DPixel<D>& out) {
+    out = select(woodcut_is_white<D>(coarse[0], fine[0]), kernels::pixel_constant<D>(Frame::kWhite),
+                 kernels::pixel_constant<D>(Frame::kBlack));
 }
+
+struct WoodcutGrayRgb {
+    template <class D>
+    static constexpr auto of = &woodcut_gray_rgb<D>;
+};
+struct WoodcutGrayYuv {
+    template <class D>
+    static constexpr auto of = &woodcut_gray_yuv<D>;
+};
+template <class Frame>
+struct WoodcutThreshold {
+    template <class D>
+    static constexpr auto of = &woodcut_threshold<Frame, D>;
+};
 
 using kernels::Kernel;
 using kernels::KernelId;
 
-inline constexpr Kernel<KernelId::Woodcut_Kernel_Gray_RGB, &woodcut_gray_rgb> Woodcut_Kernel_Gray_RGB{};
-inline constexpr Kernel<KernelId::Woodcut_Kernel_Gray_YUV, &woodcut_gray_yuv> Woodcut_Kernel_Gray_YUV{};
-inline constexpr Kernel<KernelId::Woorcut_Kernel_Minus_RGB, &woodcut_threshold<WoodcutRgb>> Woorcut_Kernel_Minus_RGB{};
-inline constexpr Kernel<KernelId::Woorcut_Kernel_Minus_YUV, &woodcut_threshold<WoodcutYuv>> Woorcut_Kernel_Minus_YUV{};
+inline constexpr Kernel<KernelId::Woodcut_Kernel_Gray_RGB, WoodcutGrayRgb{}> Woodcut_Kernel_Gray_RGB{};
+inline constexpr Kernel<KernelId::Woodcut_Kernel_Gray_YUV, WoodcutGrayYuv{}> Woodcut_Kernel_Gray_YUV{};
+inline constexpr Kernel<KernelId::Woorcut_Kernel_Minus_RGB, WoodcutThreshold<WoodcutRgb>{}> Woorcut_Kernel_Minus_RGB{};
+inline constexpr Kernel<KernelId::Woorcut_Kernel_Minus_YUV, WoodcutThreshold<WoodcutYuv>{}> Woorcut_Kernel_Minus_YUV{};
 
 }  // namespace corvel::effects
