@@ -121,6 +121,7 @@ const std::map<std::string_view, Operation>& operations() {
         {"flt", {"waa", "as_float({0}) < as_float({1}) ? 1u : 0u"}},
         {"fle", {"waa", "as_float({0}) <= as_float({1}) ? 1u : 0u"}},
         {"itof", {"wa", "as_uint(convert_float_rte(as_int({0})))"}},
+        {"utof", {"wa", "as_uint(convert_float_rte({0}))"}},
         {"ftoi", {"wa", "cv_ftoi({0})"}},
         {"fsin", {"wa", "as_uint(trig_sin(as_float({0})))"}},
         {"fcos", {"wa", "as_uint(trig_cos(as_float({0})))"}},

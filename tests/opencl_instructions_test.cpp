@@ -37,6 +37,7 @@ const std::vector<u32>& int_edges() {
     static const std::vector<u32> values = {
         0u, 1u, 0xFFFFFFFFu, 2u, 0xFFFFFFFEu, 3u, 7u, 0xFFFFFFF9u, 31u, 32u, 33u, 0xFFFFFFE0u, 255u, 256u,
         0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0x12345678u, 0x9ABCDEF0u, 1000000007u, static_cast<u32>(-1000000007),
+        16777217u, 0xFFFFFF7Fu, 0xFFFFFF80u, 0xFFFFFFC0u,  // conversions to float round to nearest, ties to even
     };
     return values;
 }
@@ -198,6 +199,7 @@ std::vector<Case> integer_cases() {
     add("ult", 2, [](u32 a, u32 b) { return truth(a < b); });
     add("mov", 1, [](u32 a, u32) { return a; });
     add("itof", 1, [](u32 a, u32) { return B(to_float(I(a))); });
+    add("utof", 1, [](u32 a, u32) { return B(static_cast<float>(a)); });
     cases.push_back({"select t2, t0, t1, t0\ni64_from_u32 q2, t2", false, Result::Bits,
                      [](u64 a, u64 b) { return u64{u32(a) != 0 ? u32(b) : u32(a)}; }});
     return cases;
