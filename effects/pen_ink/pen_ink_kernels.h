@@ -26,6 +26,10 @@ namespace corvel::effects {
 
 using kernels::Axis;
 using kernels::Channels;
+using kernels::DFloat;
+using kernels::DGather;
+using kernels::DInt;
+using kernels::DPosition;
 using kernels::Gather;
 using kernels::Position;
 
@@ -42,55 +46,70 @@ inline constexpr Int kPenInkToneOutHigh = 225;
 inline constexpr Int kPenInkProductRow = 256;  // product table entries per tap
 
 // The weight curve exp(-sqrt(x) / (2 sqrt(shape))).
-inline float weight_curve(float x, float shape) { return exp_f(-sqrt_f(x) / (2.0f * sqrt_f(shape))); }
+template <class F>
+F weight_curve(const F& x, const F& shape) {
+    return exp_f(-sqrt_f(x) / (2.0f * sqrt_f(shape)));
+}
 
 // Raw weight of tap i: the mean of the curve over the tap's unit interval,
 // sampled every 0.02. The centre tap averages its 51 samples from 0.5 on;
 // the others sum the samples up to the cut-off and divide by 50 whatever
 // their number, so the outermost taps get half a weight.
-inline void tap_weight(Position at, float& weight, Int taps, float cutOff, float shape) {
+template <class D = kernels::Compute>
+void tap_weight(DPosition<D> at, DFloat<D>& weight, DInt<D> taps, DFloat<D> cutOff, DFloat<D> shape) {
+    using I = DInt<D>;
+    using F = DFloat<D>;
     constexpr float kStep = 0.02f;
-    const Int centre = taps / 2;
-    const Int k = at.x < centre ? centre - at.x : at.x - centre;
-    float sum = 0.0f;
-    if (k == 0) {
-        for (Int j = 0; j <= 50; ++j) sum = sum + weight_curve(0.5f + kStep * to_float(j), shape);
-        weight = sum / 51.0f;
-        return;
-    }
-    for (Int j = 1; j <= 50; ++j) {
-        const float x = (to_float(k) - 0.5f) + kStep * to_float(j);
-        if (x <= cutOff) sum = sum + weight_curve(x, shape);
-    }
-    weight = sum / 50.0f;
+    const I centre = taps / 2;
+    const I k = select(at.x < centre, centre - at.x, at.x - centre);
+    F sum = 0.0f;
+    when(
+        k == 0,
+        [&] {
+            for_range(0, 51, [&](const I& j) { sum = sum + weight_curve(0.5f + kStep * to_float(j), shape); });
+            weight = sum / 51.0f;
+        },
+        [&] {
+            for_range(1, 51, [&](const I& j) {
+                const F x = (to_float(k) - 0.5f) + kStep * to_float(j);
+                when(x <= cutOff, [&] { sum = sum + weight_curve(x, shape); });
+            });
+            weight = sum / 50.0f;
+        });
 }
 
 // The reduction's combining rule.
-inline void add_weight(float weight, float& sum) { sum = sum + weight; }
+template <class D = kernels::Compute>
+void add_weight(DFloat<D> weight, DFloat<D>& sum) {
+    sum = sum + weight;
+}
 
 // The weight over the sum, as a float and truncated in 16.16.
-inline void normalize_weight(float raw, float& normalised, Int& fixedPoint, Gather<float> sum) {
-    const float total = sum(0);
+template <class D = kernels::Compute>
+void normalize_weight(DFloat<D> raw, DFloat<D>& normalised, DInt<D>& fixedPoint, DGather<D, float> sum) {
+    const DFloat<D> total = sum(0);
     normalised = raw / total;
     fixedPoint = to_int((raw * 65536.0f) / total);
 }
 
 // Entry k x 256 + v: normalised weight k times v in 16.16.
-inline void weight_product(Position at, Gather<float> normalised, Int& entry) {
-    const Int k = at.x / kPenInkProductRow, v = at.x % kPenInkProductRow;
+template <class D = kernels::Compute>
+void weight_product(DPosition<D> at, DGather<D, float> normalised, DInt<D>& entry) {
+    const DInt<D> k = at.x / kPenInkProductRow, v = at.x % kPenInkProductRow;
     entry = to_int((normalised(k) * to_float(v)) * 65536.0f);
 }
 
 // Tone table entry x: outLow up to inLow, outHigh from inHigh, linear between.
-inline void tone_entry(Position at, Int inLow, Int inHigh, Int outLow, Int outHigh, Int& entry) {
-    const Int x = at.x;
-    if (inLow >= x) {
-        entry = outLow;
-    } else if (x >= inHigh) {
-        entry = outHigh;
-    } else {
-        entry = outLow + (outHigh - outLow) * (x - inLow) / (inHigh - inLow);
-    }
+template <class D = kernels::Compute>
+void tone_entry(DPosition<D> at, DInt<D> inLow, DInt<D> inHigh, DInt<D> outLow, DInt<D> outHigh, DInt<D>& entry) {
+    const DInt<D> x = at.x;
+    when(
+        inLow >= x, [&] { entry = outLow; },
+        [&] {
+            when(
+                x >= inHigh, [&] { entry = outHigh; },
+                [&] { entry = outLow + (outHigh - outLow) * (x - inLow) / (inHigh - inLow); });
+        });
 }
 
 // The tone table's lower input bound for a threshold, trunc(threshold x
@@ -111,107 +130,124 @@ inline Int tone_low_bound(float inkThreshold) {
 // within half the taps of an edge the taps that start past the near edge are
 // left out (the near edge decides when both edges are that close) and the
 // sum is divided by the total of the 16.16 weights used.
-template <Axis A>
-Channels tap_blur(Position at, const Gather<Int>& image, Int extent, Int taps, const Gather<Int>& products,
-                  const Gather<Int>& weights) {
+template <Axis A, class D = kernels::Compute>
+kernels::ChannelsOf<D> tap_blur(DPosition<D> at, const DGather<D, Int>& image, DInt<D> extent, DInt<D> taps,
+                                const DGather<D, Int>& products, const DGather<D, Int>& weights) {
+    using I = DInt<D>;
+    using C = kernels::ChannelsOf<D>;
     const bool horizontal = A == Axis::Horizontal;
-    const Int half = taps / 2;
-    const Int p = horizontal ? at.x : at.y;
-    const auto source = [&](Int k) {
-        const Int c = p - half + k;
-        return kernels::channels_of(horizontal ? image(c, at.y) : image(at.x, c));
+    const I half = taps / 2;
+    const I p = horizontal ? at.x : at.y;
+    const auto source = [&](const I& k) {
+        const I c = p - half + k;
+        return kernels::channels_of<D>(horizontal ? image(c, at.y) : image(at.x, c));
     };
-    Int b = 0, g = 0, r = 0;
-    if (half <= p && p < extent - half) {
-        for (Int k = 0; k < taps; ++k) {
-            const Channels v = source(k);
-            const Int row = k * kPenInkProductRow;
-            b += products(row + v.c0);
-            g += products(row + v.c1);
-            r += products(row + v.c2);
-        }
-        return {b >> 16, g >> 16, r >> 16};
-    }
-    const Int first = p < half ? half - p : Int(0);
-    const Int end = p < half ? taps : extent + half - p;
-    Int total = 0;
-    for (Int k = first; k < end; ++k) {
-        const Channels v = source(k);
-        const Int w = weights(k);
-        b += w * v.c0;
-        g += w * v.c1;
-        r += w * v.c2;
-        total += w;
-    }
-    return {b / total, g / total, r / total};
+    I b = 0, g = 0, r = 0;
+    C blurred{0, 0, 0};
+    when(
+        half <= p && p < extent - half,
+        [&] {
+            for_range(0, taps, [&](const I& k) {
+                const C v = source(k);
+                const I row = k * kPenInkProductRow;
+                b += products(row + v.c0);
+                g += products(row + v.c1);
+                r += products(row + v.c2);
+            });
+            blurred = C{b >> 16, g >> 16, r >> 16};
+        },
+        [&] {
+            const I first = select(p < half, half - p, I(0));
+            const I end = select(p < half, taps, extent + half - p);
+            I total = 0;
+            for_range(first, end, [&](const I& k) {
+                const C v = source(k);
+                const I w = weights(k);
+                b += w * v.c0;
+                g += w * v.c1;
+                r += w * v.c2;
+                total += w;
+            });
+            blurred = C{b / total, g / total, r / total};
+        });
+    return blurred;
 }
 
 // Horizontal pass of the unsharp mask's blur; `height` is not used.
-inline void unsharp_blur_x(Position at, Int width, Int /*height*/, Gather<Int> frame, Int& out, Int taps,
-                           Gather<Int> products, Gather<Int> weights) {
-    out = kernels::packed_of(tap_blur<Axis::Horizontal>(at, frame, width, taps, products, weights));
+template <class D = kernels::Compute>
+void unsharp_blur_x(DPosition<D> at, DInt<D> width, DInt<D> /*height*/, DGather<D, Int> frame, DInt<D>& out,
+                    DInt<D> taps, DGather<D, Int> products, DGather<D, Int> weights) {
+    out = kernels::packed_of<D>(tap_blur<Axis::Horizontal, D>(at, frame, width, taps, products, weights));
 }
 
 // One channel sharpened: o + amount x (o - blur) in 16.16, with differences
 // of which twice the size is below the threshold dropped, clamped and toned
 // (the table is the gather, or a row body's copy of its 256 entries).
-template <class Table>
-Int sharpen_channel(Int o, Int blurred, Int amount, Int threshold, const Table& tone) {
-    Int d = o - blurred;
-    const Int twice = d * 2;
-    if ((twice < 0 ? -twice : twice) < threshold) d = 0;
+template <class I, class Table>
+I sharpen_channel(const I& o, const I& blurred, const I& amount, const I& threshold, const Table& tone) {
+    I d = o - blurred;
+    const I twice = d * 2;
+    d = select(select(twice < 0, -twice, twice) < threshold, I(0), d);
     return tone(clamp(o + ((amount * d) >> 16), 0, 255));
 }
 
 // A pixel sharpened against its blur, channel by channel.
-template <class Table>
-Int sharpened_pixel(Int pixel, Channels blurred, Int amount, Int threshold, const Table& tone) {
-    const Channels o = kernels::channels_of(pixel);
-    return kernels::packed_of({sharpen_channel(o.c0, blurred.c0, amount, threshold, tone),
-                               sharpen_channel(o.c1, blurred.c1, amount, threshold, tone),
-                               sharpen_channel(o.c2, blurred.c2, amount, threshold, tone)});
+template <class I, class Table>
+I sharpened_pixel(const I& pixel, const kernels::ChannelsOf<kernels::DomainOf<I>>& blurred, const I& amount,
+                  const I& threshold, const Table& tone) {
+    using D = kernels::DomainOf<I>;
+    const kernels::ChannelsOf<D> o = kernels::channels_of<D>(pixel);
+    return kernels::packed_of<D>({sharpen_channel(o.c0, blurred.c0, amount, threshold, tone),
+                                  sharpen_channel(o.c1, blurred.c1, amount, threshold, tone),
+                                  sharpen_channel(o.c2, blurred.c2, amount, threshold, tone)});
 }
 
 // The vertical pass of the blur (only for frames at least 13 wide; narrower
 // ones count as blurred to 0), then the sharpened, toned frame.
-inline void unsharp_sharpen(Position at, Int width, Int height, Gather<Int> frame, Gather<Int> blurX, Int& out,
-                            Int taps, Gather<Int> products, Gather<Int> weights, Int amount, Int threshold,
-                            Gather<Int> tone) {
-    Channels blurred{0, 0, 0};
-    if (width >= kPenInkTaps) blurred = tap_blur<Axis::Vertical>(at, blurX, height, taps, products, weights);
+template <class D = kernels::Compute>
+void unsharp_sharpen(DPosition<D> at, DInt<D> width, DInt<D> height, DGather<D, Int> frame, DGather<D, Int> blurX,
+                     DInt<D>& out, DInt<D> taps, DGather<D, Int> products, DGather<D, Int> weights, DInt<D> amount,
+                     DInt<D> threshold, DGather<D, Int> tone) {
+    kernels::ChannelsOf<D> blurred{0, 0, 0};
+    when(width >= kPenInkTaps,
+         [&] { blurred = tap_blur<Axis::Vertical, D>(at, blurX, height, taps, products, weights); });
     out = sharpened_pixel(frame(at.x, at.y), blurred, amount, threshold, tone);
 }
 
 // The negative: 0xFFFFFF minus the whole value, so bits 24-31 carry nothing.
-inline void negative(const Int& pixel, Int& out) { out = Int(0xFFFFFF) - pixel; }
+template <class D = kernels::Compute>
+void negative(const DInt<D>& pixel, DInt<D>& out) {
+    out = DInt<D>(0xFFFFFF) - pixel;
+}
 
 // Colour dodge of one channel of the base by the toned blend channel.
-inline Int dodge_channel(Int blend, Int base, const Gather<Int>& tone) {
-    const Int a = tone(blend);
-    if (a == 255) return base;
-    const Int q = (base * 256) / (255 - a);
-    if (q >= 255) return 255;
-    if (q <= 0) return 0;
-    return q;
+template <class D = kernels::Compute>
+DInt<D> dodge_channel(DInt<D> blend, DInt<D> base, const DGather<D, Int>& tone) {
+    using I = DInt<D>;
+    const I a = tone(blend);
+    const I q = (base * 256) / (255 - a);
+    return select(a == 255, base, select(q >= 255, I(255), select(q <= 0, I(0), q)));
 }
 
 // `width` and `height` are not used.
-inline void color_dodge(const Int& blend, const Int& base, Gather<Int> tone, Int& out, Int /*width*/,
-                        Int /*height*/) {
-    const Channels a = kernels::channels_of(blend), c = kernels::channels_of(base);
-    out = kernels::packed_of(
-        {dodge_channel(a.c0, c.c0, tone), dodge_channel(a.c1, c.c1, tone), dodge_channel(a.c2, c.c2, tone)});
+template <class D = kernels::Compute>
+void color_dodge(const DInt<D>& blend, const DInt<D>& base, DGather<D, Int> tone, DInt<D>& out, DInt<D> /*width*/,
+                 DInt<D> /*height*/) {
+    const kernels::ChannelsOf<D> a = kernels::channels_of<D>(blend), c = kernels::channels_of<D>(base);
+    out = kernels::packed_of<D>(
+        {dodge_channel<D>(a.c0, c.c0, tone), dodge_channel<D>(a.c1, c.c1, tone), dodge_channel<D>(a.c2, c.c2, tone)});
 }
 
 // The hue and saturation of the colour source with the toned luma of the
 // lightness source, each in 8 bits. `width` and `height` are not used.
-inline void desaturate(const Int& lightnessSource, const Int& colourSource, Gather<Int> tone, Int& out,
-                       Int /*width*/, Int /*height*/) {
-    const kernels::Hls colour = kernels::rgb_to_hls(colourSource);
-    const Channels l = kernels::channels_of(lightnessSource);
-    const Int lightness = tone(kernels::studio_luma(l.c2, l.c1, l.c0));
-    out = kernels::packed_of(
-        kernels::hls_to_rgb(min(colour.hue >> 8, 255), min(colour.saturation >> 8, 255), lightness));
+template <class D = kernels::Compute>
+void desaturate(const DInt<D>& lightnessSource, const DInt<D>& colourSource, DGather<D, Int> tone, DInt<D>& out,
+                DInt<D> /*width*/, DInt<D> /*height*/) {
+    const kernels::HlsOf<D> colour = kernels::rgb_to_hls<D>(colourSource);
+    const kernels::ChannelsOf<D> l = kernels::channels_of<D>(lightnessSource);
+    const DInt<D> lightness = tone(kernels::studio_luma(l.c2, l.c1, l.c0));
+    out = kernels::packed_of<D>(
+        kernels::hls_to_rgb<D>(min(colour.hue >> 8, 255), min(colour.saturation >> 8, 255), lightness));
 }
 
 namespace detail {
@@ -380,18 +416,29 @@ inline void unsharp_sharpen_rows(const brt::KernelContext& context, std::size_t 
 using kernels::KernelId;
 using kernels::Kernel;
 
-inline constexpr Kernel<KernelId::PenInk_Kernel_CalculateMatrix, &tap_weight> PenInk_Kernel_CalculateMatrix{};
-inline constexpr Kernel<KernelId::PenInk_Kernel_MatrixSum, &add_weight> PenInk_Kernel_MatrixSum{};
-inline constexpr Kernel<KernelId::PenInk_Kernel_NormalizeMatrix, &normalize_weight> PenInk_Kernel_NormalizeMatrix{};
-inline constexpr Kernel<KernelId::PenInk_Kernel_CalculateLookUpTable, &weight_product>
+CORVEL_RULE_FAMILY(TapWeight, tap_weight);
+CORVEL_RULE_FAMILY(AddWeight, add_weight);
+CORVEL_RULE_FAMILY(NormalizeWeight, normalize_weight);
+CORVEL_RULE_FAMILY(WeightProduct, weight_product);
+CORVEL_RULE_FAMILY(ToneEntry, tone_entry);
+CORVEL_RULE_FAMILY(UnsharpBlurX, unsharp_blur_x);
+CORVEL_RULE_FAMILY(UnsharpSharpen, unsharp_sharpen);
+CORVEL_RULE_FAMILY(Negative, negative);
+CORVEL_RULE_FAMILY(ColorDodge, color_dodge);
+CORVEL_RULE_FAMILY(Desaturate, desaturate);
+
+inline constexpr Kernel<KernelId::PenInk_Kernel_CalculateMatrix, TapWeight{}> PenInk_Kernel_CalculateMatrix{};
+inline constexpr Kernel<KernelId::PenInk_Kernel_MatrixSum, AddWeight{}> PenInk_Kernel_MatrixSum{};
+inline constexpr Kernel<KernelId::PenInk_Kernel_NormalizeMatrix, NormalizeWeight{}> PenInk_Kernel_NormalizeMatrix{};
+inline constexpr Kernel<KernelId::PenInk_Kernel_CalculateLookUpTable, WeightProduct{}>
     PenInk_Kernel_CalculateLookUpTable{};
-inline constexpr Kernel<KernelId::PenInk_Kernel_MakeTable, &tone_entry> PenInk_Kernel_MakeTable{};
-inline constexpr Kernel<KernelId::PenInk_Kernel_UnsharpMask_1, &unsharp_blur_x, &detail::unsharp_blur_x_rows>
+inline constexpr Kernel<KernelId::PenInk_Kernel_MakeTable, ToneEntry{}> PenInk_Kernel_MakeTable{};
+inline constexpr Kernel<KernelId::PenInk_Kernel_UnsharpMask_1, UnsharpBlurX{}, &detail::unsharp_blur_x_rows>
     PenInk_Kernel_UnsharpMask_1{};
-inline constexpr Kernel<KernelId::PenInk_Kernel_UnsharpMask_2, &unsharp_sharpen, &detail::unsharp_sharpen_rows>
+inline constexpr Kernel<KernelId::PenInk_Kernel_UnsharpMask_2, UnsharpSharpen{}, &detail::unsharp_sharpen_rows>
     PenInk_Kernel_UnsharpMask_2{};
-inline constexpr Kernel<KernelId::PenInk_Kernel_ColorDodge_1, &negative> PenInk_Kernel_ColorDodge_1{};
-inline constexpr Kernel<KernelId::PenInk_Kernel_ColorDodge_2, &color_dodge> PenInk_Kernel_ColorDodge_2{};
-inline constexpr Kernel<KernelId::PenInk_Kernel_Desaturation, &desaturate> PenInk_Kernel_Desaturation{};
+inline constexpr Kernel<KernelId::PenInk_Kernel_ColorDodge_1, Negative{}> PenInk_Kernel_ColorDodge_1{};
+inline constexpr Kernel<KernelId::PenInk_Kernel_ColorDodge_2, ColorDodge{}> PenInk_Kernel_ColorDodge_2{};
+inline constexpr Kernel<KernelId::PenInk_Kernel_Desaturation, Desaturate{}> PenInk_Kernel_Desaturation{};
 
 }  // namespace corvel::effects

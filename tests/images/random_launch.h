@@ -51,6 +51,8 @@ inline std::vector<Bound> loop_bounds(k::KernelId id) {
     switch (id) {
         case k::KernelId::LightRay_Kernel: return {{4, -2, 40, noTaps}};
         case k::KernelId::RadialBlur_Kernel: return {{6, -2, 40, {0, -1, INT32_MIN}}};
+        case k::KernelId::PenInk_Kernel_UnsharpMask_1: return {{4, -2, 30, {0, INT32_MIN}}};
+        case k::KernelId::PenInk_Kernel_UnsharpMask_2: return {{5, -2, 30, {0, INT32_MIN}}};
         case k::KernelId::Bloom_Kernel_BloomAndMerge: return {{6, -2, 12, {0, INT32_MIN}}, {7, -2, 12, {0, INT32_MIN}}};
         default: return {};
     }
