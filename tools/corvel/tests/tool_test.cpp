@@ -114,7 +114,8 @@ Frame blurred(const Frame& in, const std::vector<std::string>& options) {
 // The divisors count only the taps inside the frame, so a uniform frame
 // stays uniform up to its edges, also when the radius exceeds the frame.
 // --device sets the runtime's device for the run; --verbose says which, on
-// stderr. A device that cannot be had fails the run, writing nothing.
+// stderr. On the OpenCL device the result is the CPU's, byte for byte; a
+// device that cannot be had fails the run, writing nothing.
 TEST(Tool, ChoosesTheDeviceAndSaysWhichWhenVerbose) {
     const ScratchDir dir;
     Frame in(23, 17);
@@ -133,6 +134,12 @@ TEST(Tool, ChoosesTheDeviceAndSaysWhichWhenVerbose) {
     const Outcome unknown = run_tool({"glow", "--device", "gpu", dir.path("in.png"), dir.path("none.png")});
     EXPECT_EQ(unknown.status, 1);
     EXPECT_EQ(unknown.err, "corvel: --device: 'gpu' is not cpu, opencl, opencl:N or auto\n");
+
+    const Outcome opencl = run_tool({"glow", "--device", "opencl", dir.path("in.png"), dir.path("opencl.png")});
+    if (opencl.status != 0 && opencl.err.find("no OpenCL device 0") != std::string::npos)
+        GTEST_SKIP() << "no OpenCL device: " << opencl.err;
+    ASSERT_EQ(opencl.status, 0) << opencl.err;
+    EXPECT_EQ(testing::read_file(dir.path("opencl.png")), testing::read_file(dir.path("cpu.png")));
 
 }
 
