@@ -47,7 +47,6 @@ struct Staging {
 class CpuDevice final : public Device {
 public:
     std::string name() const override { return "cpu"; }
-    bool holdsStreams() const override { return false; }
     std::unique_ptr<DeviceCopy> createCopy(std::size_t) override {
         throw std::logic_error("the CPU works on host copies");
     }

@@ -31,8 +31,9 @@ struct Launch {
     // The stream whose elements the launch runs over: the first output, or
     // the reduced input of a reduction.
     brook::StreamImpl& domain() const;
-    // The name of the first technique's pass, for messages.
-    std::string passName() const;
+    // The name of the pass of a technique, without its trailing blank, for
+    // messages.
+    std::string passName(unsigned technique = 0) const;
 };
 
 class Device;
@@ -54,10 +55,9 @@ public:
     // Runs the launch to completion; throws brook::DeviceError when the device
     // cannot build or run the pass.
     virtual void run(const Launch& launch) = 0;
-    // Whether streams live on this device between launches (and are read and
-    // written there directly).
-    virtual bool holdsStreams() const = 0;
-    // A copy of `bytes` bytes, its content undefined.
+    // A copy of `bytes` bytes for a stream that lives on this device between
+    // launches, its content undefined; the CPU has none (streams are in host
+    // memory).
     virtual std::unique_ptr<DeviceCopy> createCopy(std::size_t bytes) = 0;
 };
 

@@ -63,10 +63,11 @@ brook::StreamImpl& Launch::domain() const {
                 ->stream;
 }
 
-std::string Launch::passName() const {
-    if (descriptor == nullptr || descriptor->techniques().empty() || descriptor->techniques()[0].passes().empty())
-        return "a kernel without descriptor";
-    std::string name = descriptor->techniques()[0].passes()[0].name();
+std::string Launch::passName(unsigned technique) const {
+    if (descriptor == nullptr || descriptor->techniques().size() <= technique ||
+        descriptor->techniques()[technique].passes().empty())
+        return "a kernel without technique " + std::to_string(technique);
+    std::string name = descriptor->techniques()[technique].passes()[0].name();
     while (!name.empty() && name.back() == ' ') name.pop_back();
     return name;
 }

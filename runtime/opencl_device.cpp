@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 
@@ -60,9 +61,47 @@ std::string first_error(const std::string& log) {
     return line.size() > 300 ? line.substr(0, 300) : line;
 }
 
-std::string trimmed(std::string name) {
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    return name;
+// The constant buffer of a launch: entry n for the n-th constant binding of
+// the pass, four lanes each. A reduction's domain maximum is that of its
+// partial sums.
+std::vector<cl_uint> constant_buffer(const brook::Pass& pass, const Launch& launch, std::size_t block,
+                                     std::size_t partials, const std::function<DeviceError(const std::string&)>& failure) {
+    std::vector<cl_uint> constants;
+    for (const brook::Binding& b : pass.bindings()) {
+        if (b.kind != brook::BindingKind::Constant) continue;
+        if (b.parameter < 0 || static_cast<std::size_t>(b.parameter) >= launch.arguments.size())
+            throw failure("a constant binding names no parameter");
+        const LaunchArgument& a = launch.arguments[static_cast<std::size_t>(b.parameter)];
+        cl_uint entry[4] = {0, 0, 0, 0};
+        switch (b.mode) {
+            case brook::CONST_VALUE:
+                if (a.kind != ArgumentKind::Constant) throw failure("a value binding names a stream");
+                std::memcpy(&entry[0], a.constant->value(), 4);
+                break;
+            case brook::CONST_REDUCE_BLOCK:
+                entry[0] = static_cast<cl_uint>(block);
+                break;
+            case brook::CONST_DOMAIN_MIN:
+                break;
+            case brook::CONST_DOMAIN_MAX:
+                if (a.kind == ArgumentKind::Reduce) {
+                    entry[0] = entry[2] = static_cast<cl_uint>(partials);
+                    entry[1] = 1;
+                } else if (a.stream != nullptr) {
+                    entry[0] = a.stream->extent(0);
+                    entry[1] = a.stream->dimensions() == 2 ? a.stream->extent(1) : 1;
+                    entry[2] = static_cast<cl_uint>(a.stream->elementCount());
+                } else {
+                    throw failure("a domain binding names a constant");
+                }
+                break;
+            default:
+                throw failure("a constant binding of unknown usage");
+        }
+        constants.insert(constants.end(), entry, entry + 4);
+    }
+
+    return constants;
 }
 
 class OpenClDevice;
@@ -90,7 +129,6 @@ public:
     OpenClDevice& operator=(const OpenClDevice&) = delete;
 
     std::string name() const override { return name_; }
-    bool holdsStreams() const override { return true; }
     std::unique_ptr<DeviceCopy> createCopy(std::size_t bytes) override;
     void run(const Launch& launch) override;
 
@@ -263,13 +301,12 @@ unsigned OpenClDevice::technique_for(const Launch& launch) const {
 
 void OpenClDevice::run(const Launch& launch) {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (launch.descriptor == nullptr) throw DeviceError(launch.passName() + ": no descriptor");
     const unsigned technique = technique_for(launch);
-    const auto& techniques = launch.descriptor->techniques();
-    if (technique >= techniques.size() || techniques[technique].passes().empty())
-        throw DeviceError(launch.passName() + ": no technique " + std::to_string(technique));
-    const brook::Pass& pass = techniques[technique].passes()[0];
-    const std::string passName = trimmed(pass.name());
+    const std::string passName = launch.passName(technique);
+    if (launch.descriptor == nullptr || launch.descriptor->techniques().size() <= technique ||
+        launch.descriptor->techniques()[technique].passes().empty())
+        throw DeviceError(passName + ": no pass to run on " + name_);
+    const brook::Pass& pass = launch.descriptor->techniques()[technique].passes()[0];
     auto failure = [&](const std::string& what) { return DeviceError(passName + " on " + name_ + ": " + what); };
 
     StreamImpl& domain = launch.domain();
@@ -312,41 +349,7 @@ void OpenClDevice::run(const Launch& launch) {
     if (layout.outputs.size() != outputs.size() || layout.resources.size() != inputs.size() ||
         layout.constantCount > constantBindings)
         throw failure("the image's outputs, resources or constants do not match the kernel's");
-    // The constant buffer: entry n for the n-th constant binding.
-    std::vector<cl_uint> constants;
-    for (const brook::Binding& b : pass.bindings()) {
-        if (b.kind != brook::BindingKind::Constant) continue;
-        if (b.parameter < 0 || static_cast<std::size_t>(b.parameter) >= launch.arguments.size())
-            throw failure("a constant binding names no parameter");
-        const LaunchArgument& a = launch.arguments[static_cast<std::size_t>(b.parameter)];
-        cl_uint entry[4] = {0, 0, 0, 0};
-        switch (b.mode) {
-            case brook::CONST_VALUE:
-                if (a.kind != ArgumentKind::Constant) throw failure("a value binding names a stream");
-                std::memcpy(&entry[0], a.constant->value(), 4);
-                break;
-            case brook::CONST_REDUCE_BLOCK:
-                entry[0] = static_cast<cl_uint>(block);
-                break;
-            case brook::CONST_DOMAIN_MIN:
-                break;
-            case brook::CONST_DOMAIN_MAX:
-                if (a.kind == ArgumentKind::Reduce) {
-                    entry[0] = entry[2] = static_cast<cl_uint>(partials);
-                    entry[1] = 1;
-                } else if (a.stream != nullptr) {
-                    entry[0] = a.stream->extent(0);
-                    entry[1] = a.stream->dimensions() == 2 ? a.stream->extent(1) : 1;
-                    entry[2] = static_cast<cl_uint>(a.stream->elementCount());
-                } else {
-                    throw failure("a domain binding names a constant");
-                }
-                break;
-            default:
-                throw failure("a constant binding of unknown usage");
-        }
-        constants.insert(constants.end(), entry, entry + 4);
-    }
+    std::vector<cl_uint> constants = constant_buffer(pass, launch, block, partials, failure);
 
     // Buffers that live for this launch only.
     struct Buffer {
