@@ -1,6 +1,8 @@
 #include "images/image.h"
 
 #include <cstdio>
+#include <map>
+#include <set>
 #include <stdexcept>
 
 namespace corvel::record {
@@ -34,15 +36,17 @@ std::string Image::literal(std::uint32_t bits) {
 }
 
 void Image::emit(std::string_view op, std::initializer_list<std::string_view> operands) {
-    std::string line(2 * static_cast<std::size_t>(depth_), ' ');
-    line += op;
-    const char* separator = " ";
+    Instruction in{depth_, std::string(op), {}};
+    // An operand may list several registers (the channels of a pixel).
     for (std::string_view o : operands) {
-        line += separator;
-        line += o;
-        separator = ", ";
+        for (std::size_t start = 0;;) {
+            const std::size_t comma = o.find(", ", start);
+            in.operands.emplace_back(o.substr(start, comma - start));
+            if (comma == std::string_view::npos) break;
+            start = comma + 2;
+        }
     }
-    lines_.push_back(std::move(line));
+    code_.push_back(std::move(in));
 }
 
 void Image::open(std::string_view op, std::initializer_list<std::string_view> operands) {
@@ -78,8 +82,100 @@ void Image::use_dimensions(int index, int dimensions) {
     r.dimensions = dimensions;
 }
 
+namespace {
+
+bool is_temp(const std::string& o) { return !o.empty() && (o[0] == 't' || o[0] == 'q') && o.find('.') == std::string::npos; }
+// Operands that no instruction writes.
+bool is_fixed(const std::string& o) {
+    return o[0] == 'l' || o.rfind("cb0[", 0) == 0 || o.rfind("vPos.", 0) == 0 || o.rfind("vIndex.", 0) == 0;
+}
+
+// How many of an instruction's leading operands it writes.
+std::size_t destinations(const Image::Instruction& in) {
+    static const std::set<std::string> control = {"if_nz", "else", "endif", "loop", "endloop", "break_nz", "break_z"};
+    if (control.count(in.op)) return 0;
+    if (in.op == "resinfo") return 2;
+    if (in.op == "load" || in.op == "gather" || in.op == "gatherf" || in.op == "fetch") {
+        std::size_t n = 0;
+        while (n < in.operands.size() && in.operands[n][0] != 'r') ++n;
+        return n;
+    }
+    return 1;
+}
+
+std::vector<Image::Instruction> simplified(std::vector<Image::Instruction> code) {
+    for (bool changed = true; changed;) {
+        changed = false;
+        std::map<std::string, int> writes, reads;
+        std::map<std::string, std::size_t> writtenAt;
+        for (std::size_t k = 0; k < code.size(); ++k) {
+            const std::size_t d = destinations(code[k]);
+            for (std::size_t n = 0; n < code[k].operands.size(); ++n) {
+                const std::string& o = code[k].operands[n];
+                if (!is_temp(o)) continue;
+                if (n < d) {
+                    ++writes[o];
+                    writtenAt[o] = k;
+                } else {
+                    ++reads[o];
+                }
+            }
+        }
+        // A temporary written once, by a copy of a value that stays as it is
+        // from then on, is that value wherever it is read.
+        std::map<std::string, std::string> replaced;
+        std::vector<Image::Instruction> kept;
+        for (std::size_t k = 0; k < code.size(); ++k) {
+            Image::Instruction& in = code[k];
+            const bool copy = (in.op == "mov" || in.op == "mov64") && writes[in.operands[0]] == 1;
+            if (copy) {
+                const std::string& source = in.operands[1];
+                const bool stays = is_fixed(source) ||
+                                   (is_temp(source) && writes[source] == 1 && writtenAt[source] < k);
+                if (stays) {
+                    replaced[in.operands[0]] = source;
+                    changed = true;
+                    continue;
+                }
+            }
+            const std::size_t d = destinations(in);
+            bool unread = d > 0;
+            for (std::size_t n = 0; n < d; ++n) unread = unread && is_temp(in.operands[n]) && reads[in.operands[n]] == 0;
+            if (unread) {
+                changed = true;
+                continue;
+            }
+            kept.push_back(std::move(in));
+        }
+        for (Image::Instruction& in : kept) {
+            for (std::size_t n = destinations(in); n < in.operands.size(); ++n) {
+                for (auto found = replaced.find(in.operands[n]); found != replaced.end();
+                     found = replaced.find(in.operands[n]))
+                    in.operands[n] = found->second;
+            }
+        }
+        code = std::move(kept);
+    }
+    return code;
+}
+
+}  // namespace
+
 std::string Image::text() const {
     if (depth_ != 0) throw std::logic_error("an image ends inside a block");
+    std::vector<Instruction> code = simplified(code_);
+    // Temporaries renumbered from 0 in order of appearance.
+    std::map<std::string, std::string> names;
+    std::size_t temps = 0, temps64 = 0;
+    for (Instruction& in : code) {
+        for (std::string& o : in.operands) {
+            if (!is_temp(o)) continue;
+            auto [it, added] = names.try_emplace(o);
+            if (added) it->second = o[0] == 't' ? numbered("t", temps++) : numbered("q", temps64++);
+            o = it->second;
+        }
+    }
+
     std::string out = "il_ps_2_0\n";
     for (std::size_t i = 0; i < literals_.size(); i += 4) {
         out += "dcl_literal l" + std::to_string(i / 4);
@@ -95,9 +191,19 @@ std::string Image::text() const {
     }
     out += "dcl_position vPos\ndcl_index vIndex\n";
     if (constants_ > 0) out += "dcl_cb cb0[" + std::to_string(constants_) + "]\n";
-    out += "dcl_temps " + std::to_string(temps_) + "\n";
-    if (temps64_ > 0) out += "dcl_temps64 " + std::to_string(temps64_) + "\n";
-    for (const std::string& line : lines_) out += line + "\n";
+    out += "dcl_temps " + std::to_string(temps) + "\n";
+    if (temps64 > 0) out += "dcl_temps64 " + std::to_string(temps64) + "\n";
+    for (const Instruction& in : code) {
+        out += std::string(2 * static_cast<std::size_t>(in.depth), ' ');
+        out += in.op;
+        const char* separator = " ";
+        for (const std::string& o : in.operands) {
+            out += separator;
+            out += o;
+            separator = ", ";
+        }
+        out += "\n";
+    }
     out += "end\n";
     return out;
 }

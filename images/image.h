@@ -48,8 +48,17 @@ public:
     void use_dimensions(int index, int dimensions);
     void declare_constants(int count) { constants_ = count; }
 
-    // The whole text, header and instructions, ending with "end".
+    // The whole text, header and instructions, ending with "end". Copies
+    // into temporaries written once from a literal, a constant, the position
+    // or another such temporary are replaced by their source, and
+    // instructions whose results are never read are left out.
     std::string text() const;
+
+    struct Instruction {
+        int depth;
+        std::string op;
+        std::vector<std::string> operands;
+    };
 
 private:
     struct Resource {
@@ -57,13 +66,13 @@ private:
         int dimensions = 0;  // 0 until read
     };
     Technique technique_;
-    std::size_t temps_ = 0, temps64_ = 0;
+    std::size_t temps_ = 0, temps64_ = 0;  // registers handed out while recording
     std::vector<std::uint32_t> literals_;
     std::map<std::uint32_t, std::size_t> literalIndex_;
     std::vector<std::string> outputs_;
     std::vector<Resource> resources_;
     int constants_ = 0;
-    std::vector<std::string> lines_;
+    std::vector<Instruction> code_;
     int depth_ = 0;
 };
 

@@ -15,7 +15,7 @@ namespace corvel::kernels {
 // A float coordinate in 16.16 fixed point: the product rounded to single
 // precision, then truncated.
 template <class F>
-auto to_fixed(const F& c) {
+inline auto to_fixed(const F& c) {
     return to_int(c * 65536.0f);
 }
 
@@ -27,7 +27,7 @@ struct SamplePointOf {
 using SamplePoint = SamplePointOf<Int>;
 
 template <class D = Compute>
-SamplePointOf<DInt<D>> sample_point(DInt<D> x, DInt<D> y) {
+inline SamplePointOf<DInt<D>> sample_point(DInt<D> x, DInt<D> y) {
     return {x >> 16, y >> 16, x & 0xFFFF, y & 0xFFFF};
 }
 
@@ -44,7 +44,7 @@ namespace detail {
 // The rule only runs for elements of a stream; the extent is the frame's, at
 // least 1 (any other extent gives the same value on the CPU and the devices).
 template <class I>
-SamplePointOf<I> wrap_fixed(const I& c, const I& extent) {
+inline SamplePointOf<I> wrap_fixed(const I& c, const I& extent) {
     const auto large = extent >= 32768;
     const I period = extent * 65536;
     SamplePointOf<I> w{c >> 16, 0, c & 0xFFFF, 0};
@@ -61,7 +61,7 @@ SamplePointOf<I> wrap_fixed(const I& c, const I& extent) {
 
 // The source point wrapped into the frame, so that the input tiles the plane.
 template <class D = Compute>
-SamplePointOf<DInt<D>> wrapped_sample_point(DInt<D> x, DInt<D> y, DInt<D> width, DInt<D> height) {
+inline SamplePointOf<DInt<D>> wrapped_sample_point(DInt<D> x, DInt<D> y, DInt<D> width, DInt<D> height) {
     const SamplePointOf<DInt<D>> wx = detail::wrap_fixed(x, width);
     const SamplePointOf<DInt<D>> wy = detail::wrap_fixed(y, height);
     return {wx.column, wy.column, wx.columnFraction, wy.columnFraction};
@@ -69,7 +69,7 @@ SamplePointOf<DInt<D>> wrapped_sample_point(DInt<D> x, DInt<D> y, DInt<D> width,
 
 // Channels 0 to 2 interpolated at the point; channel 3 is the top-left pixel's.
 template <class D = Compute>
-DPixel<D> sample_bilinear(const DGather<D, Pixel>& image, const SamplePointOf<DInt<D>>& p, DInt<D> width,
+inline DPixel<D> sample_bilinear(const DGather<D, Pixel>& image, const SamplePointOf<DInt<D>>& p, DInt<D> width,
                           DInt<D> height) {
     using I = DInt<D>;
     const I nextColumn = select(p.column + 1 == width, p.column, p.column + 1);

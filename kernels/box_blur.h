@@ -94,13 +94,13 @@ struct WindowOf {
 };
 using Window = WindowOf<Int>;
 template <class I>
-WindowOf<I> box_window(const I& at, const I& radius, const I& extent) {
+inline WindowOf<I> box_window(const I& at, const I& radius, const I& extent) {
     return {max(0, at - radius), min(at + radius + 1, extent)};
 }
 
 // Each sum divided by the window size; an empty window averages to 0.
 template <class V, class L>
-L averages(const L& sums, const typename L::value_type& n) {
+inline L averages(const L& sums, const typename L::value_type& n) {
     L a{};
     for (int k = 0; k < V::kLanes; ++k) a[k] = sums[k] / n;
     return a;
@@ -116,7 +116,7 @@ Lanes averages(const Lanes& sums, const WindowDivisor& divisor) {
 
 // The averages of the window around the element at `at` along `A`.
 template <class V, Axis A, class D>
-LanesOf<D> box_average(DPosition<D> at, const DGather<D, typename V::Element>& image, DInt<D> width,
+inline LanesOf<D> box_average(DPosition<D> at, const DGather<D, typename V::Element>& image, DInt<D> width,
                        DInt<D> height, DInt<D> radius) {
     const bool horizontal = A == Axis::Horizontal;
     const WindowOf<DInt<D>> w = horizontal ? box_window(at.x, radius, width) : box_window(at.y, radius, height);
@@ -129,7 +129,7 @@ LanesOf<D> box_average(DPosition<D> at, const DGather<D, typename V::Element>& i
 }
 
 template <class D, class V, Axis A>
-void box_blur(DPosition<D> at, DGather<D, typename V::Element> image, DValue<D, typename V::Element>& out,
+inline void box_blur(DPosition<D> at, DGather<D, typename V::Element> image, DValue<D, typename V::Element>& out,
               DInt<D> width, DInt<D> height, DInt<D> radius) {
     out = V::output(box_average<V, A, D>(at, image, width, height, radius));
 }

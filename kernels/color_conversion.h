@@ -63,7 +63,7 @@ constexpr DInt<D> packed_of(const ChannelsOf<D>& c) {
 
 // One rule per direction and stream form; T is the stream's element type.
 template <class D, class T>
-void yuv_to_rgb_element(const DValue<D, T>& in, DValue<D, T>& out) {
+inline void yuv_to_rgb_element(const DValue<D, T>& in, DValue<D, T>& out) {
     const ChannelsOf<D> rgb = yuv_to_rgb<D>(channels_of<D>(in));
     if constexpr (std::is_same_v<T, Pixel>) {
         out = pixel_of<D>(rgb);
@@ -72,7 +72,7 @@ void yuv_to_rgb_element(const DValue<D, T>& in, DValue<D, T>& out) {
     }
 }
 template <class D, class T>
-void rgb_to_yuv_element(const DValue<D, T>& in, DValue<D, T>& out) {
+inline void rgb_to_yuv_element(const DValue<D, T>& in, DValue<D, T>& out) {
     const ChannelsOf<D> yuv = rgb_to_yuv<D>(channels_of<D>(in));
     if constexpr (std::is_same_v<T, Pixel>) {
         out = pixel_of<D>(yuv);

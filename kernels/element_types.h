@@ -181,7 +181,7 @@ using DValue = typename DomainValue<D, T>::type;
 
 // A pixel fixed in C++ as a value of the domain.
 template <class D>
-DPixel<D> pixel_constant(const Pixel& p) {
+inline DPixel<D> pixel_constant(const Pixel& p) {
     return {{DByte<D>(p[0]), DByte<D>(p[1]), DByte<D>(p[2]), DByte<D>(p[3])}};
 }
 
@@ -214,7 +214,7 @@ namespace corvel {
 //   while_loop(test, body)      body() while test() holds, tested first.
 // A loop is left early by a flag that its test reads.
 template <class Then, class Otherwise>
-void when(bool c, Then&& then, Otherwise&& otherwise) {
+inline void when(bool c, Then&& then, Otherwise&& otherwise) {
     if (c) {
         then();
     } else {
@@ -222,20 +222,20 @@ void when(bool c, Then&& then, Otherwise&& otherwise) {
     }
 }
 template <class Then>
-void when(bool c, Then&& then) {
+inline void when(bool c, Then&& then) {
     if (c) then();
 }
 template <class T>
-T select(bool c, const T& a, const std::type_identity_t<T>& b) {
+inline T select(bool c, const T& a, const std::type_identity_t<T>& b) {
     return c ? a : b;
 }
 template <class Body>
-void for_range(Int from, Int to, Body&& body) {
+inline void for_range(Int from, Int to, Body&& body) {
     for (Int i = from; i < to; ++i) body(i);
 }
 // The loop of the domain that the test's value belongs to.
 template <class Test, class Body>
-void while_loop(Test&& test, Body&& body) {
+inline void while_loop(Test&& test, Body&& body) {
     kernels::DomainOf<decltype(test())>::while_loop(test, body);
 }
 

@@ -32,19 +32,19 @@ namespace detail {
 // colours, while the quotient fits again. It is taken back with wrap-around.
 // The divisor is one of the model's constants, never 0.
 template <class D>
-DInt<D> wide_quotient(DInt<D> a, DInt<D> b, DInt<D> bias, DInt<D> divisor) {
+inline DInt<D> wide_quotient(DInt<D> a, DInt<D> b, DInt<D> bias, DInt<D> divisor) {
     return low_32((to_int64(a) * to_int64(b) + to_int64(bias)) / to_int64(divisor));
 }
 
 // A hue or level brought back into 0..65532 by one turn.
 template <class D>
-DInt<D> wrap_hls(DInt<D> v) {
+inline DInt<D> wrap_hls(DInt<D> v) {
     return select(v < 0, v + kHlsRange, select(v > kHlsRange, v - kHlsRange, v));
 }
 
 // The level of one channel whose hue lies h past the channel's own hue.
 template <class D>
-DInt<D> hls_channel(DInt<D> m1, DInt<D> m2, DInt<D> h) {
+inline DInt<D> hls_channel(DInt<D> m1, DInt<D> m2, DInt<D> h) {
     DInt<D> value = m1;
     when(
         h < kHlsSixth, [&] { value = m1 + ((m2 - m1) * h + kHlsTwelfth) / kHlsSixth; },
@@ -65,7 +65,7 @@ DInt<D> hls_channel(DInt<D> m1, DInt<D> m2, DInt<D> h) {
 // 16-23, green 8-15, blue 0-7; bits 24-31 are ignored). A gray has hue 43688
 // and saturation 0.
 template <class D = Compute>
-HlsOf<D> rgb_to_hls(DInt<D> packed) {
+inline HlsOf<D> rgb_to_hls(DInt<D> packed) {
     using I = DInt<D>;
     const ChannelsOf<D> c = channels_of<D>(packed);
     const I b = c.c0, g = c.c1, r = c.c2;
@@ -94,7 +94,7 @@ HlsOf<D> rgb_to_hls(DInt<D> packed) {
 // The RGB channels (B, G, R) of the 8-bit hue, saturation and lightness
 // (each 0..255: a component of rgb_to_hls shifted right by 8).
 template <class D = Compute>
-ChannelsOf<D> hls_to_rgb(DInt<D> hue8, DInt<D> saturation8, DInt<D> lightness8) {
+inline ChannelsOf<D> hls_to_rgb(DInt<D> hue8, DInt<D> saturation8, DInt<D> lightness8) {
     using I = DInt<D>;
     const I h = hue8 << 8, s = saturation8 << 8, l = lightness8 << 8;
     const I gray = min(l * 255 / kHlsRange, 255);

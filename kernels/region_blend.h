@@ -31,7 +31,7 @@ struct RegionOf {
     I left, right, top, bottom;
 
     template <class P>
-    auto contains(const P& at) const {
+    inline auto contains(const P& at) const {
         return left <= at.x && top <= at.y && at.x < right && at.y < bottom;
     }
 };
@@ -94,7 +94,7 @@ private:
 // (1 - t) * first + t * second in channels 0 to 2, each term and the sum
 // rounded to single precision and truncated; channel 3 is 0.
 template <class D = Compute>
-DPixel<D> mix(const DPixel<D>& first, const DPixel<D>& second, DFloat<D> t) {
+inline DPixel<D> mix(const DPixel<D>& first, const DPixel<D>& second, DFloat<D> t) {
     const DFloat<D> keep = 1.0f - t;
     DPixel<D> out{};
     for (int c = 0; c < 3; ++c) out[c] = to_u8(keep * to_float(first[c]) + t * to_float(second[c]));
@@ -103,7 +103,7 @@ DPixel<D> mix(const DPixel<D>& first, const DPixel<D>& second, DFloat<D> t) {
 
 // The element rule of one blend; `width` and `height` are not used.
 template <class D, template <class> class Weight, bool Inverse>
-void region_blend(DPosition<D> at, const DPixel<D>& base, const DPixel<D>& effect, DPixel<D>& out, DInt<D> /*width*/,
+inline void region_blend(DPosition<D> at, const DPixel<D>& base, const DPixel<D>& effect, DPixel<D>& out, DInt<D> /*width*/,
                   DInt<D> /*height*/, DInt<D> left, DInt<D> right, DInt<D> top, DInt<D> bottom, DFloat<D> feather) {
     const DPixel<D>& first = Inverse ? effect : base;
     const DPixel<D>& second = Inverse ? base : effect;

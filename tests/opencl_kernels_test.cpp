@@ -101,10 +101,12 @@ TEST_F(DeviceKernels, EveryKernelInBothTechniquesComputesItsCpuRule) {
                     }
                     const std::vector<StreamData> expected = run_rule(B::kRuleBody, l);
                     const std::vector<StreamData> actual = run_launch(descriptor, B::kRuleBody, image, l);
+                    std::size_t output = 0;
                     for (std::size_t n = 0; n < l.codes.size(); ++n) {
                         if (l.codes[n] != 'O' && l.codes[n] != 'R') continue;
+                        const ElementType type = image.outputs().at(output++);
                         for (std::size_t i = 0; i < expected[n].count(); ++i)
-                            ASSERT_EQ(actual[n].elements[i], expected[n].elements[i])
+                            ASSERT_PRED3(same_element, type, actual[n].elements[i], expected[n].elements[i])
                                 << name << ", technique " << technique << ", output parameter " << n
                                 << ", element " << i << ", " << describe(l);
                     }

@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -97,7 +98,7 @@ void expect_images_compute_the_rule(k::KernelId id, const B&) {
     Draw draw(static_cast<std::uint32_t>(id) * 7919u + 1u);
     for (int technique = 0; technique < 2; ++technique) {
         const ImageProgram image(techniques[technique].passes()[0].imageText());
-        for (int round = 0; round < 30; ++round) {
+        for (int round = 0; round < 100; ++round) {
             Launch l = random_launch(id, image, draw);
             if (B::kReduction && draw.one_in(8)) {
                 l.domainX = l.domainY = 0;
@@ -105,17 +106,23 @@ void expect_images_compute_the_rule(k::KernelId id, const B&) {
             }
             const std::vector<StreamData> expected = run_rule(B::kRuleBody, l);
             std::vector<StreamData> actual;
-            if constexpr (B::kReduction) {
-                const std::size_t count = std::max<std::size_t>(l.streams[0].count(), 1);
-                const bool floatSum = image.outputs().at(0) == ElementType::Float;
-                actual = run_reduction(image, technique, l, floatSum ? count : 1 + draw.below(count));
-            } else {
-                actual = run_image(image, technique, l);
+            try {
+                if constexpr (B::kReduction) {
+                    const std::size_t count = std::max<std::size_t>(l.streams[0].count(), 1);
+                    const bool floatSum = image.outputs().at(0) == ElementType::Float;
+                    actual = run_reduction(image, technique, l, floatSum ? count : 1 + draw.below(count));
+                } else {
+                    actual = run_image(image, technique, l);
+                }
+            } catch (const std::runtime_error& e) {
+                FAIL() << name << ", technique " << technique << ": " << e.what() << ", " << describe(l);
             }
+            int output = 0;
             for (std::size_t n = 0; n < l.codes.size(); ++n) {
                 if (l.codes[n] != 'O' && l.codes[n] != 'R') continue;
+                const ElementType type = image.outputs().at(static_cast<std::size_t>(output++));
                 for (std::size_t i = 0; i < expected[n].count(); ++i)
-                    ASSERT_EQ(actual[n].elements[i], expected[n].elements[i])
+                    ASSERT_PRED3(same_element, type, actual[n].elements[i], expected[n].elements[i])
                         << name << ", technique " << technique << ", output parameter " << n << ", element " << i
                         << ", " << describe(l);
             }

@@ -32,20 +32,20 @@ using kernels::Position;
 // division: a negative step acts like its magnitude, and a step of 0 (x / 0 =
 // 0) or beyond 255 gives 0.
 template <class D = kernels::Compute>
-DInt<D> quantized(DInt<D> value, DInt<D> step) {
+inline DInt<D> quantized(DInt<D> value, DInt<D> step) {
     return (value / step) * step;
 }
 
 // The quantised colour, with channel 3 0, and its studio-range luma.
 template <class D = kernels::Compute>
-void quantised_colour(DInt<D> b, DInt<D> g, DInt<D> r, DPixel<D>& colour, DInt<D>& luma) {
+inline void quantised_colour(DInt<D> b, DInt<D> g, DInt<D> r, DPixel<D>& colour, DInt<D>& luma) {
     colour = DPixel<D>{{to_u8(b), to_u8(g), to_u8(r), 0}};
     luma = kernels::studio_luma(r, g, b);
 }
 
 // `width` and `height` are not used.
 template <class D = kernels::Compute>
-void quantize(const DPixel<D>& in, DPixel<D>& colour, DInt<D>& luma, DInt<D> /*width*/, DInt<D> /*height*/,
+inline void quantize(const DPixel<D>& in, DPixel<D>& colour, DInt<D>& luma, DInt<D> /*width*/, DInt<D> /*height*/,
               DInt<D> step) {
     quantised_colour<D>(quantized<D>(in[0], step), quantized<D>(in[1], step), quantized<D>(in[2], step), colour,
                         luma);
@@ -55,7 +55,7 @@ void quantize(const DPixel<D>& in, DPixel<D>& colour, DInt<D>& luma, DInt<D> /*w
 // up-right, clamped to a byte; 128 (flat) on the outermost rows and columns.
 // The last two constants are passed but not used.
 template <class D = kernels::Compute>
-void emboss(DPosition<D> at, DGather<D, Int> luma, DInt<D>& out, DInt<D> width, DInt<D> height, DInt<D>, DInt<D>) {
+inline void emboss(DPosition<D> at, DGather<D, Int> luma, DInt<D>& out, DInt<D> width, DInt<D> height, DInt<D>, DInt<D>) {
     when(
         kernels::is_interior<D>(at, width, height),
         [&] {
@@ -68,13 +68,13 @@ void emboss(DPosition<D> at, DGather<D, Int> luma, DInt<D>& out, DInt<D> width, 
 // The offset an emboss value adds to each channel. A product outside the int
 // range, or NaN, converts to INT_MIN.
 template <class D = kernels::Compute>
-DInt<D> relief_offset(DInt<D> emboss, DFloat<D> reliefStrength) {
+inline DInt<D> relief_offset(DInt<D> emboss, DFloat<D> reliefStrength) {
     return to_int(to_float((emboss & 255) - 128) * reliefStrength);
 }
 
 // Channels 0 to 2 moved by the offset and clamped to a byte; channel 3 is 0.
 template <class D = kernels::Compute>
-DPixel<D> relieved(const DPixel<D>& in, DInt<D> offset) {
+inline DPixel<D> relieved(const DPixel<D>& in, DInt<D> offset) {
     DPixel<D> out{};
     for (int c = 0; c < 3; ++c) out[c] = to_u8(clamp(DInt<D>(in[c]) + offset, 0, 255));
     return out;
@@ -82,7 +82,7 @@ DPixel<D> relieved(const DPixel<D>& in, DInt<D> offset) {
 
 // `width` and `height` are not used.
 template <class D = kernels::Compute>
-void relief_blend(const DInt<D>& emboss, const DPixel<D>& in, DPixel<D>& out, DInt<D> /*width*/, DInt<D> /*height*/,
+inline void relief_blend(const DInt<D>& emboss, const DPixel<D>& in, DPixel<D>& out, DInt<D> /*width*/, DInt<D> /*height*/,
                   DFloat<D> reliefStrength) {
     out = relieved<D>(in, relief_offset<D>(emboss, reliefStrength));
 }

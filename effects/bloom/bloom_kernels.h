@@ -38,7 +38,7 @@ using kernels::Position;
 // (d / 2) mod samplesPerRay of ray d / (2 samplesPerRay), at distance
 // sample x sampleSpacing in the ray's direction.
 template <class D = kernels::Compute>
-void bloom_offsets(DPosition<D> at, DFloat<D>& offset, DInt<D> samplesPerRay, DInt<D> rayCount,
+inline void bloom_offsets(DPosition<D> at, DFloat<D>& offset, DInt<D> samplesPerRay, DInt<D> rayCount,
                    DFloat<D> angleOffset, DFloat<D> sampleSpacing) {
     using I = DInt<D>;
     using F = DFloat<D>;
@@ -56,13 +56,13 @@ void bloom_offsets(DPosition<D> at, DFloat<D>& offset, DInt<D> samplesPerRay, DI
 
 // Weight of sample i: peakWeight falling by peakWeight / samplesPerRay a step.
 template <class D = kernels::Compute>
-void bloom_weights(DPosition<D> at, DFloat<D>& weight, DFloat<D> peakWeight, DInt<D> samplesPerRay) {
+inline void bloom_weights(DPosition<D> at, DFloat<D>& weight, DFloat<D> peakWeight, DInt<D> samplesPerRay) {
     weight = peakWeight - (peakWeight / to_float(samplesPerRay)) * to_float(at.x);
 }
 
 // Bright-pass of one channel: values up to 172 give 0, 255 gives 84.
 template <class D = kernels::Compute>
-DByte<D> bright_pass(const DByte<D>& channel) {
+inline DByte<D> bright_pass(const DByte<D>& channel) {
     using F = DFloat<D>;
     constexpr float kExposure = 0.18f / 0.081f;
     F v = to_float(DInt<D>(channel)) / 255.0f;
@@ -76,7 +76,7 @@ DByte<D> bright_pass(const DByte<D>& channel) {
 
 // Channel 3 of the bright layer is never read; it is 0.
 template <class D = kernels::Compute>
-void bloom_high_pass(const DPixel<D>& in, DPixel<D>& out) {
+inline void bloom_high_pass(const DPixel<D>& in, DPixel<D>& out) {
     out = DPixel<D>{{bright_pass<D>(in[0]), bright_pass<D>(in[1]), bright_pass<D>(in[2]), 0}};
 }
 
@@ -84,7 +84,7 @@ void bloom_high_pass(const DPixel<D>& in, DPixel<D>& out) {
 // bright layer (the sum over all rays divided by samplesPerRay alone),
 // saturated at 255. Sample positions are clamped to the frame.
 template <class D = kernels::Compute>
-void bloom_and_merge(DPosition<D> at, DInt<D> width, DInt<D> height, DGather<D, Pixel> input,
+inline void bloom_and_merge(DPosition<D> at, DInt<D> width, DInt<D> height, DGather<D, Pixel> input,
                      DGather<D, Pixel> bright, DGather<D, float> offsets, DGather<D, float> weights,
                      DInt<D> samplesPerRay, DInt<D> rayCount, DInt<D> scale, DPixel<D>& out) {
     using I = DInt<D>;

@@ -21,13 +21,13 @@ using kernels::Pixel;
 
 // Only channel 0 of the gray image is read; the others are 0.
 template <class D>
-void chinese_painting_gray(const DPixel<D>& in, DPixel<D>& out) {
+inline void chinese_painting_gray(const DPixel<D>& in, DPixel<D>& out) {
     out = DPixel<D>{{to_u8(kernels::studio_luma<DInt<D>>(in[2], in[1], in[0])), 0, 0, 0}};
 }
 
 // Each element adds its channel 0 to the frame's 32-bit sum.
 template <class D>
-void chinese_painting_sum(const DPixel<D>& in, DInt<D>& total) {
+inline void chinese_painting_sum(const DPixel<D>& in, DInt<D>& total) {
     total += DInt<D>(in[0]);
 }
 
@@ -35,7 +35,7 @@ void chinese_painting_sum(const DPixel<D>& in, DInt<D>& total) {
 // 1.3763819, clamped to 0..255. The pixel count is a 32-bit product. A NaN
 // entry (a count that wraps to 0) clamps to 0.
 template <class D>
-void chinese_painting_table(DPosition<D> at, DInt<D> width, DInt<D> height, DGather<D, Int> sum, DInt<D>& entry) {
+inline void chinese_painting_table(DPosition<D> at, DInt<D> width, DInt<D> height, DGather<D, Int> sum, DInt<D>& entry) {
     using F = DFloat<D>;
     // The sum of 8-bit lumas is never negative: past INT_MAX it is read unsigned.
     const F mean = to_float_unsigned(sum(0, 0)) / to_float(width * height);
@@ -47,14 +47,14 @@ void chinese_painting_table(DPosition<D> at, DInt<D> width, DInt<D> height, DGat
 
 // A tinted value above 128 saturates; below, 510 / 256 of it.
 template <class D>
-DByte<D> chinese_painting_channel(DInt<D> value, DInt<D> factor) {
+inline DByte<D> chinese_painting_channel(DInt<D> value, DInt<D> factor) {
     const DInt<D> t = (value * factor) >> 8;
     return to_u8(select(t <= 128, (t * 510) >> 8, DInt<D>(255)));
 }
 
 // The stretched luma tinted warm: red strongest, blue weakest. Channel 3 is 0.
 template <class D = kernels::Compute>
-void chinese_painting_tint(const DPixel<D>& gray, DGather<D, Int> table, DPixel<D>& out) {
+inline void chinese_painting_tint(const DPixel<D>& gray, DGather<D, Int> table, DPixel<D>& out) {
     const DInt<D> a = table(DInt<D>(gray[0]));
     out = DPixel<D>{{chinese_painting_channel<D>(a, 204), chinese_painting_channel<D>(a, 210),
                      chinese_painting_channel<D>(a, 215), 0}};

@@ -28,14 +28,14 @@ using kernels::Position;
 
 // sqrt(gx^2 + gy^2) in single precision, truncated; above 255 it is 255.
 template <class D = kernels::Compute>
-DByte<D> gradient_length(DInt<D> gx, DInt<D> gy) {
+inline DByte<D> gradient_length(DInt<D> gx, DInt<D> gy) {
     const DFloat<D> m = sqrt_f(to_float(gx) * to_float(gx) + to_float(gy) * to_float(gy));
     return select(m > 255.0f, DByte<D>(255), to_u8(to_int(m)));
 }
 
 // The outermost rows and columns are (1, 1, 1, 0); inside, channel 3 is 0.
 template <class D = kernels::Compute>
-void color_edge(DPosition<D> at, DGather<D, Pixel> in, DPixel<D>& out, DInt<D> width, DInt<D> height) {
+inline void color_edge(DPosition<D> at, DGather<D, Pixel> in, DPixel<D>& out, DInt<D> width, DInt<D> height) {
     using I = DInt<D>;
     when(
         kernels::is_interior<D>(at, width, height),

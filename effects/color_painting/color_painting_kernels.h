@@ -19,7 +19,7 @@ using kernels::KernelId;
 
 // The luminance of a packed RGB pixel, 16 to 235.
 template <class D = kernels::Compute>
-void painting_gray(const DInt<D>& pixel, DInt<D>& gray) {
+inline void painting_gray(const DInt<D>& pixel, DInt<D>& gray) {
     const kernels::ChannelsOf<D> bgr = kernels::channels_of<D>(pixel);
     gray = kernels::studio_luma(bgr.c2, bgr.c1, bgr.c0);
 }
@@ -27,13 +27,13 @@ void painting_gray(const DInt<D>& pixel, DInt<D>& gray) {
 // The difference of two blurs as dark lines on white: where the inner blur
 // is darker than the outer one the result is white.
 template <class D = kernels::Compute>
-void sub_and_invert(const DInt<D>& a, const DInt<D>& b, DInt<D>& out) {
+inline void sub_and_invert(const DInt<D>& a, const DInt<D>& b, DInt<D>& out) {
     const DInt<D> d = a - b;
     out = select(d < 0, DInt<D>(255), DInt<D>(255) - d);
 }
 
 template <class D = kernels::Compute>
-void sum_values(const DInt<D>& value, DInt<D>& total) {
+inline void sum_values(const DInt<D>& value, DInt<D>& total) {
     total += value;
 }
 
@@ -41,13 +41,13 @@ void sum_values(const DInt<D>& value, DInt<D>& total) {
 // The values are 0..255, so the sum is never negative: it is read as
 // unsigned, which keeps it exact for frames of up to 2^32 / 255 pixels.
 template <class D = kernels::Compute>
-DFloat<D> image_mean(const DGather<D, Int>& total, DInt<D> width, DInt<D> height) {
+inline DFloat<D> image_mean(const DGather<D, Int>& total, DInt<D> width, DInt<D> height) {
     return to_float_unsigned(total(DInt<D>(0), DInt<D>(0))) / to_float(width * height);
 }
 
 // Threshold table: white above the mean, black at and below it.
 template <class D = kernels::Compute>
-void threshold_table(DPosition<D> at, DGather<D, Int> total, DInt<D> width, DInt<D> height, DInt<D>& entry) {
+inline void threshold_table(DPosition<D> at, DGather<D, Int> total, DInt<D> width, DInt<D> height, DInt<D>& entry) {
     using I = DInt<D>;
     const DFloat<D> mean = image_mean<D>(total, width, height);
     entry = select(mean > 255.0f, I(0), select(mean <= 0.0f, I(255), select(at.x > to_int(mean), I(255), I(0))));
@@ -56,7 +56,7 @@ void threshold_table(DPosition<D> at, DGather<D, Int> total, DInt<D> width, DInt
 // Contrast table: values stretched about the mean by tan of an angle that
 // runs from 0 (contrast -100: every entry the mean) towards pi / 2.
 template <class D = kernels::Compute>
-void contrast_table(DPosition<D> at, DGather<D, Int> total, DInt<D> width, DInt<D> height, DInt<D>& entry,
+inline void contrast_table(DPosition<D> at, DGather<D, Int> total, DInt<D> width, DInt<D> height, DInt<D>& entry,
                     DInt<D> contrast) {
     using F = DFloat<D>;
     const F mean = image_mean<D>(total, width, height);
@@ -69,33 +69,33 @@ void contrast_table(DPosition<D> at, DGather<D, Int> total, DInt<D> width, DInt<
 }
 
 template <class D = kernels::Compute>
-void adjust_contrast(DGather<D, Int> table, const DInt<D>& gray, DInt<D>& out) {
+inline void adjust_contrast(DGather<D, Int> table, const DInt<D>& gray, DInt<D>& out) {
     out = table(gray);
 }
 
 // Level table: 0..255 mapped linearly onto level..255.
 template <class D = kernels::Compute>
-void level_table(DPosition<D> at, DInt<D> level, DInt<D>& entry) {
+inline void level_table(DPosition<D> at, DInt<D> level, DInt<D>& entry) {
     entry = level + (DInt<D>(255) - level) * at.x / 255;
 }
 
 // Each colour channel through the level table; the entries are combined as
 // they stand, so levels outside 0..255 spill into the neighbouring channel.
 template <class D = kernels::Compute>
-void adjust_level(DGather<D, Int> table, const DInt<D>& pixel, DInt<D>& out) {
+inline void adjust_level(DGather<D, Int> table, const DInt<D>& pixel, DInt<D>& out) {
     const kernels::ChannelsOf<D> bgr = kernels::channels_of<D>(pixel);
     out = table(bgr.c0) | table(bgr.c1) << 8 | table(bgr.c2) << 16;
 }
 
 // Overlay of a gray value g on a colour channel c, 0..255 each.
 template <class D = kernels::Compute>
-DInt<D> overlay(DInt<D> g, DInt<D> c) {
+inline DInt<D> overlay(DInt<D> g, DInt<D> c) {
     using I = DInt<D>;
     return select(c <= 128, (c * g) >> 7, I(255) - (((I(255) - g) * (I(255) - c)) >> 7));
 }
 
 template <class D = kernels::Compute>
-void blend_layer_overlay(const DInt<D>& gray, const DInt<D>& pixel, DInt<D>& out) {
+inline void blend_layer_overlay(const DInt<D>& gray, const DInt<D>& pixel, DInt<D>& out) {
     const kernels::ChannelsOf<D> bgr = kernels::channels_of<D>(pixel);
     out = overlay<D>(gray, bgr.c0) | overlay<D>(gray, bgr.c1) << 8 | overlay<D>(gray, bgr.c2) << 16;
 }

@@ -19,14 +19,14 @@ using kernels::Pixel;
 
 // 255 - (255 - a)(255 - b) / 256 (a shift, so two black channels give 1).
 template <class D = kernels::Compute>
-DByte<D> screen(const DByte<D>& a, const DByte<D>& b) {
+inline DByte<D> screen(const DByte<D>& a, const DByte<D>& b) {
     return to_u8(255 - (((255 - DInt<D>(a)) * (255 - DInt<D>(b))) >> 8));
 }
 
 // The screen of channels 0 to 2; channel 3 is 0. `width` and `height` are
 // not used.
 template <class D = kernels::Compute>
-void screen_blend(const DPixel<D>& a, const DPixel<D>& b, DPixel<D>& out, DInt<D> /*width*/, DInt<D> /*height*/) {
+inline void screen_blend(const DPixel<D>& a, const DPixel<D>& b, DPixel<D>& out, DInt<D> /*width*/, DInt<D> /*height*/) {
     for (int c = 0; c < 3; ++c) out[c] = screen<D>(a[c], b[c]);
     out[3] = 0;
 }

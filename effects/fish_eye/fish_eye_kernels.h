@@ -57,7 +57,7 @@ struct Pinch {
 };
 
 template <class D, class Lens>
-void fish_eye(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& out, DInt<D> width, DInt<D> height,
+inline void fish_eye(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& out, DInt<D> width, DInt<D> height,
               DFloat<D> radialScale, DInt<D> /*radiusWhole*/, DInt<D> centerX, DInt<D> centerY,
               DFloat<D> radiusSquared, DFloat<D> logFactor) {
     using I = DInt<D>;

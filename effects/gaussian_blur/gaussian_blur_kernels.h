@@ -28,7 +28,7 @@ using kernels::Position;
 // Weighted sum of the 2r + 1 pixels from `start` along one axis: step (1, 0)
 // for the horizontal pass, (0, 1) for the vertical one.
 template <class D>
-void weighted_pass(DPosition<D> at, const DGather<D, Pixel>& image, DPixel<D>& out, const DGather<D, Int>& weights,
+inline void weighted_pass(DPosition<D> at, const DGather<D, Pixel>& image, DPixel<D>& out, const DGather<D, Int>& weights,
                    const DGather<D, Int>& divisors, DFloat<D> r, DFloat<D> width, DFloat<D> height, bool horizontal) {
     using I = DInt<D>;
     using F = DFloat<D>;
@@ -54,13 +54,13 @@ void weighted_pass(DPosition<D> at, const DGather<D, Pixel>& image, DPixel<D>& o
 }
 
 template <class D>
-void gaussian_blur_x(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& out, DGather<D, Int> weights,
+inline void gaussian_blur_x(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& out, DGather<D, Int> weights,
                      DGather<D, Int> columnDivisors, DFloat<D> r, DFloat<D> width, DFloat<D> height) {
     weighted_pass<D>(at, image, out, weights, columnDivisors, r, width, height, true);
 }
 
 template <class D>
-void gaussian_blur_y(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& out, DGather<D, Int> weights,
+inline void gaussian_blur_y(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& out, DGather<D, Int> weights,
                      DGather<D, Int> rowDivisors, DFloat<D> r, DFloat<D> width, DFloat<D> height) {
     weighted_pass<D>(at, image, out, weights, rowDivisors, r, width, height, false);
 }

@@ -18,7 +18,7 @@ using kernels::Pixel;
 using kernels::Position;
 
 template <class I>
-I linear_dodge(const I& v, const I& gain) {
+inline I linear_dodge(const I& v, const I& gain) {
     return min(v + ((v * gain) >> 16), 255);
 }
 
@@ -55,7 +55,7 @@ struct DodgeYuv {
 };
 
 template <class D, class Dodge>
-void glow_dodge(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& out, DInt<D> width, DInt<D> height,
+inline void glow_dodge(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& out, DInt<D> width, DInt<D> height,
                 DInt<D> radius, DInt<D> gain) {
     using kernels::Axis;
     using kernels::FourChannelBox;

@@ -48,7 +48,7 @@ namespace detail {
 // Scaling a double by a power of two is exact here, and the binade's
 // exponent is that of the float's bits (a normal number).
 template <class D>
-DFloat<D> skip_equal_turns(DFloat<D> theta) {
+inline DFloat<D> skip_equal_turns(DFloat<D> theta) {
     using F = DFloat<D>;
     using L = DInt64<D>;
     const F magnitude = -theta;
@@ -72,7 +72,7 @@ DFloat<D> skip_equal_turns(DFloat<D> theta) {
 // The same result as turn_positive_stepwise in a few dozen steps for any
 // angle, so that a large angleOffset costs no more than a small one.
 template <class D = kernels::Compute>
-DFloat<D> turn_positive(DFloat<D> theta) {
+inline DFloat<D> turn_positive(DFloat<D> theta) {
     DBool<D> stuck = false;
     while_loop([&] { return theta <= 0.0f && !stuck; },
                [&] {
@@ -84,7 +84,7 @@ DFloat<D> turn_positive(DFloat<D> theta) {
 }
 
 template <class D>
-void kaleidoscope(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& out, DInt<D> width, DInt<D> height,
+inline void kaleidoscope(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& out, DInt<D> width, DInt<D> height,
                   DFloat<D> angleOffset, DFloat<D> segments, DInt<D> centerX, DInt<D> centerY) {
     using F = DFloat<D>;
     const F wedge = kPi / segments;

@@ -31,7 +31,7 @@ using kernels::Position;
 
 // The average of the samples screened over pixel p; p's channel 3 stays.
 template <class D = kernels::Compute>
-DPixel<D> screened_average(const DPixel<D>& p, const DInt<D> (&sums)[3], const DInt<D>& recip) {
+inline DPixel<D> screened_average(const DPixel<D>& p, const DInt<D> (&sums)[3], const DInt<D>& recip) {
     using I = DInt<D>;
     DPixel<D> out = p;
     for (int k = 0; k < 3; ++k) {
@@ -42,7 +42,7 @@ DPixel<D> screened_average(const DPixel<D>& p, const DInt<D> (&sums)[3], const D
 }
 
 template <class D>
-void light_ray(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& out, DGather<D, Int> xFactors,
+inline void light_ray(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& out, DGather<D, Int> xFactors,
                DGather<D, Int> yFactors, DInt<D> taps, DInt<D> centerX, DInt<D> centerY) {
     using I = DInt<D>;
     const I recip = I(65536) / taps;

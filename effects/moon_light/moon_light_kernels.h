@@ -45,7 +45,7 @@ using StreakSums = StreakSumsOf<kernels::Compute>;
 // row 0 and column 0 (after max(x, y) steps) it stays put, so the remaining
 // samples are added as one multiple, which wraps exactly as repeated sums.
 template <class D>
-StreakSumsOf<D> streak_sums(DPosition<D> at, const DGather<D, Pixel>& image, DInt<D> width, DInt<D> streakLength) {
+inline StreakSumsOf<D> streak_sums(DPosition<D> at, const DGather<D, Pixel>& image, DInt<D> width, DInt<D> streakLength) {
     using I = DInt<D>;
     I p = width * at.y + at.x;
     StreakSumsOf<D> sum{};
@@ -64,7 +64,7 @@ StreakSumsOf<D> streak_sums(DPosition<D> at, const DGather<D, Pixel>& image, DIn
 }
 
 template <class D = kernels::Compute>
-DPixel<D> moonlit(const DPixel<D>& centre, const StreakSumsOf<D>& sum, DInt<D> lengthReciprocal) {
+inline DPixel<D> moonlit(const DPixel<D>& centre, const StreakSumsOf<D>& sum, DInt<D> lengthReciprocal) {
     using I = DInt<D>;
     I lit[3];
     for (int c = 0; c < 3; ++c) lit[c] = max((lengthReciprocal * sum[c]) >> 16, I(centre[c]));
@@ -74,7 +74,7 @@ DPixel<D> moonlit(const DPixel<D>& centre, const StreakSumsOf<D>& sum, DInt<D> l
 
 // `height` and the four bounds are not used.
 template <class D>
-void moon_light(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& out, DInt<D> width, DInt<D> /*height*/,
+inline void moon_light(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& out, DInt<D> width, DInt<D> /*height*/,
                 DInt<D> /*left*/, DInt<D> /*right*/, DInt<D> /*top*/, DInt<D> /*bottom*/, DInt<D> streakLength,
                 DInt<D> lengthReciprocal) {
     out = moonlit<D>(image(at.x, at.y), streak_sums<D>(at, image, width, streakLength), lengthReciprocal);

@@ -47,7 +47,7 @@ inline constexpr Int kPenInkProductRow = 256;  // product table entries per tap
 
 // The weight curve exp(-sqrt(x) / (2 sqrt(shape))).
 template <class F>
-F weight_curve(const F& x, const F& shape) {
+inline F weight_curve(const F& x, const F& shape) {
     return exp_f(-sqrt_f(x) / (2.0f * sqrt_f(shape)));
 }
 
@@ -56,7 +56,7 @@ F weight_curve(const F& x, const F& shape) {
 // the others sum the samples up to the cut-off and divide by 50 whatever
 // their number, so the outermost taps get half a weight.
 template <class D = kernels::Compute>
-void tap_weight(DPosition<D> at, DFloat<D>& weight, DInt<D> taps, DFloat<D> cutOff, DFloat<D> shape) {
+inline void tap_weight(DPosition<D> at, DFloat<D>& weight, DInt<D> taps, DFloat<D> cutOff, DFloat<D> shape) {
     using I = DInt<D>;
     using F = DFloat<D>;
     constexpr float kStep = 0.02f;
@@ -80,13 +80,13 @@ void tap_weight(DPosition<D> at, DFloat<D>& weight, DInt<D> taps, DFloat<D> cutO
 
 // The reduction's combining rule.
 template <class D = kernels::Compute>
-void add_weight(DFloat<D> weight, DFloat<D>& sum) {
+inline void add_weight(DFloat<D> weight, DFloat<D>& sum) {
     sum = sum + weight;
 }
 
 // The weight over the sum, as a float and truncated in 16.16.
 template <class D = kernels::Compute>
-void normalize_weight(DFloat<D> raw, DFloat<D>& normalised, DInt<D>& fixedPoint, DGather<D, float> sum) {
+inline void normalize_weight(DFloat<D> raw, DFloat<D>& normalised, DInt<D>& fixedPoint, DGather<D, float> sum) {
     const DFloat<D> total = sum(0);
     normalised = raw / total;
     fixedPoint = to_int((raw * 65536.0f) / total);
@@ -94,14 +94,14 @@ void normalize_weight(DFloat<D> raw, DFloat<D>& normalised, DInt<D>& fixedPoint,
 
 // Entry k x 256 + v: normalised weight k times v in 16.16.
 template <class D = kernels::Compute>
-void weight_product(DPosition<D> at, DGather<D, float> normalised, DInt<D>& entry) {
+inline void weight_product(DPosition<D> at, DGather<D, float> normalised, DInt<D>& entry) {
     const DInt<D> k = at.x / kPenInkProductRow, v = at.x % kPenInkProductRow;
     entry = to_int((normalised(k) * to_float(v)) * 65536.0f);
 }
 
 // Tone table entry x: outLow up to inLow, outHigh from inHigh, linear between.
 template <class D = kernels::Compute>
-void tone_entry(DPosition<D> at, DInt<D> inLow, DInt<D> inHigh, DInt<D> outLow, DInt<D> outHigh, DInt<D>& entry) {
+inline void tone_entry(DPosition<D> at, DInt<D> inLow, DInt<D> inHigh, DInt<D> outLow, DInt<D> outHigh, DInt<D>& entry) {
     const DInt<D> x = at.x;
     when(
         inLow >= x, [&] { entry = outLow; },
@@ -131,7 +131,7 @@ inline Int tone_low_bound(float inkThreshold) {
 // left out (the near edge decides when both edges are that close) and the
 // sum is divided by the total of the 16.16 weights used.
 template <Axis A, class D = kernels::Compute>
-kernels::ChannelsOf<D> tap_blur(DPosition<D> at, const DGather<D, Int>& image, DInt<D> extent, DInt<D> taps,
+inline kernels::ChannelsOf<D> tap_blur(DPosition<D> at, const DGather<D, Int>& image, DInt<D> extent, DInt<D> taps,
                                 const DGather<D, Int>& products, const DGather<D, Int>& weights) {
     using I = DInt<D>;
     using C = kernels::ChannelsOf<D>;
@@ -175,7 +175,7 @@ kernels::ChannelsOf<D> tap_blur(DPosition<D> at, const DGather<D, Int>& image, D
 
 // Horizontal pass of the unsharp mask's blur; `height` is not used.
 template <class D = kernels::Compute>
-void unsharp_blur_x(DPosition<D> at, DInt<D> width, DInt<D> /*height*/, DGather<D, Int> frame, DInt<D>& out,
+inline void unsharp_blur_x(DPosition<D> at, DInt<D> width, DInt<D> /*height*/, DGather<D, Int> frame, DInt<D>& out,
                     DInt<D> taps, DGather<D, Int> products, DGather<D, Int> weights) {
     out = kernels::packed_of<D>(tap_blur<Axis::Horizontal, D>(at, frame, width, taps, products, weights));
 }
@@ -184,7 +184,7 @@ void unsharp_blur_x(DPosition<D> at, DInt<D> width, DInt<D> /*height*/, DGather<
 // of which twice the size is below the threshold dropped, clamped and toned
 // (the table is the gather, or a row body's copy of its 256 entries).
 template <class I, class Table>
-I sharpen_channel(const I& o, const I& blurred, const I& amount, const I& threshold, const Table& tone) {
+inline I sharpen_channel(const I& o, const I& blurred, const I& amount, const I& threshold, const Table& tone) {
     I d = o - blurred;
     const I twice = d * 2;
     d = select(select(twice < 0, -twice, twice) < threshold, I(0), d);
@@ -193,7 +193,7 @@ I sharpen_channel(const I& o, const I& blurred, const I& amount, const I& thresh
 
 // A pixel sharpened against its blur, channel by channel.
 template <class I, class Table>
-I sharpened_pixel(const I& pixel, const kernels::ChannelsOf<kernels::DomainOf<I>>& blurred, const I& amount,
+inline I sharpened_pixel(const I& pixel, const kernels::ChannelsOf<kernels::DomainOf<I>>& blurred, const I& amount,
                   const I& threshold, const Table& tone) {
     using D = kernels::DomainOf<I>;
     const kernels::ChannelsOf<D> o = kernels::channels_of<D>(pixel);
@@ -205,7 +205,7 @@ I sharpened_pixel(const I& pixel, const kernels::ChannelsOf<kernels::DomainOf<I>
 // The vertical pass of the blur (only for frames at least 13 wide; narrower
 // ones count as blurred to 0), then the sharpened, toned frame.
 template <class D = kernels::Compute>
-void unsharp_sharpen(DPosition<D> at, DInt<D> width, DInt<D> height, DGather<D, Int> frame, DGather<D, Int> blurX,
+inline void unsharp_sharpen(DPosition<D> at, DInt<D> width, DInt<D> height, DGather<D, Int> frame, DGather<D, Int> blurX,
                      DInt<D>& out, DInt<D> taps, DGather<D, Int> products, DGather<D, Int> weights, DInt<D> amount,
                      DInt<D> threshold, DGather<D, Int> tone) {
     kernels::ChannelsOf<D> blurred{0, 0, 0};
@@ -216,13 +216,13 @@ void unsharp_sharpen(DPosition<D> at, DInt<D> width, DInt<D> height, DGather<D, 
 
 // The negative: 0xFFFFFF minus the whole value, so bits 24-31 carry nothing.
 template <class D = kernels::Compute>
-void negative(const DInt<D>& pixel, DInt<D>& out) {
+inline void negative(const DInt<D>& pixel, DInt<D>& out) {
     out = DInt<D>(0xFFFFFF) - pixel;
 }
 
 // Colour dodge of one channel of the base by the toned blend channel.
 template <class D = kernels::Compute>
-DInt<D> dodge_channel(DInt<D> blend, DInt<D> base, const DGather<D, Int>& tone) {
+inline DInt<D> dodge_channel(DInt<D> blend, DInt<D> base, const DGather<D, Int>& tone) {
     using I = DInt<D>;
     const I a = tone(blend);
     const I q = (base * 256) / (255 - a);
@@ -231,7 +231,7 @@ DInt<D> dodge_channel(DInt<D> blend, DInt<D> base, const DGather<D, Int>& tone) 
 
 // `width` and `height` are not used.
 template <class D = kernels::Compute>
-void color_dodge(const DInt<D>& blend, const DInt<D>& base, DGather<D, Int> tone, DInt<D>& out, DInt<D> /*width*/,
+inline void color_dodge(const DInt<D>& blend, const DInt<D>& base, DGather<D, Int> tone, DInt<D>& out, DInt<D> /*width*/,
                  DInt<D> /*height*/) {
     const kernels::ChannelsOf<D> a = kernels::channels_of<D>(blend), c = kernels::channels_of<D>(base);
     out = kernels::packed_of<D>(
@@ -241,7 +241,7 @@ void color_dodge(const DInt<D>& blend, const DInt<D>& base, DGather<D, Int> tone
 // The hue and saturation of the colour source with the toned luma of the
 // lightness source, each in 8 bits. `width` and `height` are not used.
 template <class D = kernels::Compute>
-void desaturate(const DInt<D>& lightnessSource, const DInt<D>& colourSource, DGather<D, Int> tone, DInt<D>& out,
+inline void desaturate(const DInt<D>& lightnessSource, const DInt<D>& colourSource, DGather<D, Int> tone, DInt<D>& out,
                 DInt<D> /*width*/, DInt<D> /*height*/) {
     const kernels::HlsOf<D> colour = kernels::rgb_to_hls<D>(colourSource);
     const kernels::ChannelsOf<D> l = kernels::channels_of<D>(lightnessSource);

@@ -29,33 +29,33 @@ using kernels::Position;
 inline constexpr Int kSketchContrast = 5324;
 
 template <class D = kernels::Compute>
-DInt<D> hls_hue8(DInt<D> hls) {
+inline DInt<D> hls_hue8(DInt<D> hls) {
     return hls & 255;
 }
 template <class D = kernels::Compute>
-DInt<D> hls_saturation8(DInt<D> hls) {
+inline DInt<D> hls_saturation8(DInt<D> hls) {
     return (hls >> 8) & 255;
 }
 template <class D = kernels::Compute>
-DInt<D> hls_lightness8(DInt<D> hls) {
+inline DInt<D> hls_lightness8(DInt<D> hls) {
     return (hls >> 16) & 255;
 }
 
 template <class D = kernels::Compute>
-void calculate_hls(const DInt<D>& pixel, DInt<D>& out) {
+inline void calculate_hls(const DInt<D>& pixel, DInt<D>& out) {
     const kernels::HlsOf<D> c = kernels::rgb_to_hls<D>(pixel);
     out = (c.hue >> 8) | (c.saturation >> 8) << 8 | (c.lightness >> 8) << 16;
 }
 
 template <class D = kernels::Compute>
-void negative_lightness(const DInt<D>& hls, DInt<D>& out) {
+inline void negative_lightness(const DInt<D>& hls, DInt<D>& out) {
     out = 255 - hls_lightness8<D>(hls);
 }
 
 // The lightness dodged by the blurred negative, less 55; very dark pixels
 // fade towards 0 instead of being lifted.
 template <class D = kernels::Compute>
-void dodge_and_darken(const DInt<D>& hls, const DInt<D>& blurredNegative, DInt<D>& out) {
+inline void dodge_and_darken(const DInt<D>& hls, const DInt<D>& blurredNegative, DInt<D>& out) {
     using I = DInt<D>;
     const I l = hls_lightness8<D>(hls);
     const I a = blurredNegative;
@@ -73,7 +73,7 @@ using Neighbourhood = NeighbourhoodOf<Int>;
 
 // The sum of the squared gradients: right column less left, bottom row less top.
 template <class I>
-I squared_gradient(const NeighbourhoodOf<I>& a) {
+inline I squared_gradient(const NeighbourhoodOf<I>& a) {
     const I gx = a.n[0][2] + a.n[1][2] + a.n[2][2] - a.n[0][0] - a.n[1][0] - a.n[2][0];
     const I gy = a.n[2][0] + a.n[2][1] + a.n[2][2] - a.n[0][0] - a.n[0][1] - a.n[0][2];
     return gx * gx + gy * gy;
@@ -82,7 +82,7 @@ I squared_gradient(const NeighbourhoodOf<I>& a) {
 // An edge pixel (squared gradient above 100 x threshold) loses `strength`;
 // then the contrast stretch about 128.
 template <class I, class B>
-I cut_and_stretch(const I& gray, const B& mayBeEdge, const I& squaredGradient, const I& threshold,
+inline I cut_and_stretch(const I& gray, const B& mayBeEdge, const I& squaredGradient, const I& threshold,
                   const I& strength, const I& contrast) {
     const I m = select(mayBeEdge && squaredGradient > threshold * 100, strength, I(0));
     const I o = max(gray - m, 0);
@@ -90,7 +90,7 @@ I cut_and_stretch(const I& gray, const B& mayBeEdge, const I& squaredGradient, c
 }
 
 template <class D = kernels::Compute>
-void edge_cut_and_contrast(DPosition<D> at, DInt<D> width, DInt<D> height, DGather<D, Int> gray, DInt<D>& out,
+inline void edge_cut_and_contrast(DPosition<D> at, DInt<D> width, DInt<D> height, DGather<D, Int> gray, DInt<D>& out,
                            DInt<D> threshold, DInt<D> strength, DInt<D> contrast) {
     using I = DInt<D>;
     const DBool<D> mayBeEdge = kernels::is_interior<D>(at, width, height);  // the outermost rows and columns never are
@@ -144,7 +144,7 @@ inline void edge_cut_rows(const brt::KernelContext& context, std::size_t first, 
 // The strokes of the pixel's two diagonals, each addition capped at 255;
 // nothing is raised from below.
 template <class D = kernels::Compute>
-void add_strokes(DPosition<D> at, DInt<D> width, DInt<D> height, DGather<D, Int> gray, DInt<D>& out,
+inline void add_strokes(DPosition<D> at, DInt<D> width, DInt<D> height, DGather<D, Int> gray, DInt<D>& out,
                  DGather<D, Int> strokes) {
     using I = DInt<D>;
     const I x = at.x, y = at.y;
@@ -156,7 +156,7 @@ void add_strokes(DPosition<D> at, DInt<D> width, DInt<D> height, DGather<D, Int>
 // blurred negative v is 32 or less (near white surroundings) the channels
 // are pulled towards v. Without the colour flag: the studio luma as gray.
 template <class D = kernels::Compute>
-void sketch_colour(DInt<D> /*width*/, DInt<D> /*height*/, const DInt<D>& hls, const DInt<D>& blurredNegative,
+inline void sketch_colour(DInt<D> /*width*/, DInt<D> /*height*/, const DInt<D>& hls, const DInt<D>& blurredNegative,
                    const DInt<D>& textured, DInt<D>& out, DInt<D> colourFlag) {
     using I = DInt<D>;
     kernels::ChannelsOf<D> c = kernels::hls_to_rgb<D>(hls_hue8<D>(hls), hls_saturation8<D>(hls), textured & 255);

@@ -23,13 +23,13 @@ using kernels::Position;
 
 // A gain of 4915 / 4096 (about 1.2) around 128, rounded, clamped to 0..255.
 template <class D = kernels::Compute>
-DInt<D> raised_contrast(DInt<D> c) {
+inline DInt<D> raised_contrast(DInt<D> c) {
     return clamp(128 + (((c - 128) * 4915 + 2048) >> 12), 0, 255);
 }
 
 // The studio-range luma of a packed RGB pixel (channel 0 blue, 2 red).
 template <class D = kernels::Compute>
-DInt<D> luma_of(DInt<D> packed) {
+inline DInt<D> luma_of(DInt<D> packed) {
     const kernels::ChannelsOf<D> c = kernels::channels_of<D>(packed);
     return kernels::studio_luma(c.c2, c.c1, c.c0);
 }
@@ -37,20 +37,20 @@ DInt<D> luma_of(DInt<D> packed) {
 // The luma is taken from the frame before its contrast is raised. `width`
 // and `height` are not read.
 template <class D = kernels::Compute>
-void raise_contrast(DInt<D> in, DInt<D>& contrast, DInt<D>& luma, DInt<D> /*width*/, DInt<D> /*height*/) {
+inline void raise_contrast(DInt<D> in, DInt<D>& contrast, DInt<D>& luma, DInt<D> /*width*/, DInt<D> /*height*/) {
     const kernels::ChannelsOf<D> c = kernels::channels_of<D>(in);
     contrast = kernels::packed_of<D>({raised_contrast<D>(c.c0), raised_contrast<D>(c.c1), raised_contrast<D>(c.c2)});
     luma = luma_of<D>(in);
 }
 
 template <class D = kernels::Compute>
-void luma_layer(DInt<D> in, DInt<D>& out) {
+inline void luma_layer(DInt<D> in, DInt<D>& out) {
     out = luma_of<D>(in);
 }
 
 // The gray value plus 25, capped at 255, in channels 0 to 2.
 template <class D = kernels::Compute>
-void adjust_brightness(DInt<D> in, DInt<D>& out) {
+inline void adjust_brightness(DInt<D> in, DInt<D>& out) {
     const DInt<D> g = min((in & 255) + 25, 255);
     out = g | (g << 8) | (g << 16);
 }
@@ -58,14 +58,14 @@ void adjust_brightness(DInt<D> in, DInt<D>& out) {
 // 100 x edgeThreshold in the kernels' 32-bit arithmetic: beyond +-21474836
 // the product wraps around.
 template <class D = kernels::Compute>
-DInt<D> scaled_edge_threshold(DInt<D> edgeThreshold) {
+inline DInt<D> scaled_edge_threshold(DInt<D> edgeThreshold) {
     return edgeThreshold * 100;
 }
 
 // The squared Prewitt gradient (all weights 1) around (x, y) of the lumas
 // that `luma(x, y)` reads.
 template <class I, class Luma>
-I squared_gradient(const Luma& luma, const I& x, const I& y) {
+inline I squared_gradient(const Luma& luma, const I& x, const I& y) {
     const I gy = luma(x - 1, y + 1) + luma(x, y + 1) + luma(x + 1, y + 1) - luma(x - 1, y - 1) - luma(x, y - 1) -
                  luma(x + 1, y - 1);
     const I gx = luma(x + 1, y - 1) + luma(x + 1, y) + luma(x + 1, y + 1) - luma(x - 1, y - 1) - luma(x - 1, y) -
@@ -76,12 +76,12 @@ I squared_gradient(const Luma& luma, const I& x, const I& y) {
 // An edge is a squared gradient above the scaled threshold, marked with
 // edgeValue capped at 255 (a negative edgeValue is written as it is).
 template <class D = kernels::Compute>
-DInt<D> edge_mark(DInt<D> scaledThreshold, DInt<D> squaredGradient, DInt<D> edgeValue) {
+inline DInt<D> edge_mark(DInt<D> scaledThreshold, DInt<D> squaredGradient, DInt<D> edgeValue) {
     return select(scaledThreshold < squaredGradient, min(edgeValue, 255), DInt<D>(0));
 }
 
 template <class D = kernels::Compute>
-void layer_edge(DPosition<D> at, DGather<D, Int> luma, DInt<D>& out, DInt<D> edgeThreshold, DInt<D> edgeValue,
+inline void layer_edge(DPosition<D> at, DGather<D, Int> luma, DInt<D>& out, DInt<D> edgeThreshold, DInt<D> edgeValue,
                 DInt<D> width, DInt<D> height) {
     when(
         !kernels::is_interior<D>(at, width, height), [&] { out = 0; },

@@ -30,7 +30,7 @@ using kernels::Position;
 // so a column term outside the row folds into the neighbouring row before
 // the gather clamps.
 template <class D>
-void radial_blur(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& out, DGather<D, Int> xFactors,
+inline void radial_blur(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& out, DGather<D, Int> xFactors,
                  DGather<D, Int> yFactors, DGather<D, Int> yOffsets, DInt<D> width, DInt<D> taps,
                  DInt<D> tapReciprocal) {
     using I = DInt<D>;

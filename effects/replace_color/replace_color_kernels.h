@@ -33,7 +33,7 @@ struct ChromaOf {
 };
 
 template <class I>
-I distance(const I& a, const std::type_identity_t<I>& b) {
+inline I distance(const I& a, const std::type_identity_t<I>& b) {
     const I d = a - b;
     return select(d < 0, -d, d);
 }
@@ -64,7 +64,7 @@ inline float degrees_to_radians(Int degrees) {
 // ---- Matching rules: each calls recolour(new chroma) for a matching pixel ----
 
 template <class D, class Recolour>
-void gray_key_match(const YuvOf<D>& p, DInt<D> tolerance, DInt<D> fromY, DInt<D> fromU, DInt<D> fromV, DInt<D> toU,
+inline void gray_key_match(const YuvOf<D>& p, DInt<D> tolerance, DInt<D> fromY, DInt<D> fromU, DInt<D> fromV, DInt<D> toU,
                     DInt<D> toV, Recolour&& recolour) {
     const DInt<D> du = distance(p.u, fromU), dv = distance(p.v, fromV);
     when(tolerance > 0 && distance(p.y, fromY) <= tolerance && du <= tolerance && dv <= tolerance, [&] {
@@ -75,7 +75,7 @@ void gray_key_match(const YuvOf<D>& p, DInt<D> tolerance, DInt<D> fromY, DInt<D>
 // A pixel without chroma has no hue (0 / 0) and never matches. The
 // difference is folded by subtracting pi, not by taking 2 pi - d.
 template <class D>
-DBool<D> hue_matches(const YuvOf<D>& p, DFloat<D> fromAngle, DFloat<D> toleranceRad) {
+inline DBool<D> hue_matches(const YuvOf<D>& p, DFloat<D> fromAngle, DFloat<D> toleranceRad) {
     using F = DFloat<D>;
     const F u = to_float(p.u - 128), v = to_float(p.v - 128);
     const F r = sqrt_f(u * u + v * v);
@@ -87,7 +87,7 @@ DBool<D> hue_matches(const YuvOf<D>& p, DFloat<D> fromAngle, DFloat<D> tolerance
 }
 
 template <class D>
-ChromaOf<D> turned_chroma(const YuvOf<D>& p, DFloat<D> fromRadius, DFloat<D> toAngle, DFloat<D> toRadius) {
+inline ChromaOf<D> turned_chroma(const YuvOf<D>& p, DFloat<D> fromRadius, DFloat<D> toAngle, DFloat<D> toRadius) {
     using F = DFloat<D>;
     const DInt<D> du = p.u - 128, dv = p.v - 128;
     const F rho = sqrt_f(to_float(du * du) + to_float(dv * dv));
@@ -133,7 +133,7 @@ struct YuvFrame {
 // keeps its luma and channel 3. match(p, recolour) calls recolour with the
 // new chroma of a matching pixel.
 template <class D, class Frame, class Match>
-void recolor(const DPixel<D>& in, DPixel<D>& out, Match&& match) {
+inline void recolor(const DPixel<D>& in, DPixel<D>& out, Match&& match) {
     out = in;
     const YuvOf<D> p = Frame::template read<D>(in);
     match(p, [&](const ChromaOf<D>& c) { Frame::template write<D>(out, p.y, c); });
@@ -142,7 +142,7 @@ void recolor(const DPixel<D>& in, DPixel<D>& out, Match&& match) {
 // ---- Kernel rules; width, height and toY are passed but not needed ----
 
 template <class D, class Frame>
-void replace_gray_key(const DPixel<D>& in, DPixel<D>& out, DInt<D>, DInt<D>, DInt<D> tolerance, DInt<D> fromY,
+inline void replace_gray_key(const DPixel<D>& in, DPixel<D>& out, DInt<D>, DInt<D>, DInt<D> tolerance, DInt<D> fromY,
                       DInt<D> fromU, DInt<D> fromV, DInt<D>, DInt<D> toU, DInt<D> toV) {
     recolor<D, Frame>(in, out, [&](const YuvOf<D>& p, const auto& recolour) {
         gray_key_match<D>(p, tolerance, fromY, fromU, fromV, toU, toV, recolour);
@@ -150,7 +150,7 @@ void replace_gray_key(const DPixel<D>& in, DPixel<D>& out, DInt<D>, DInt<D>, DIn
 }
 
 template <class D, class Frame>
-void replace_with_gray(const DPixel<D>& in, DPixel<D>& out, DInt<D>, DInt<D>, DFloat<D> fromAngle,
+inline void replace_with_gray(const DPixel<D>& in, DPixel<D>& out, DInt<D>, DInt<D>, DFloat<D> fromAngle,
                        DFloat<D> /*fromRadius*/, DFloat<D> toleranceRad, DInt<D>, DInt<D>, DInt<D>, DInt<D>,
                        DInt<D> toU, DInt<D> toV) {
     recolor<D, Frame>(in, out, [&](const YuvOf<D>& p, const auto& recolour) {
@@ -159,7 +159,7 @@ void replace_with_gray(const DPixel<D>& in, DPixel<D>& out, DInt<D>, DInt<D>, DF
 }
 
 template <class D, class Frame>
-void replace_hue(const DPixel<D>& in, DPixel<D>& out, DInt<D>, DInt<D>, DFloat<D> fromAngle, DFloat<D> fromRadius,
+inline void replace_hue(const DPixel<D>& in, DPixel<D>& out, DInt<D>, DInt<D>, DFloat<D> fromAngle, DFloat<D> fromRadius,
                  DFloat<D> toleranceRad, DFloat<D> toAngle, DFloat<D> toRadius, DInt<D>, DInt<D>, DInt<D>, DInt<D>,
                  DInt<D>, DInt<D>) {
     recolor<D, Frame>(in, out, [&](const YuvOf<D>& p, const auto& recolour) {

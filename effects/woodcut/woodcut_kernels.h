@@ -30,18 +30,18 @@ inline WoodcutRadii woodcut_radii(float coarseRadius) {
 }
 
 template <class D>
-DPixel<D> woodcut_gray_pixel(const DInt<D>& y) {
+inline DPixel<D> woodcut_gray_pixel(const DInt<D>& y) {
     const DByte<D> v = to_u8(y);
     return {{v, v, v, v}};
 }
 
 // `width` and `height` are passed but not needed.
 template <class D>
-void woodcut_gray_rgb(const DPixel<D>& in, DPixel<D>& out, DInt<D> /*width*/, DInt<D> /*height*/) {
+inline void woodcut_gray_rgb(const DPixel<D>& in, DPixel<D>& out, DInt<D> /*width*/, DInt<D> /*height*/) {
     out = woodcut_gray_pixel<D>(kernels::studio_luma<DInt<D>>(in[2], in[1], in[0]));
 }
 template <class D>
-void woodcut_gray_yuv(const DPixel<D>& in, DPixel<D>& out, DInt<D> /*width*/, DInt<D> /*height*/) {
+inline void woodcut_gray_yuv(const DPixel<D>& in, DPixel<D>& out, DInt<D> /*width*/, DInt<D> /*height*/) {
     out = woodcut_gray_pixel<D>(in[2]);
 }
 
@@ -51,7 +51,7 @@ void woodcut_gray_yuv(const DPixel<D>& in, DPixel<D>& out, DInt<D> /*width*/, DI
 // to 0. A coarse 0 gives an infinite ratio (NaN for a fine 0 too), which is
 // never below 1.
 template <class D = kernels::Compute>
-DBool<D> woodcut_is_white(DInt<D> coarse, DInt<D> fine) {
+inline DBool<D> woodcut_is_white(DInt<D> coarse, DInt<D> fine) {
     using F = DFloat<D>;
     const F ratio = to_float(fine) / to_float(coarse);
     DInt<D> v = fine;
@@ -73,7 +73,7 @@ struct WoodcutYuv {
 };
 
 template <class Frame, class D = kernels::Compute>
-void woodcut_threshold(const DPixel<D>& coarse, const DPixel<D>& fine, DPixel<D>& out) {
+inline void woodcut_threshold(const DPixel<D>& coarse, const DPixel<D>& fine, DPixel<D>& out) {
     out = select(woodcut_is_white<D>(coarse[0], fine[0]), kernels::pixel_constant<D>(Frame::kWhite),
                  kernels::pixel_constant<D>(Frame::kBlack));
 }

@@ -51,8 +51,9 @@ inline std::vector<Bound> loop_bounds(k::KernelId id) {
     switch (id) {
         case k::KernelId::LightRay_Kernel: return {{4, -2, 40, noTaps}};
         case k::KernelId::RadialBlur_Kernel: return {{6, -2, 40, {0, -1, INT32_MIN}}};
-        case k::KernelId::PenInk_Kernel_UnsharpMask_1: return {{4, -2, 30, {0, INT32_MIN}}};
-        case k::KernelId::PenInk_Kernel_UnsharpMask_2: return {{5, -2, 30, {0, INT32_MIN}}};
+        // A negative tap count lets a border pixel sum up to 2^31 taps.
+        case k::KernelId::PenInk_Kernel_UnsharpMask_1: return {{4, 0, 30, {}}};
+        case k::KernelId::PenInk_Kernel_UnsharpMask_2: return {{5, 0, 30, {}}};
         case k::KernelId::Bloom_Kernel_BloomAndMerge: return {{6, -2, 12, {0, INT32_MIN}}, {7, -2, 12, {0, INT32_MIN}}};
         default: return {};
     }
@@ -168,7 +169,8 @@ inline std::vector<StreamData> run_rule(brook::CpuBody rule, const Launch& l) {
     // A reduction's accumulator starts at 0 and ends as its output element.
     std::uint32_t sum = 0;
     const brt::KernelContext context(arguments.data(), arguments.size(), size, l.domainX, &sum);
-    rule(context, 0, size);
+    // As the runtime does, no body is called for an empty domain.
+    if (size != 0) rule(context, 0, size);
     for (std::size_t n = 0; n < l.codes.size(); ++n)
         if (l.codes[n] == 'R') streams[n].elements.assign(1, sum);
     return streams;
@@ -197,6 +199,14 @@ inline std::string describe(const Launch& l) {
         }
     }
     return text;
+}
+
+// Elements agree bit for bit; which NaN an operation gives is not defined,
+// so any two NaNs agree.
+inline bool same_element(ElementType type, std::uint32_t a, std::uint32_t b) {
+    if (type == ElementType::Float && std::isnan(std::bit_cast<float>(a)) && std::isnan(std::bit_cast<float>(b)))
+        return true;
+    return a == b;
 }
 
 template <class B>
