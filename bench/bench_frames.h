@@ -67,4 +67,30 @@ private:
     bool onDevice_;
 };
 
+// Times `apply(src, dst)` from a full-HD noise frame into one of its size
+// under the thread setting `threads`.
+template <class Apply>
+void time_frames(benchmark::State& state, std::int64_t threads, Apply apply) {
+    const std::vector<unsigned int> src = noise_frame(kWidth, kHeight);
+    std::vector<unsigned int> dst(src.size());
+    const FrameTimer timer(state, threads);
+    for (auto _ : state) apply(src.data(), dst.data());
+}
+
 }  // namespace corvel::bench
+
+// Registers `function` on each thread setting, its last argument, and in
+// CORVEL_FRAME_CASES_BENCHMARK first on each value of the argument named
+// `argument` ({values, ...}); times in milliseconds of wall-clock time.
+#define CORVEL_FRAME_BENCHMARK(function) \
+    BENCHMARK(function)                  \
+        ->ArgNames({"threads"})          \
+        ->ArgsProduct({kThreadSettings}) \
+        ->Unit(benchmark::kMillisecond)  \
+        ->UseRealTime()
+#define CORVEL_FRAME_CASES_BENCHMARK(function, argument, ...) \
+    BENCHMARK(function)                                       \
+        ->ArgNames({argument, "threads"})                     \
+        ->ArgsProduct({__VA_ARGS__, kThreadSettings})         \
+        ->Unit(benchmark::kMillisecond)                       \
+        ->UseRealTime()

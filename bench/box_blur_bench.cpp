@@ -34,13 +34,8 @@ void BM_PackedGrayBoxBlur(benchmark::State& state) {
     box_blur_pair(state, PencilSketch_Kernel_GrayBlur_X, PencilSketch_Kernel_GrayBlur_Y, true);
 }
 
-#define CORVEL_RADII                                                                         \
-    ->ArgNames({"radius", "threads"})->ArgsProduct({{1, 5, 20, 60}, kThreadSettings})       \
-        ->Unit(benchmark::kMillisecond)                                                    \
-        ->UseRealTime()
-BENCHMARK(BM_FourChannelBoxBlur) CORVEL_RADII;
-BENCHMARK(BM_PackedGrayBoxBlur) CORVEL_RADII;
-#undef CORVEL_RADII
+CORVEL_FRAME_CASES_BENCHMARK(BM_FourChannelBoxBlur, "radius", {1, 5, 20, 60});
+CORVEL_FRAME_CASES_BENCHMARK(BM_PackedGrayBoxBlur, "radius", {1, 5, 20, 60});
 
 }  // namespace
 }  // namespace corvel::bench

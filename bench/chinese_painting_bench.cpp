@@ -6,18 +6,13 @@ namespace {
 
 // Blur radius 3, through the RGB path and the YUV one with its conversions.
 void BM_ChinesePainting(benchmark::State& state) {
-    const std::vector<unsigned int> src = noise_frame(kWidth, kHeight);
-    std::vector<unsigned int> dst(src.size());
     const unsigned char isRGB = state.range(0) ? 1 : 0;
     Corvel fx;
-    const FrameTimer timer(state, state.range(1));
-    for (auto _ : state) fx.ChinesePainting(src.data(), dst.data(), kWidth, kHeight, 3, isRGB);
+    time_frames(state, state.range(1), [&](const unsigned int* src, unsigned int* dst) {
+        fx.ChinesePainting(src, dst, kWidth, kHeight, 3, isRGB);
+    });
 }
-BENCHMARK(BM_ChinesePainting)
-    ->ArgNames({"rgb", "threads"})
-    ->ArgsProduct({{1, 0}, kThreadSettings})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+CORVEL_FRAME_CASES_BENCHMARK(BM_ChinesePainting, "rgb", {1, 0});
 
 }  // namespace
 }  // namespace corvel::bench

@@ -6,18 +6,13 @@ namespace {
 
 // Blur radius 2, RGB (1) and packed YUV (0) frames.
 void BM_ColorEdge(benchmark::State& state) {
-    const std::vector<unsigned int> src = noise_frame(kWidth, kHeight);
-    std::vector<unsigned int> dst(src.size());
     const auto isRGB = static_cast<unsigned char>(state.range(0));
     Corvel fx;
-    const FrameTimer timer(state, state.range(1));
-    for (auto _ : state) fx.ColorEdge(src.data(), dst.data(), kWidth, kHeight, 2, isRGB);
+    time_frames(state, state.range(1), [&](const unsigned int* src, unsigned int* dst) {
+        fx.ColorEdge(src, dst, kWidth, kHeight, 2, isRGB);
+    });
 }
-BENCHMARK(BM_ColorEdge)
-    ->ArgNames({"rgb", "threads"})
-    ->ArgsProduct({{1, 0}, kThreadSettings})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+CORVEL_FRAME_CASES_BENCHMARK(BM_ColorEdge, "rgb", {1, 0});
 
 }  // namespace
 }  // namespace corvel::bench

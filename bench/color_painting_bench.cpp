@@ -8,18 +8,13 @@ namespace {
 // contrast steps on (the edge one through the threshold table), black level
 // 30; RGB and packed YUV frames.
 void BM_ColorPainting(benchmark::State& state) {
-    const std::vector<unsigned int> src = noise_frame(kWidth, kHeight);
-    std::vector<unsigned int> dst(src.size());
     const bool isRGB = state.range(0) == 1;
     Corvel fx;
-    const FrameTimer timer(state, state.range(1));
-    for (auto _ : state) fx.ColorPainting(src.data(), dst.data(), kWidth, kHeight, 1, 3, 1, 4, 100, 40, 30, isRGB);
+    time_frames(state, state.range(1), [&](const unsigned int* src, unsigned int* dst) {
+        fx.ColorPainting(src, dst, kWidth, kHeight, 1, 3, 1, 4, 100, 40, 30, isRGB);
+    });
 }
-BENCHMARK(BM_ColorPainting)
-    ->ArgNames({"rgb", "threads"})
-    ->ArgsProduct({{1, 0}, kThreadSettings})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+CORVEL_FRAME_CASES_BENCHMARK(BM_ColorPainting, "rgb", {1, 0});
 
 }  // namespace
 }  // namespace corvel::bench

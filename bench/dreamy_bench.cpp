@@ -6,19 +6,13 @@ namespace {
 
 // Radius 10 through a box (shape 0) or an ellipse (shape 1) inset by 100 pixels.
 void BM_Dreamy(benchmark::State& state) {
-    const std::vector<unsigned int> src = noise_frame(kWidth, kHeight);
-    std::vector<unsigned int> dst(src.size());
     const int shape = int(state.range(0));
     Corvel fx;
-    const FrameTimer timer(state, state.range(1));
-    for (auto _ : state)
-        fx.Dreamy(src.data(), dst.data(), kWidth, kHeight, 10, 100, 980, 1820, 100, true, shape, 0.3f, false);
+    time_frames(state, state.range(1), [&](const unsigned int* src, unsigned int* dst) {
+        fx.Dreamy(src, dst, kWidth, kHeight, 10, 100, 980, 1820, 100, true, shape, 0.3f, false);
+    });
 }
-BENCHMARK(BM_Dreamy)
-    ->ArgNames({"shape", "threads"})
-    ->ArgsProduct({{0, 1}, kThreadSettings})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+CORVEL_FRAME_CASES_BENCHMARK(BM_Dreamy, "shape", {0, 1});
 
 }  // namespace
 }  // namespace corvel::bench

@@ -25,11 +25,7 @@ void BM_GaussianBlur(benchmark::State& state) {
     for (auto _ : state)
         fx.GaussianBlur(buffer.data(), kWidth, kHeight, radius, weights.data(), columnNorms.data(), rowNorms.data());
 }
-BENCHMARK(BM_GaussianBlur)
-    ->ArgNames({"radius", "threads"})
-    ->ArgsProduct({{2, 8, 30}, kThreadSettings})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+CORVEL_FRAME_CASES_BENCHMARK(BM_GaussianBlur, "radius", {2, 8, 30});
 
 }  // namespace
 }  // namespace corvel::bench

@@ -5,18 +5,13 @@ namespace corvel::bench {
 namespace {
 
 void BM_Glow(benchmark::State& state) {
-    const std::vector<unsigned int> src = noise_frame(kWidth, kHeight);
-    std::vector<unsigned int> dst(src.size());
     const unsigned char isRGB = static_cast<unsigned char>(state.range(0));
     Corvel fx;
-    const FrameTimer timer(state, state.range(1));
-    for (auto _ : state) fx.Glow(src.data(), dst.data(), kWidth, kHeight, 5, 0.5f, isRGB);
+    time_frames(state, state.range(1), [&](const unsigned int* src, unsigned int* dst) {
+        fx.Glow(src, dst, kWidth, kHeight, 5, 0.5f, isRGB);
+    });
 }
-BENCHMARK(BM_Glow)
-    ->ArgNames({"isRGB", "threads"})
-    ->ArgsProduct({{1, 0}, kThreadSettings})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+CORVEL_FRAME_CASES_BENCHMARK(BM_Glow, "isRGB", {1, 0});
 
 }  // namespace
 }  // namespace corvel::bench

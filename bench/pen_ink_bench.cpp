@@ -6,18 +6,13 @@ namespace {
 
 // Threshold 0.4, RGB (1) and packed YUV (0); the chain's negative blur has radius 60.
 void BM_PenInk(benchmark::State& state) {
-    const std::vector<unsigned int> src = noise_frame(kWidth, kHeight);
-    std::vector<unsigned int> dst(src.size());
     const bool isRGB = state.range(0) != 0;
     Corvel fx;
-    const FrameTimer timer(state, state.range(1));
-    for (auto _ : state) fx.PenInk(src.data(), dst.data(), kWidth, kHeight, 0.4f, isRGB);
+    time_frames(state, state.range(1), [&](const unsigned int* src, unsigned int* dst) {
+        fx.PenInk(src, dst, kWidth, kHeight, 0.4f, isRGB);
+    });
 }
-BENCHMARK(BM_PenInk)
-    ->ArgNames({"rgb", "threads"})
-    ->ArgsProduct({{1, 0}, kThreadSettings})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+CORVEL_FRAME_CASES_BENCHMARK(BM_PenInk, "rgb", {1, 0});
 
 }  // namespace
 }  // namespace corvel::bench

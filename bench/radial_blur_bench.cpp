@@ -9,15 +9,12 @@ void BM_RadialBlur(benchmark::State& state) {
     constexpr int kTaps = 16;
     std::vector<int> factors, offsets(kTaps, 0);
     for (int i = 0; i < kTaps; ++i) factors.push_back(65536 - 1024 * i);
-    const std::vector<unsigned int> src = noise_frame(kWidth, kHeight);
-    std::vector<unsigned int> dst(src.size());
     Corvel fx;
-    const FrameTimer timer(state, state.range(0));
-    for (auto _ : state)
-        fx.RadialBlur(src.data(), dst.data(), kWidth, kHeight, factors.data(), factors.data(), offsets.data(), kTaps,
-                      kTaps);
+    time_frames(state, state.range(0), [&](const unsigned int* src, unsigned int* dst) {
+        fx.RadialBlur(src, dst, kWidth, kHeight, factors.data(), factors.data(), offsets.data(), kTaps, kTaps);
+    });
 }
-BENCHMARK(BM_RadialBlur)->ArgNames({"threads"})->ArgsProduct({kThreadSettings})->Unit(benchmark::kMillisecond)->UseRealTime();
+CORVEL_FRAME_BENCHMARK(BM_RadialBlur);
 
 }  // namespace
 }  // namespace corvel::bench

@@ -17,19 +17,12 @@ const KeyColours kKeys[] = {
 
 void BM_ReplaceColor(benchmark::State& state) {
     const KeyColours& k = kKeys[state.range(0)];
-    const std::vector<unsigned int> src = noise_frame(kWidth, kHeight);
-    std::vector<unsigned int> dst(src.size());
     Corvel fx;
-    const FrameTimer timer(state, state.range(1));
-    for (auto _ : state)
-        fx.ReplaceColor(src.data(), dst.data(), kWidth, kHeight, k.fromY, k.fromU, k.fromV, k.toY, k.toU, k.toV,
-                        k.tolerance, 1);
+    time_frames(state, state.range(1), [&](const unsigned int* src, unsigned int* dst) {
+        fx.ReplaceColor(src, dst, kWidth, kHeight, k.fromY, k.fromU, k.fromV, k.toY, k.toU, k.toV, k.tolerance, 1);
+    });
 }
-BENCHMARK(BM_ReplaceColor)
-    ->ArgNames({"rule", "threads"})
-    ->ArgsProduct({{0, 1, 2}, kThreadSettings})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+CORVEL_FRAME_CASES_BENCHMARK(BM_ReplaceColor, "rule", {0, 1, 2});
 
 }  // namespace
 }  // namespace corvel::bench

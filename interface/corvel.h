@@ -33,6 +33,33 @@
      the sizes the method states; the library verifies nothing else. Flags
      documented as "1: RGB" compare the byte with 1; any other value selects
      packed YUV.
+
+   WORK
+     No parameter value makes a call loop without end. A call's work grows
+     with its frame (width x height pixels), and beyond a fixed number of
+     steps a pixel only with these parameters:
+       GaussianBlur     2 radius + 1 taps a pixel in each pass; the host's
+                        padded buffer, (width + 2 radius) x (height + 2
+                        radius) pixels, bounds radius.
+       RadialBlur,      taps samples a pixel. taps above 65536, and below 1,
+       LightRay         take none: at most 65536 x width x height samples.
+       Bloom            samplesPerRay x rayCount samples a pixel, but never
+                        more than the call's table of ray offsets holds
+                        pairs. That table has (2 x samplesPerRay x rayCount)
+                        mod 2^32 entries (none if that is negative as a
+                        32-bit integer), so fewer than 2^30 pairs, and the
+                        weight table samplesPerRay entries, 4 bytes each.
+                        The host bounds samplesPerRay x rayCount: a
+                        samplesPerRay near 2^31 with a positive rayCount
+                        asks for an 8 GiB weight table, which fails the
+                        call (0) where memory cannot be had and is taken
+                        where it can.
+     Every other parameter (the radii of the box blurs, streakLength,
+     segments, thresholds, colours, any float including NaN and the
+     infinities) costs a bounded number of steps a pixel: blur windows are
+     cut off at the frame's edges and a streak stops at row 0 and column 0,
+     so no count taken from a parameter runs past the frame's width or
+     height.
 */
 #ifndef CORVEL_H
 #define CORVEL_H

@@ -233,6 +233,10 @@ struct RegionBlends {
     }
 };
 
+// Spelled out for compilers without deduction for aggregates (clang before 17).
+template <class Box, class BoxInverse, class Circle, class CircleInverse>
+RegionBlends(Box, BoxInverse, Circle, CircleInverse) -> RegionBlends<Box, BoxInverse, Circle, CircleInverse>;
+
 inline constexpr RegionBlends DreamyRegionBlends{Dreamy_Blend_Box, Dreamy_Blend_Box_Inverse, Dreamy_Blend_Circle,
                                                  Dreamy_Blend_Circle_Inverse};
 inline constexpr RegionBlends MoonLightRegionBlends{MoonLight_Blend_Box, MoonLight_Blend_Box_Inverse,

@@ -116,6 +116,7 @@ void CpuDevice::run(const Launch& launch) {
         if (first >= end) return;
         KernelContext context(args.data(), args.size(), size, rowLength, &partial[k]);
         launch.body(context, first, end);
+        if (launch.failing && end == size) throw std::runtime_error("injected failure in a CPU body");
     };
     if (size != 0) WorkerPool::instance().run(tasks, task);
 

@@ -27,6 +27,9 @@ struct Launch {
     brook::CpuBody body;
     bool reduction;
     const std::vector<LaunchArgument>& arguments;
+    // testing::failLaunch chose this launch: a CPU body throws after
+    // computing its last part.
+    bool failing = false;
 
     // The stream whose elements the launch runs over: the first output, or
     // the reduced input of a reduction.

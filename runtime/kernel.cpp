@@ -12,6 +12,8 @@ namespace brook {
 namespace {
 
 std::atomic<brt::testing::RunHook> runHook{nullptr};
+std::atomic<long> launchCount{0};
+std::atomic<long> failingLaunch{0};
 
 CpuBody cpuBodyOf(void* const* table) {
     if (table[2] == nullptr || std::strcmp(static_cast<const char*>(table[2]), "cpu") != 0) return nullptr;
@@ -31,6 +33,7 @@ void Kernel::PushConstant(ConstImpl* c) { arguments_.push_back({brt::ArgumentKin
 
 void Kernel::run(ArgumentInfo* /*info*/) {
     if (brt::testing::RunHook hook = runHook.load()) hook();
+    const bool failing = ++launchCount == failingLaunch.load();
     // A stream bound as an output must be bound nowhere else in the launch:
     // its elements would be read after other threads wrote them, or written
     // twice. Chains never do this, so such a launch is the library's fault.
@@ -49,7 +52,7 @@ void Kernel::run(ArgumentInfo* /*info*/) {
         throw std::logic_error("kernel launched without its domain stream");
     const bool named = table_[0] != nullptr && std::strcmp(static_cast<const char*>(table_[0]), "cal") == 0;
     const brt::Launch launch{named ? static_cast<const KernelDesc*>(table_[1]) : nullptr, cpuBodyOf(table_), reduction,
-                             arguments_};
+                             arguments_, failing};
     brt::run_launch(launch);
 }
 
@@ -74,6 +77,8 @@ std::string Launch::passName(unsigned technique) const {
 
 namespace testing {
 void setRunHook(RunHook hook) { brook::runHook.store(hook); }
+long launchesBegun() { return brook::launchCount.load(); }
+void failLaunch(long n) { brook::failingLaunch.store(n == 0 ? 0 : brook::launchCount.load() + n); }
 }  // namespace testing
 
 }  // namespace brt

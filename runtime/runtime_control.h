@@ -43,6 +43,15 @@ using RunHook = void (*)();
 void setRunHook(RunHook hook);
 // Stream implementations alive now.
 long liveStreams();
+// Streams asked for and kernel launches begun since the process started.
+long streamsCreated();
+long launchesBegun();
+// Fails the n-th stream asked for from now on as memory that cannot be had
+// (std::bad_alloc), or makes a CPU body of the n-th launch from now on throw
+// after computing its last part, on whichever thread runs it (a launch over
+// no elements runs no body and so cannot fail). Each fires once; 0 disarms.
+void failStream(long n);
+void failLaunch(long n);
 // Whether `auto` takes the first capable OpenCL device of any type, not only
 // a GPU (for the fallback's tests on machines whose device is a CPU).
 void setAutoTakesAnyDevice(bool any);

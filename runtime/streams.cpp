@@ -12,6 +12,8 @@ namespace brook {
 
 namespace {
 std::atomic<long> liveStreamCount{0};
+std::atomic<long> streamCount{0};
+std::atomic<long> failingStream{0};
 
 std::size_t elementCountOf(unsigned dimensions, const unsigned* extents) {
     std::uint64_t count = 1;
@@ -38,6 +40,7 @@ StreamImpl::StreamImpl(unsigned dimensions, const unsigned* extents, BRformat fo
       extents_{extents[0], dimensions == 2 ? extents[1] : 1},
       format_(format),
       count_(elementCountOf(dimensions_, extents_)) {
+    if (++streamCount == failingStream.load()) throw std::bad_alloc();
     ++liveStreamCount;
 }
 
@@ -150,3 +153,5 @@ ConstData::ConstData(const void* value, BRformat format, BaseDevice* /*device*/,
 }  // namespace brook
 
 long brt::testing::liveStreams() { return brook::liveStreamCount.load(); }
+long brt::testing::streamsCreated() { return brook::streamCount.load(); }
+void brt::testing::failStream(long n) { brook::failingStream.store(n == 0 ? 0 : brook::streamCount.load() + n); }

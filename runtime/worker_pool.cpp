@@ -1,5 +1,6 @@
 #include "runtime/worker_pool.h"
 
+#include <cstdlib>
 #include <thread>
 
 namespace brt {
@@ -9,9 +10,23 @@ unsigned coreCount() {
     unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : n;
 }
+
+// The pool's threads, the caller included, from the BRT_THREADS setting: a
+// decimal count from 1 (the calling thread only), capped at maxPoolSize;
+// anything else, or no setting, gives one thread per core.
+constexpr unsigned maxPoolSize = 1024;
+unsigned poolSize(const char* setting, unsigned cores) {
+    if (setting == nullptr || *setting < '1' || *setting > '9') return cores;
+    unsigned long threads = 0;
+    for (const char* c = setting; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return cores;
+        if (threads < maxPoolSize) threads = threads * 10 + unsigned(*c - '0');
+    }
+    return threads < maxPoolSize ? unsigned(threads) : maxPoolSize;
+}
 }  // namespace
 
-WorkerPool::WorkerPool() : workers_(coreCount() - 1) {}
+WorkerPool::WorkerPool() : workers_(poolSize(std::getenv("BRT_THREADS"), coreCount()) - 1) {}
 
 void WorkerPool::setThreadLimit(unsigned threads) {
     std::lock_guard<std::mutex> lock(mutex_);

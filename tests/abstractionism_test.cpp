@@ -269,25 +269,9 @@ TEST(Abstractionism, BorderGetsNoRelief) {
 
 TEST(Abstractionism, NothingToDoWritesNothing) {
     Corvel fx;
-    const Frame src = random_frame(4, 4, 25);
-    struct Case {
-        const char* what;
-        const unsigned int* src;
-        int width, height;
-        bool nullDst;
-    };
-    const Case cases[] = {{"null src", nullptr, 4, 4, false},
-                          {"null dst", src.data(), 4, 4, true},
-                          {"width 0", src.data(), 0, 4, false},
-                          {"height 0", src.data(), 4, 0, false},
-                          {"negative width", src.data(), -4, 4, false},
-                          {"negative height", src.data(), 4, INT_MIN, false}};
-    for (const Case& k : cases) {
-        Frame dst(16, kCanary);
-        EXPECT_EQ(fx.Abstractionism(k.src, k.nullDst ? nullptr : dst.data(), k.width, k.height, 1.0f, 1, 16, 1), 1)
-            << k.what;
-        EXPECT_EQ(dst, Frame(16, kCanary)) << k.what;
-    }
+    expect_empty_calls_write_nothing([&](const unsigned int* src, unsigned int* dst, int width, int height) {
+        return fx.Abstractionism(src, dst, width, height, 1.0f, 1, 16, 1);
+    });
 }
 
 // The whole effect against the plain chain on random frames, RGB (1) and
@@ -335,10 +319,7 @@ TEST(Abstractionism, RowBodiesComputeWhatTheRulesCompute) {
     using effects::Abstractionism_Kernel_Quantization_And_Blur;
     ASSERT_NE(Abstractionism_Kernel_Quantization_And_Blur.kBody, Abstractionism_Kernel_Quantization_And_Blur.kRuleBody);
     ASSERT_NE(Abstractionism_Kernel_Blend.kBody, Abstractionism_Kernel_Blend.kRuleBody);
-    const unsigned seed = std::random_device{}();
-    std::printf("abstractionism bodies seed %u\n", seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
+    SeededEngine rng("abstractionism bodies");
     const std::int32_t steps[] = {1, 7, 48, 255, 256, 0, -1, -33, INT_MIN, INT_MAX, std::int32_t(rng())};
     const float strengths[] = {0.0f, 0.5f, -1.75f, 3.0f, 1e30f, -1e30f, kNaN, kInfinity, 2147483520.0f,
                                std::uniform_real_distribution<float>(-20.0f, 20.0f)(rng)};
@@ -357,8 +338,7 @@ TEST(Abstractionism, RowBodiesComputeWhatTheRulesCompute) {
                 const brt::Argument args[] = {harness::stream_argument(a), harness::output_argument(out.first),
                                               harness::output_argument(out.second), harness::constant_argument(width),
                                               harness::constant_argument(height), harness::constant_argument(step)};
-                const brt::KernelContext context(args, std::size(args), a.size(), cols, nullptr);
-                harness::run_in_ranges(body, context, a.size(), cuts);
+                harness::run_in_ranges(body, args, a.size(), cols, cuts);
                 return out;
             };
             EXPECT_EQ(run(Abstractionism_Kernel_Quantization_And_Blur.kBody, harness::random_cuts(rng, cols, rows)),
@@ -371,8 +351,7 @@ TEST(Abstractionism, RowBodiesComputeWhatTheRulesCompute) {
                 const brt::Argument args[] = {harness::stream_argument(a), harness::stream_argument(b),
                                               harness::output_argument(out), harness::constant_argument(width),
                                               harness::constant_argument(height), harness::constant_argument(strength)};
-                const brt::KernelContext context(args, std::size(args), out.size(), cols, nullptr);
-                harness::run_in_ranges(body, context, out.size(), cuts);
+                harness::run_in_ranges(body, args, out.size(), cols, cuts);
                 return out;
             };
             EXPECT_EQ(run(Abstractionism_Kernel_Blend.kBody, harness::random_cuts(rng, cols, rows)),

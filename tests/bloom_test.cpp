@@ -203,8 +203,7 @@ struct MergeLaunch {
         }
         args[9].kind = brt::ArgumentKind::Output;
         args[9].elements = reinterpret_cast<std::byte*>(out.data());
-        const brt::KernelContext context(args.data(), args.size(), out.size(), cols, nullptr);
-        harness::run_in_ranges(body, context, out.size(), cuts);
+        harness::run_in_ranges(body, args, out.size(), cols, cuts);
         return out;
     }
 
@@ -237,10 +236,7 @@ Frame random_pixels(std::mt19937& rng, std::size_t n) {
 
 TEST(BloomRows, RowBodyComputesWhatTheRuleComputes) {
     ASSERT_NE(effects::Bloom_Kernel_BloomAndMerge.kBody, effects::Bloom_Kernel_BloomAndMerge.kRuleBody);
-    const unsigned seed = std::random_device{}();
-    std::printf("bloom row body seed %u\n", seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
+    SeededEngine rng("bloom row body");
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     const float oddFloats[] = {0.0f, -0.0f, inf, -inf, nan, 1e30f, -1e30f, 3e9f};
     const auto pick = [&](float lo, float hi) {

@@ -9,15 +9,14 @@
 
 #include "interface/corvel_object.h"
 #include "kernels/color_conversion.h"
+#include "tests/frame_support.h"
+#include "tests/reference/box_reference.h"
 
 namespace {
 
-using Frame = std::vector<std::uint32_t>;
-
-std::uint32_t pixel(int c0, int c1, int c2, int c3) {
-    return std::uint32_t(c0) | std::uint32_t(c1) << 8 | std::uint32_t(c2) << 16 | std::uint32_t(c3) << 24;
-}
-int channel(std::uint32_t p, int k) { return int(p >> (8 * k) & 255); }
+using corvel::testing::channel;
+using corvel::testing::Frame;
+using corvel::testing::pack;
 
 class BlurEffects : public ::testing::Test {
 protected:
@@ -33,32 +32,14 @@ Frame random_frame(std::mt19937& rng, std::size_t n) {
 
 // --- Glow ------------------------------------------------------------------
 
-// One box-blur pass over all four channels, summed directly.
-Frame box_pass(const Frame& in, int w, int h, int r, bool horizontal) {
-    Frame out(in.size());
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const int at = horizontal ? x : y, extent = horizontal ? w : h;
-            const int start = std::max(0, at - r), end = std::min(at + r + 1, extent);
-            int sum[4] = {0, 0, 0, 0};
-            for (int c = start; c < end; ++c)
-                for (int k = 0; k < 4; ++k) sum[k] += channel(in[horizontal ? y * w + c : c * w + x], k);
-            const int n = end - start;
-            out[y * w + x] = pixel(sum[0] / n, sum[1] / n, sum[2] / n, sum[3] / n);
-        }
-    return out;
-}
-
 TEST_F(BlurEffects, GlowRgbIsTheTwiceBlurredFrameDodged) {
-    const unsigned seed = std::random_device{}();
-    std::printf("glow seed %u\n", seed);
-    std::mt19937 rng(seed);
+    corvel::testing::SeededEngine rng("glow");
     // Large enough for the runtime to split the passes over threads.
     const int w = 300, h = 200;
     const Frame src = random_frame(rng, std::size_t(w) * h);
     for (int r : {0, 3, 250}) {
-        Frame blurred = src;
-        for (bool horizontal : {true, false, true, false}) blurred = box_pass(blurred, w, h, r, horizontal);
+        const Frame blurred =
+            corvel::reference::channels_box_blur(corvel::reference::channels_box_blur(src, w, h, r), w, h, r);
         for (float amount : {0.0f, 0.5f}) {
             Frame dst(src.size());
             ASSERT_EQ(fx->Glow(src.data(), dst.data(), w, h, r, amount, 1), 1);
@@ -70,8 +51,8 @@ TEST_F(BlurEffects, GlowRgbIsTheTwiceBlurredFrameDodged) {
                     expected[k] = std::min(a + ((a * gain) >> 16), 255);
                 }
                 expected[3] = channel(blurred[i], 3);
-                ASSERT_EQ(dst[i], pixel(expected[0], expected[1], expected[2], expected[3]))
-                    << "seed " << seed << ", radius " << r << ", amount " << amount << ", pixel " << i;
+                ASSERT_EQ(dst[i], pack(expected[0], expected[1], expected[2], expected[3]))
+                    << "radius " << r << ", amount " << amount << ", pixel " << i;
             }
         }
     }
@@ -86,13 +67,13 @@ TEST_F(BlurEffects, GlowWorkedValues) {
         unsigned char isRGB;
         std::uint32_t out;
     } cases[] = {
-        {"rgb doubled and capped", pixel(10, 100, 200, 9), 0, 1.0f, 1, pixel(20, 200, 255, 9)},
-        {"rgb, negative radius averages nothing", pixel(10, 100, 200, 9), -2, 1.0f, 1, 0},
+        {"rgb doubled and capped", pack(10, 100, 200, 9), 0, 1.0f, 1, pack(20, 200, 255, 9)},
+        {"rgb, negative radius averages nothing", pack(10, 100, 200, 9), -2, 1.0f, 1, 0},
         // Gray 126: R = G = B = 128 in fixed point, +64 each; dY = 55, dU = dV = 0.
-        {"yuv gray stays gray", pixel(128, 128, 126, 9), 2, 0.5f, 0, pixel(128, 128, 181, 0)},
-        {"any isRGB but 1 is yuv", pixel(128, 128, 126, 9), 2, 0.5f, 2, pixel(128, 128, 181, 0)},
+        {"yuv gray stays gray", pack(128, 128, 126, 9), 2, 0.5f, 0, pack(128, 128, 181, 0)},
+        {"any isRGB but 1 is yuv", pack(128, 128, 126, 9), 2, 0.5f, 2, pack(128, 128, 181, 0)},
         // Y 235: R = G = B = 255 already, so nothing changes but channel 3.
-        {"yuv white is capped", pixel(128, 128, 235, 9), 1, 1.0f, 0, pixel(128, 128, 235, 0)},
+        {"yuv white is capped", pack(128, 128, 235, 9), 1, 1.0f, 0, pack(128, 128, 235, 0)},
     };
     for (const auto& c : cases) {
         const Frame src(4 * 3, c.in);
@@ -106,7 +87,7 @@ TEST_F(BlurEffects, GlowYuvKeepsGrayOnARandomGrayFrame) {
     std::mt19937 rng(7);
     const int w = 16, h = 9;
     Frame src(std::size_t(w) * h);
-    for (auto& p : src) p = pixel(128, 128, 16 + int(rng() % 220), int(rng() % 256));
+    for (auto& p : src) p = pack(128, 128, 16 + int(rng() % 220), int(rng() % 256));
     Frame dst(src.size());
     fx->Glow(src.data(), dst.data(), w, h, 2, 0.75f, 0);
     for (std::size_t i = 0; i < dst.size(); ++i) {
@@ -154,7 +135,7 @@ TEST_F(BlurEffects, RadialBlurSecondTapFoldsIntoTheNextRow) {
                 const std::uint32_t p = src[y * w + x], q = src[ny * w + nx];
                 int expected[4];
                 for (int k = 0; k < 4; ++k) expected[k] = ((channel(p, k) + channel(q, k)) * 32768) >> 16;
-                EXPECT_EQ(dst[y * w + x], pixel(expected[0], expected[1], expected[2], expected[3]))
+                EXPECT_EQ(dst[y * w + x], pack(expected[0], expected[1], expected[2], expected[3]))
                     << "x " << x << ", y " << y << ", table length " << tableLength;
             }
     }
@@ -192,13 +173,13 @@ TEST_F(BlurEffects, LightRayWorkedValues) {
         const std::vector<int>& factors;
         std::uint32_t in, out;
     } cases[] = {
-        {"black comes out 1", 2, 2, unit, pixel(0, 0, 0, 77), pixel(1, 1, 1, 77)},
-        {"white stays white", 2, 2, unit, pixel(255, 255, 255, 77), pixel(255, 255, 255, 77)},
-        {"one tap on itself: 128 becomes 192", 1, 2, unit, pixel(128, 128, 128, 5), pixel(192, 192, 192, 5)},
-        {"no taps average to 0", 0, 2, unit, pixel(100, 0, 255, 5), pixel(screen(0, 100), 1, 255, 5)},
-        {"more than 65536 taps average to 0", INT_MAX, 2, unit, pixel(100, 0, 255, 5),
-         pixel(screen(0, 100), 1, 255, 5)},
-        {"an empty table samples the centre", 1, 0, unit, pixel(128, 128, 128, 5), pixel(192, 192, 192, 5)},
+        {"black comes out 1", 2, 2, unit, pack(0, 0, 0, 77), pack(1, 1, 1, 77)},
+        {"white stays white", 2, 2, unit, pack(255, 255, 255, 77), pack(255, 255, 255, 77)},
+        {"one tap on itself: 128 becomes 192", 1, 2, unit, pack(128, 128, 128, 5), pack(192, 192, 192, 5)},
+        {"no taps average to 0", 0, 2, unit, pack(100, 0, 255, 5), pack(screen(0, 100), 1, 255, 5)},
+        {"more than 65536 taps average to 0", INT_MAX, 2, unit, pack(100, 0, 255, 5),
+         pack(screen(0, 100), 1, 255, 5)},
+        {"an empty table samples the centre", 1, 0, unit, pack(128, 128, 128, 5), pack(192, 192, 192, 5)},
     };
     for (const auto& c : cases) {
         const Frame src(5 * 4, c.in);
@@ -218,7 +199,7 @@ TEST_F(BlurEffects, LightRayWithZeroFactorsBlendsTheCentreIntoEveryPixel) {
     const std::uint32_t centre = src[cy * w + cx];
     for (std::size_t i = 0; i < src.size(); ++i) {
         // Four samples of the centre: (4c x 16384) >> 16 = c.
-        const std::uint32_t expected = pixel(screen(channel(centre, 0), channel(src[i], 0)),
+        const std::uint32_t expected = pack(screen(channel(centre, 0), channel(src[i], 0)),
                                              screen(channel(centre, 1), channel(src[i], 1)),
                                              screen(channel(centre, 2), channel(src[i], 2)), channel(src[i], 3));
         EXPECT_EQ(dst[i], expected) << i;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "runtime/brook.h"
@@ -62,9 +63,11 @@ inline std::vector<std::size_t> random_cuts(std::mt19937& rng, std::size_t cols,
     return cuts;
 }
 
-// Runs `body` over [0, size) in the ranges between the cuts.
-inline void run_in_ranges(brook::CpuBody body, const brt::KernelContext& context, std::size_t size,
-                          const std::vector<std::size_t>& cuts) {
+// Runs `body` on a launch of `size` elements in rows of `cols`, with `args`,
+// over [0, size) in the ranges between the cuts.
+inline void run_in_ranges(brook::CpuBody body, std::span<const brt::Argument> args, std::size_t size,
+                          std::size_t cols, const std::vector<std::size_t>& cuts) {
+    const brt::KernelContext context(args.data(), args.size(), size, cols, nullptr);
     std::size_t first = 0;
     for (std::size_t cut : cuts) {
         body(context, first, cut);

@@ -12,6 +12,7 @@
 #include "effects/glow/glow_kernels.h"
 #include "kernels/box_blur.h"
 #include "streams/streams.h"
+#include "tests/frame_support.h"
 
 namespace {
 
@@ -99,8 +100,7 @@ struct Launch {
             args[2 + n].kind = brt::ArgumentKind::Constant;
             args[2 + n].constant = &constants[n];
         }
-        const brt::KernelContext context(args.data(), args.size(), out.size(), outCols, nullptr);
-        harness::run_in_ranges(body, context, out.size(), cuts);
+        harness::run_in_ranges(body, args, out.size(), outCols, cuts);
         return out;
     }
 };
@@ -130,10 +130,7 @@ void expect_row_body_matches_rule(const char* name, const K&, std::mt19937& rng,
 }
 
 TEST(BoxBlur, RowBodiesComputeWhatTheRulesCompute) {
-    const unsigned seed = std::random_device{}();
-    std::printf("box blur seed %u\n", seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
+    corvel::testing::SeededEngine rng("box blur");
     expect_row_body_matches_rule("four-channel x", Glow_Kernel_Blur_X, rng, false);
     expect_row_body_matches_rule("four-channel y", Glow_Kernel_Blur_Y, rng, false);
     expect_row_body_matches_rule("packed colour x", PenInk_Kernel_Blur_X, rng, false);

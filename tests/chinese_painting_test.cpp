@@ -14,28 +14,12 @@
 #include "streams/streams.h"
 #include "tests/body_harness.h"
 #include "tests/frame_support.h"
+#include "tests/reference/box_reference.h"
 
 namespace corvel::testing {
 namespace {
 
 // ---- A plain computation of the effect, written apart from the library ----
-
-std::vector<int> reference_box(const std::vector<int>& in, int width, int height, int radius, bool horizontal) {
-    std::vector<int> out(in.size());
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const Int at = horizontal ? x : y, extent = horizontal ? width : height;
-            // 32-bit window bounds: negative radii and radii near the int
-            // range give empty windows, which average to 0.
-            const Int lo = at - radius, hi = at + radius + 1;
-            const int start = lo < 0 ? 0 : lo.value(), end = hi < extent ? hi.value() : extent.value();
-            int sum = 0;
-            for (int c = start; c < end; ++c) sum += horizontal ? in[y * width + c] : in[c * width + x];
-            out[y * width + x] = end > start ? sum / (end - start) : 0;
-        }
-    }
-    return out;
-}
 
 std::vector<int> reference_table(Int sum, int width, int height) {
     const float mean = float(std::uint32_t(sum.value())) / float((Int(width) * height).value());
@@ -55,10 +39,8 @@ int reference_tint(int a, int factor) {
 
 Frame reference_ink(const Frame& rgb, int width, int height, int radius) {
     std::vector<int> gray(rgb.size());
-    for (std::size_t i = 0; i < rgb.size(); ++i)
-        gray[i] = (1053 * channel(rgb[i], 2) + 2064 * channel(rgb[i], 1) + 401 * channel(rgb[i], 0) + 67584) >> 12;
-    for (int pass = 0; pass < 2; ++pass)
-        gray = reference_box(reference_box(gray, width, height, radius, true), width, height, radius, false);
+    for (std::size_t i = 0; i < rgb.size(); ++i) gray[i] = reference::studio_luma_of(rgb[i]);
+    for (int pass = 0; pass < 2; ++pass) gray = reference::gray_box_blur(gray, width, height, radius);
     Int sum = 0;
     for (int g : gray) sum += g;
     const std::vector<int> table = reference_table(sum, width, height);
@@ -173,10 +155,7 @@ TEST(ChinesePainting, SmallFramesAndEveryRadius) {
 }
 
 TEST(ChinesePainting, RandomFramesMatchThePlainComputation) {
-    const unsigned seed = std::random_device{}();
-    std::printf("chinese painting seed %u\n", seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
+    SeededEngine rng("chinese painting");
     for (int n = 0; n < 40; ++n) {
         // The first frame is large enough for the runtime to split its kernels.
         const int w = n == 0 ? 320 : 1 + int(rng() % 90), h = n == 0 ? 200 : 1 + int(rng() % 70);
@@ -196,18 +175,10 @@ TEST(ChinesePainting, RandomFramesMatchThePlainComputation) {
 }
 
 TEST(ChinesePainting, NoFrameOrNoBufferWritesNothing) {
-    const Frame src = random_frame(4, 3, 8);
-    struct Case {
-        bool src, dst;
-        int w, h;
-    };
-    for (Case c : {Case{false, true, 4, 3}, Case{true, false, 4, 3}, Case{true, true, 0, 3}, Case{true, true, 4, -1},
-                   Case{true, true, INT_MIN, 3}}) {
-        Frame dst(12, kCanary);
-        Corvel fx;
-        EXPECT_EQ(fx.ChinesePainting(c.src ? src.data() : nullptr, c.dst ? dst.data() : nullptr, c.w, c.h, 2, 1), 1);
-        EXPECT_EQ(dst, Frame(12, kCanary)) << c.src << c.dst << " " << c.w << "x" << c.h;
-    }
+    Corvel fx;
+    expect_empty_calls_write_nothing([&](const unsigned int* src, unsigned int* dst, int width, int height) {
+        return fx.ChinesePainting(src, dst, width, height, 2, 1);
+    });
 }
 
 TEST(ChinesePainting, SourceMayBeTheDestination) {

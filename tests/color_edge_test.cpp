@@ -68,8 +68,7 @@ Frame run_sub(brook::CpuBody body, const Frame& in, std::size_t cols, std::size_
     const brt::Argument args[] = {harness::gather_argument(harness::gather_2d(in, cols, rows)),
                                   harness::output_argument(out), harness::constant_argument(width),
                                   harness::constant_argument(height)};
-    const brt::KernelContext context(args, std::size(args), out.size(), outCols, nullptr);
-    harness::run_in_ranges(body, context, out.size(), cuts);
+    harness::run_in_ranges(body, args, out.size(), outCols, cuts);
     return out;
 }
 
@@ -203,24 +202,9 @@ TEST(ColorEdge, FramesBelowThreePixelsAreAllBorder) {
 
 TEST(ColorEdge, NothingToDoWritesNothing) {
     Corvel fx;
-    const Frame src = random_frame(4, 4, 12);
-    struct Case {
-        const char* what;
-        const unsigned int* src;
-        int width, height;
-        bool nullDst;
-    };
-    const Case cases[] = {{"null src", nullptr, 4, 4, false},
-                          {"null dst", src.data(), 4, 4, true},
-                          {"width 0", src.data(), 0, 4, false},
-                          {"height 0", src.data(), 4, 0, false},
-                          {"negative width", src.data(), -4, 4, false},
-                          {"negative height", src.data(), 4, INT_MIN, false}};
-    for (const Case& k : cases) {
-        Frame dst(16, kCanary);
-        EXPECT_EQ(fx.ColorEdge(k.src, k.nullDst ? nullptr : dst.data(), k.width, k.height, 1, 1), 1) << k.what;
-        EXPECT_EQ(dst, Frame(16, kCanary)) << k.what;
-    }
+    expect_empty_calls_write_nothing([&](const unsigned int* src, unsigned int* dst, int width, int height) {
+        return fx.ColorEdge(src, dst, width, height, 1, 1);
+    });
 }
 
 // The whole effect against the plain chain: sizes from one pixel to frames
@@ -255,10 +239,7 @@ TEST(ColorEdge, MatchesThePlainChainOnRandomFrames) {
 TEST(ColorEdge, RowBodyComputesWhatTheRuleComputes) {
     using effects::ColorEdge_Kernel_Sub;
     ASSERT_NE(ColorEdge_Kernel_Sub.kBody, ColorEdge_Kernel_Sub.kRuleBody);
-    const unsigned seed = std::random_device{}();
-    std::printf("color edge body seed %u\n", seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
+    SeededEngine rng("color edge body");
     struct Shape {
         std::size_t cols, rows, outCols, outRows;
     };

@@ -374,10 +374,7 @@ TEST(ColorPainting, MatchesThePlainChainOnRandomFrames) {
         {INT_MIN, 1000, 50, 1 << 30, 70, -70, 8},
         {40, 60, 45, 70, 10, 10, 5},    // windows beyond the frame
     };
-    const unsigned seed = std::random_device{}();
-    std::printf("color painting parameters seed %u\n", seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
+    SeededEngine rng("color painting parameters");
     const auto pick = [&](std::initializer_list<int> special, int lo, int hi) {
         if (rng() % 3 == 0) return *(special.begin() + rng() % special.size());
         return std::uniform_int_distribution<int>(lo, hi)(rng);

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <iomanip>
 #include <random>
 #include <vector>
 
 #include "kernels/color_conversion.h"
 #include "streams/streams.h"
+#include "tests/reference/yuv_formula.h"
 
 namespace {
 
@@ -93,6 +96,61 @@ TEST(ColorConversion, FormsAgreeOnRandomPixels) {
     convert(LightRay_RGBtoYUV, PenInk_RGBtoYUV, in);
     auto rgb = convert(LightRay_YUVtoRGB, PenInk_YUVtoRGB, in);
     for (auto v : rgb) EXPECT_EQ(v >> 24, 0u);
+}
+
+// Every one of the 2^24 colours through every conversion kernel, against the
+// conversions written from their coefficients. The colours go through in
+// frames of 4096 x 256, each frame through one kernel of each form in turn;
+// channel 3 of the input varies and must be dropped.
+using Launch = std::function<void(streams::Stream&, streams::Stream&)>;
+
+template <class Kernel>
+Launch launch(const Kernel& kernel) {
+    return [&kernel](streams::Stream& in, streams::Stream& out) { kernel(in, out); };
+}
+
+void expect_every_colour(const std::vector<Launch>& fourChannel, const std::vector<Launch>& packed,
+                         std::uint32_t (*formula)(std::uint32_t)) {
+    constexpr int kWidth = 4096, kRows = 256;
+    constexpr std::uint32_t kFrame = kWidth * kRows;
+    std::vector<std::uint32_t> in(kFrame), out(kFrame);
+    long mismatches = 0;
+    for (std::uint32_t frame = 0; frame < (1u << 24) / kFrame; ++frame) {
+        for (std::uint32_t i = 0; i < kFrame; ++i) {
+            const std::uint32_t colour = frame * kFrame + i;
+            in[i] = colour | ((colour * 2654435761u) & 0xFF000000u);
+        }
+        for (const auto* kernels : {&fourChannel, &packed}) {
+            const bool isPacked = kernels == &packed;
+            streams::Stream a = isPacked ? streams::create_int_stream(2, kWidth, kRows)
+                                         : streams::create_image_stream(kWidth, kRows);
+            streams::Stream b = isPacked ? streams::create_int_stream(2, kWidth, kRows)
+                                         : streams::create_image_stream(kWidth, kRows);
+            a.read(in.data());
+            (*kernels)[frame % kernels->size()](a, b);
+            b.write(out.data());
+            for (std::uint32_t i = 0; i < kFrame; ++i)
+                if (out[i] != formula(in[i]) && ++mismatches <= 10)
+                    ADD_FAILURE() << (isPacked ? "packed" : "four-channel") << " kernel " << frame % kernels->size()
+                                  << std::hex << ": input " << in[i] << " gives " << out[i] << ", expected "
+                                  << formula(in[i]);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST(ColorConversion, EveryColourToYuvAsTheCoefficientsGive) {
+    expect_every_colour({launch(Abstractionism_RGBtoYUV), launch(ChinesePainting_RGBtoYUV), launch(ColorEdge_RGBtoYUV),
+                         launch(Dreamy_RGBtoYUV), launch(FishEye_RGBtoYUV), launch(Kaleidoscope_RGBtoYUV),
+                         launch(LightRay_RGBtoYUV), launch(MoonLight_RGBtoYUV)},
+                        {launch(ColorPainting_RGBtoYUV), launch(PenInk_RGBtoYUV)}, &reference::yuv_of_rgb);
+}
+
+TEST(ColorConversion, EveryYuvTripleToRgbAsTheCoefficientsGive) {
+    expect_every_colour({launch(Abstractionism_YUVtoRGB), launch(ChinesePainting_YUVtoRGB), launch(ColorEdge_YUVtoRGB),
+                         launch(Dreamy_YUVtoRGB), launch(FishEye_YUVtoRGB), launch(Kaleidoscope_YUVtoRGB),
+                         launch(LightRay_YUVtoRGB), launch(MoonLight_YUVtoRGB)},
+                        {launch(ColorPainting_YUVtoRGB), launch(PenInk_YUVtoRGB)}, &reference::rgb_of_yuv);
 }
 
 }  // namespace

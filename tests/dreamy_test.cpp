@@ -7,33 +7,16 @@
 #include "kernels/color_conversion.h"
 #include "tests/body_harness.h"
 #include "tests/frame_support.h"
+#include "tests/reference/box_reference.h"
 #include "tests/region_reference.h"
 
 namespace corvel::testing {
 namespace {
 
-// One pass of the box blur: the mean of the window cut off at the frame edge.
-Frame reference_box_pass(const Frame& in, int width, int height, int radius, bool horizontal) {
-    Frame out(in.size());
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const int at = horizontal ? x : y, extent = horizontal ? width : height;
-            const int start = std::max(0, at - radius), end = std::min(at + radius + 1, extent);
-            int s[4] = {0, 0, 0, 0};
-            for (int c = start; c < end; ++c)
-                for (int k = 0; k < 4; ++k) s[k] += channel(horizontal ? in[y * width + c] : in[c * width + x], k);
-            const int n = end - start;
-            out[y * width + x] = pack(s[0] / n, s[1] / n, s[2] / n, s[3] / n);
-        }
-    }
-    return out;
-}
-
 int reference_screen(int a, int b) { return 255 - (255 - a) * (255 - b) / 256; }
 
 Frame reference_glow(const Frame& rgb, int width, int height, int radius) {
-    const Frame blur =
-        reference_box_pass(reference_box_pass(rgb, width, height, radius, true), width, height, radius, false);
+    const Frame blur = reference::channels_box_blur(rgb, width, height, radius);
     Frame glow(rgb.size());
     for (std::size_t i = 0; i < rgb.size(); ++i)
         glow[i] = pack(reference_screen(channel(rgb[i], 0), channel(blur[i], 0)),
@@ -117,10 +100,7 @@ TEST(Dreamy, SourceMayBeTheDestination) {
 TEST(Dreamy, ScreenBlendRowBodyComputesWhatTheRuleComputes) {
     using effects::Dreamy_Kernel_Blend;
     ASSERT_NE(Dreamy_Kernel_Blend.kBody, Dreamy_Kernel_Blend.kRuleBody);
-    const unsigned seed = std::random_device{}();
-    std::printf("screen blend body seed %u\n", seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
+    SeededEngine rng("screen blend body");
     const std::size_t shapes[][2] = {{37, 29}, {50, 1}, {1, 13}, {2, 2}};
     for (const auto& shape : shapes) {
         const std::size_t cols = shape[0], rows = shape[1];
@@ -135,8 +115,7 @@ TEST(Dreamy, ScreenBlendRowBodyComputesWhatTheRuleComputes) {
             const brt::Argument args[] = {harness::stream_argument(a), harness::stream_argument(b),
                                           harness::output_argument(out), harness::constant_argument(width),
                                           harness::constant_argument(height)};
-            const brt::KernelContext context(args, std::size(args), out.size(), cols, nullptr);
-            harness::run_in_ranges(body, context, out.size(), cuts);
+            harness::run_in_ranges(body, args, out.size(), cols, cuts);
             return out;
         };
         EXPECT_EQ(run(Dreamy_Kernel_Blend.kBody, harness::random_cuts(rng, cols, rows)),

@@ -1,11 +1,14 @@
-// Frames for effect tests: building, seeded random filling, and channel access.
+// Frames for effect tests: building, seeded random filling, channel access,
+// and the checks every source-to-destination method shares.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kernels/color_conversion.h"
@@ -28,7 +31,49 @@ inline Frame random_frame(int width, int height, std::uint32_t seed) {
     return frame;
 }
 
+// An engine seeded afresh on each run; the seed is printed and added to the
+// failures in the scope that holds the engine, so that a failure reproduces.
+class SeededEngine : public std::mt19937 {
+public:
+    explicit SeededEngine(const char* what) : SeededEngine(what, std::random_device{}()) {}
+
+private:
+    SeededEngine(const char* what, unsigned seed)
+        : std::mt19937(seed), trace_(__FILE__, __LINE__, "seed " + std::to_string(seed)) {
+        std::printf("%s seed %u\n", what, seed);
+    }
+    ::testing::ScopedTrace trace_;
+};
+
 constexpr std::uint32_t kCanary = 0xDEADBEEF;
+
+// A method called without a source or a destination, or on a frame without
+// pixels, has nothing to do: `call(src, dst, width, height)` must return 1
+// and leave the destination as it was.
+template <class Call>
+void expect_empty_calls_write_nothing(Call call) {
+    const Frame src = random_frame(4, 4, 12);
+    const struct {
+        const char* what;
+        bool source, destination;
+        int width, height;
+    } calls[] = {
+        {"null src", false, true, 4, 4},
+        {"null dst", true, false, 4, 4},
+        {"width 0", true, true, 0, 4},
+        {"height 0", true, true, 4, 0},
+        {"negative width", true, true, -4, 4},
+        {"negative height", true, true, 4, -1},
+        {"width INT_MIN", true, true, INT_MIN, 4},
+        {"height INT_MIN", true, true, 4, INT_MIN},
+    };
+    for (const auto& c : calls) {
+        Frame dst(src.size(), kCanary);
+        EXPECT_EQ(call(c.source ? src.data() : nullptr, c.destination ? dst.data() : nullptr, c.width, c.height), 1)
+            << c.what;
+        EXPECT_EQ(dst, Frame(src.size(), kCanary)) << c.what;
+    }
+}
 
 // A frame converted pixel by pixel with one of the colour-conversion rules
 // (rgb_to_yuv or yuv_to_rgb); channel 3 becomes 0.

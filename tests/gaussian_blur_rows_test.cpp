@@ -8,12 +8,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "tests/body_harness.h"
+#include "tests/frame_support.h"
 #include "effects/gaussian_blur/gaussian_blur_kernels.h"
 
 namespace {
@@ -45,8 +45,7 @@ struct Launch {
             args[4 + n].kind = brt::ArgumentKind::Constant;
             args[4 + n].constant = &constants[n];
         }
-        const brt::KernelContext context(args.data(), args.size(), out.size(), outCols, nullptr);
-        harness::run_in_ranges(body, context, out.size(), cuts);
+        harness::run_in_ranges(body, args, out.size(), outCols, cuts);
         return out;
     }
 };
@@ -96,14 +95,7 @@ void expect_both_passes_match(const Launch& launch, std::mt19937& rng, const std
 
 class GaussianBlurRows : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const unsigned seed = std::random_device{}();
-        std::printf("gaussian blur rows seed %u\n", seed);
-        trace_ = std::make_unique<::testing::ScopedTrace>(__FILE__, __LINE__, "seed " + std::to_string(seed));
-        rng_.seed(seed);
-    }
-    std::mt19937 rng_;
-    std::unique_ptr<::testing::ScopedTrace> trace_;
+    corvel::testing::SeededEngine rng_{"gaussian blur rows"};
 };
 
 TEST_F(GaussianBlurRows, BothPassesRunARowBody) {

@@ -85,9 +85,7 @@ std::int64_t wrapped_by_steps(std::int64_t c, std::int64_t extent) {
 }
 
 TEST(BilinearSampler, WrapsByWholeFramesForEveryExtent) {
-    const unsigned seed = std::random_device{}();
-    std::printf("seed %u\n", seed);
-    std::mt19937 rng(seed);
+    corvel::testing::SeededEngine rng("bilinear wrap");
     std::vector<int> extents = {1, 2, 3, 100, 1919, 32767, 32768, 32769, 40000, 65535, 65536, 100000,
                                 std::numeric_limits<std::int32_t>::max()};
     // Extents of every size, the wrap being worked out in 32 bits.
@@ -147,9 +145,7 @@ TEST(BilinearSampler, BlendsDownwardsWithSignedDifferences) {
 TEST(Kaleidoscope, TurningPositiveMatchesSingleAdditions) {
     using corvel::effects::turn_positive;
     using corvel::effects::turn_positive_stepwise;
-    const unsigned seed = std::random_device{}();
-    std::printf("seed %u\n", seed);
-    std::mt19937 rng(seed);
+    corvel::testing::SeededEngine rng("turning");
     std::uniform_real_distribution<float> exponent(-3.0f, 6.5f);
     for (int n = 0; n < 3000; ++n) {
         const float theta = -std::pow(10.0f, exponent(rng));

@@ -158,8 +158,7 @@ struct StreakLaunch {
             harness::constant_argument(length),
             harness::constant_argument(reciprocal),
         };
-        const brt::KernelContext context(args, std::size(args), out.size(), outCols, nullptr);
-        harness::run_in_ranges(body, context, out.size(), cuts);
+        harness::run_in_ranges(body, args, out.size(), outCols, cuts);
         return out;
     }
 };
@@ -167,10 +166,7 @@ struct StreakLaunch {
 TEST(MoonLight, RowBodyComputesWhatTheRuleComputes) {
     using effects::MoonLight_Kernel;
     ASSERT_NE(MoonLight_Kernel.kBody, MoonLight_Kernel.kRuleBody);
-    const unsigned seed = std::random_device{}();
-    std::printf("moon light body seed %u\n", seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
+    SeededEngine rng("moon light body");
     // (image cols, rows, output cols, rows, width): matching frames wider and
     // narrower than the streak, single rows and columns, and launches whose
     // image, output and width disagree.

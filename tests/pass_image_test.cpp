@@ -130,16 +130,12 @@ void expect_images_compute_the_rule(k::KernelId id, const B&) {
     }
 }
 
-TEST(PassImages, EveryKernelWithARuleFamilyCarriesBothImagesAndNoOtherDoes) {
+TEST(PassImages, EveryKernelCarriesBothImages) {
     corvel::effects::bindings::for_each_binding([](k::KernelId id, const auto& binding) {
         using B = std::remove_cvref_t<decltype(binding)>;
-        for (const brook::Technique& t : k::kernel_entry(id).descriptor.techniques()) {
-            const std::string& text = t.passes()[0].imageText();
-            EXPECT_EQ(text.empty(), !has_images<B>()) << k::kernel_info(id).name;
-            if (!text.empty()) {
-                EXPECT_EQ(text.rfind("il_ps_2_0\n", 0), 0u) << k::kernel_info(id).name;
-            }
-        }
+        EXPECT_TRUE(has_images<B>()) << k::kernel_info(id).name << " is not bound to a rule family";
+        for (const brook::Technique& t : k::kernel_entry(id).descriptor.techniques())
+            EXPECT_EQ(t.passes()[0].imageText().rfind("il_ps_2_0\n", 0), 0u) << k::kernel_info(id).name;
     });
 }
 

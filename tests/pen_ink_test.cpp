@@ -255,10 +255,7 @@ TEST(PenInkUnsharp, NarrowFramesSeeABlurOfZero) {
 TEST(PenInkUnsharp, RowBodiesComputeWhatTheRulesCompute) {
     ASSERT_NE(PenInk_Kernel_UnsharpMask_1.kBody, PenInk_Kernel_UnsharpMask_1.kRuleBody);
     ASSERT_NE(PenInk_Kernel_UnsharpMask_2.kBody, PenInk_Kernel_UnsharpMask_2.kRuleBody);
-    const unsigned seed = std::random_device{}();
-    std::printf("unsharp row bodies seed %u\n", seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
+    SeededEngine rng("unsharp row bodies");
     const ref::Weights w = ref::weights();
     struct Case {
         int cols, rows;           // the output; the frame's streams are as wide
@@ -311,8 +308,7 @@ TEST(PenInkUnsharp, RowBodiesComputeWhatTheRulesCompute) {
             if (second)
                 args.insert(args.end(),
                             {harness::constant_argument(amount), harness::constant_argument(threshold), toneGather});
-            const brt::KernelContext context(args.data(), args.size(), size, std::size_t(c.cols), nullptr);
-            harness::run_in_ranges(body, context, size, cuts);
+            harness::run_in_ranges(body, args, size, std::size_t(c.cols), cuts);
             return out;
         };
         EXPECT_EQ(run(PenInk_Kernel_UnsharpMask_1.kBody, false, harness::random_cuts(rng, c.cols, c.rows)),

@@ -13,6 +13,7 @@
 #include "runtime/runtime_control.h"
 #include "tests/body_harness.h"
 #include "tests/frame_support.h"
+#include "tests/reference/box_reference.h"
 
 namespace corvel::testing {
 namespace {
@@ -43,26 +44,6 @@ int plain_contrast(int c) {
     return raised < 0 ? 0 : raised > 255 ? 255 : raised;
 }
 
-// One box pass of radius 4 over channels 0 to 2, the window cut off at the
-// frame edge.
-Frame plain_box_pass(const Frame& in, int width, int height, bool horizontal) {
-    constexpr int kRadius = 4;
-    Frame out(in.size());
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const int at = horizontal ? x : y, extent = horizontal ? width : height;
-            const int start = std::max(0, at - kRadius), end = std::min(at + kRadius + 1, extent);
-            int sum[3] = {0, 0, 0};
-            for (int c = start; c < end; ++c) {
-                const std::uint32_t p = horizontal ? in[std::size_t(y) * width + c] : in[std::size_t(c) * width + x];
-                for (int k = 0; k < 3; ++k) sum[k] += channel(p, k);
-            }
-            const int n = end - start;
-            out[std::size_t(y) * width + x] = pack(sum[0] / n, sum[1] / n, sum[2] / n);
-        }
-    return out;
-}
-
 // 100 x edgeThreshold wraps in 32 bits, as every kernel integer does.
 Layers plain_pencil_sketch2(const Frame& src, int width, int height, int edgeThreshold, int edgeValue) {
     Frame contrast(src.size());
@@ -72,7 +53,8 @@ Layers plain_pencil_sketch2(const Frame& src, int width, int height, int edgeThr
                            plain_contrast(channel(src[i], 2)));
         luma[i] = plain_luma(src[i]);
     }
-    const Frame blurred = plain_box_pass(plain_box_pass(contrast, width, height, true), width, height, false);
+    // Channel 3 of the contrast frame is 0, and so stays through the blur.
+    const Frame blurred = reference::channels_box_blur(contrast, width, height, 4);
     Layers out{Frame(src.size()), Frame(src.size(), 0), Frame(src.size())};
     for (std::size_t i = 0; i < src.size(); ++i) {
         const int g = plain_luma(blurred[i]);
@@ -285,10 +267,7 @@ TEST(PencilSketch2, MissingBufferOrEmptyFrameWritesNothing) {
 TEST(PencilSketch2, ContrastRowBodyComputesWhatTheRuleComputes) {
     using effects::PencilSketch2_Kernel_AdjustContrast;
     ASSERT_NE(PencilSketch2_Kernel_AdjustContrast.kBody, PencilSketch2_Kernel_AdjustContrast.kRuleBody);
-    const unsigned seed = std::random_device{}();
-    std::printf("contrast body seed %u\n", seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
+    SeededEngine rng("contrast body");
     const std::size_t shapes[][2] = {{37, 29}, {50, 1}, {1, 13}, {2, 2}, {1, 1}};
     for (const auto& shape : shapes) {
         const std::size_t cols = shape[0], rows = shape[1];
@@ -300,8 +279,7 @@ TEST(PencilSketch2, ContrastRowBodyComputesWhatTheRuleComputes) {
             const brt::Argument args[] = {harness::stream_argument(in), harness::output_argument(out.bright),
                                           harness::output_argument(out.edges), harness::constant_argument(width),
                                           harness::constant_argument(height)};
-            const brt::KernelContext context(args, std::size(args), in.size(), cols, nullptr);
-            harness::run_in_ranges(body, context, in.size(), cuts);
+            harness::run_in_ranges(body, args, in.size(), cols, cuts);
             return out;
         };
         EXPECT_EQ(run(PencilSketch2_Kernel_AdjustContrast.kBody, harness::random_cuts(rng, cols, rows)),
@@ -316,10 +294,7 @@ TEST(PencilSketch2, ContrastRowBodyComputesWhatTheRuleComputes) {
 TEST(PencilSketch2, EdgeRowBodyComputesWhatTheRuleComputes) {
     using effects::PencilSketch2_Kernel_GetLayerEdge;
     ASSERT_NE(PencilSketch2_Kernel_GetLayerEdge.kBody, PencilSketch2_Kernel_GetLayerEdge.kRuleBody);
-    const unsigned seed = std::random_device{}();
-    std::printf("edge body seed %u\n", seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
+    SeededEngine rng("edge body");
     // (luma cols, rows, output cols, rows, width, height)
     const int shapes[][6] = {{23, 17, 23, 17, 23, 17}, {64, 1, 64, 1, 64, 1}, {1, 30, 1, 30, 1, 30},
                              {2, 2, 2, 2, 2, 2},       {3, 3, 3, 3, 3, 3},    {9, 6, 9, 6, 14, 11},
@@ -342,8 +317,7 @@ TEST(PencilSketch2, EdgeRowBodyComputesWhatTheRuleComputes) {
                         harness::output_argument(out), harness::constant_argument(constants[0]),
                         harness::constant_argument(constants[1]), harness::constant_argument(constants[2]),
                         harness::constant_argument(constants[3])};
-                    const brt::KernelContext context(args, std::size(args), out.size(), cols, nullptr);
-                    harness::run_in_ranges(body, context, out.size(), cuts);
+                    harness::run_in_ranges(body, args, out.size(), cols, cuts);
                     return out;
                 };
                 ASSERT_EQ(run(PencilSketch2_Kernel_GetLayerEdge.kBody, harness::random_cuts(rng, cols, rows)),

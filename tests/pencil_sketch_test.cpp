@@ -14,6 +14,7 @@
 #include "interface/corvel_object.h"
 #include "tests/body_harness.h"
 #include "tests/frame_support.h"
+#include "tests/reference/box_reference.h"
 #include "tests/reference/hls_reference.h"
 
 namespace corvel::testing {
@@ -33,21 +34,6 @@ struct SketchParameters {
     bool isColor;
 };
 
-std::vector<I64> box_pass(const std::vector<I64>& in, int width, int height, I64 radius, bool horizontal) {
-    std::vector<I64> out(in.size());
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const I64 at = horizontal ? x : y, extent = horizontal ? width : height;
-            const Int r = static_cast<std::int32_t>(radius);
-            const I64 start = max(0, Int(static_cast<std::int32_t>(at)) - r).value();
-            const I64 end = min(Int(static_cast<std::int32_t>(at)) + r + 1, Int(static_cast<std::int32_t>(extent))).value();
-            I64 sum = 0;
-            for (I64 c = start; c < end; ++c) sum += horizontal ? in[y * width + c] : in[c * width + x];
-            out[y * width + x] = end > start ? sum / (end - start) : 0;
-        }
-    return out;
-}
-
 Frame reference_sketch(const Frame& src, int width, int height, const SketchParameters& p, const Strokes& strokes) {
     const std::size_t n = src.size();
     std::vector<I64> hue(n), saturation(n), lightness(n), negative(n);
@@ -58,8 +44,7 @@ Frame reference_sketch(const Frame& src, int width, int height, const SketchPara
         lightness[i] = hls.l >> 8;
         negative[i] = 255 - lightness[i];
     }
-    const std::vector<I64> blurred = box_pass(box_pass(negative, width, height, p.dodgeRadius, true), width, height,
-                                              p.dodgeRadius, false);
+    const std::vector<I64> blurred = reference::gray_box_blur(negative, width, height, p.dodgeRadius);
 
     std::vector<I64> dodge(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -271,10 +256,7 @@ TEST(PencilSketch, EdgeRowBodyComputesWhatTheRuleComputes) {
     using effects::PencilSketch_Kernel_GetLayerEdge_SubstractLayer_AdjustContrast;
     using Edge = std::remove_cvref_t<decltype(PencilSketch_Kernel_GetLayerEdge_SubstractLayer_AdjustContrast)>;
     ASSERT_NE(Edge::kBody, Edge::kRuleBody);
-    const unsigned seed = std::random_device{}();
-    std::printf("edge body seed %u\n", seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
+    SeededEngine rng("edge body");
     // (image cols, rows, output cols, rows, width, height)
     const int shapes[][6] = {{23, 17, 23, 17, 23, 17}, {40, 1, 40, 1, 40, 1}, {1, 30, 1, 30, 1, 30},
                              {3, 3, 3, 3, 3, 3},       {9, 6, 9, 6, 14, 11}, {9, 6, 9, 6, 5, 3},
@@ -302,8 +284,7 @@ TEST(PencilSketch, EdgeRowBodyComputesWhatTheRuleComputes) {
                     harness::gather_argument(harness::gather_2d(image, std::size_t(s[0]), std::size_t(s[1]))),
                     harness::output_argument(out),         harness::constant_argument(threshold),
                     harness::constant_argument(strength),  harness::constant_argument(contrast)};
-                const brt::KernelContext context(args, std::size(args), out.size(), outCols, nullptr);
-                harness::run_in_ranges(body, context, out.size(), cuts);
+                harness::run_in_ranges(body, args, out.size(), outCols, cuts);
                 return out;
             };
             ASSERT_EQ(run(Edge::kBody, harness::random_cuts(rng, outCols, outRows)), run(Edge::kRuleBody, {}))

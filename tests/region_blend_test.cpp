@@ -129,8 +129,7 @@ struct BlendLaunch {
             harness::constant_argument(right),   harness::constant_argument(top),
             harness::constant_argument(bottom),  harness::constant_argument(feather),
         };
-        const brt::KernelContext context(args, std::size(args), out.size(), cols, nullptr);
-        harness::run_in_ranges(body, context, out.size(), cuts);
+        harness::run_in_ranges(body, args, out.size(), cols, cuts);
         return out;
     }
 };
@@ -174,10 +173,7 @@ void expect_row_body_matches_rule(const char* name, const K&, std::mt19937& rng)
 }
 
 TEST(RegionBlend, RowBodiesComputeWhatTheRulesCompute) {
-    const unsigned seed = std::random_device{}();
-    std::printf("region blend body seed %u\n", seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
+    SeededEngine rng("region blend body");
     using namespace kernels;
     expect_row_body_matches_rule("dreamy box", Dreamy_Blend_Box, rng);
     expect_row_body_matches_rule("dreamy box inverse", Dreamy_Blend_Box_Inverse, rng);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "interface/corvel.h"
+#include "tests/frame_support.h"
 
 namespace {
 
@@ -195,9 +196,7 @@ std::uint32_t to_rgb(int y, int u, int v, int c3) {
 }
 
 TEST(ReplaceColor, RgbFramesRecolourTheir12BitYuv) {
-    const unsigned seed = std::random_device{}();
-    std::printf("seed %u\n", seed);
-    std::mt19937 rng(seed);
+    corvel::testing::SeededEngine rng("replace color");
     std::vector<std::uint32_t> rgb(4000);
     for (auto& p : rgb) p = rng();
     std::vector<std::uint32_t> asYuv;

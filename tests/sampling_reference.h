@@ -63,9 +63,10 @@ inline void expect_sampled_at(const Frame& in, std::uint32_t out, double sx, dou
 }
 
 // Runs a call that must end; a hang fails the whole test program rather than
-// stalling it.
+// stalling it. The limit leaves room for an emulated build on a busy machine:
+// these calls take well under a second.
 template <class Call>
-void run_bounded(Call call, std::chrono::seconds limit = std::chrono::seconds(20)) {
+void run_bounded(Call call, std::chrono::seconds limit = std::chrono::seconds(90)) {
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> finished = done->get_future();
     std::thread([call, done] {

@@ -40,8 +40,7 @@ struct TapLaunch {
             args[2 + tables.size() + n].kind = brt::ArgumentKind::Constant;
             args[2 + tables.size() + n].constant = &constants[n];
         }
-        const brt::KernelContext context(args.data(), args.size(), out.size(), outCols, nullptr);
-        harness::run_in_ranges(body, context, out.size(), cuts);
+        harness::run_in_ranges(body, args, out.size(), outCols, cuts);
         return out;
     }
 
@@ -59,7 +58,7 @@ struct TapLaunch {
 // tables of 0..24 entries of random, zoom-like or small factors.
 class RandomLaunches {
 public:
-    explicit RandomLaunches(unsigned seed) : rng_(seed) {}
+    explicit RandomLaunches(const char* what) : rng_(what) {}
 
     int between(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
     std::int32_t any() { return static_cast<std::int32_t>(rng_()); }
@@ -101,14 +100,8 @@ public:
     std::vector<std::size_t> cuts(const TapLaunch& l) { return harness::random_cuts(rng_, l.outCols, l.outRows); }
 
 private:
-    std::mt19937 rng_;
+    SeededEngine rng_;
 };
-
-unsigned announced_seed(const char* what) {
-    const unsigned seed = std::random_device{}();
-    std::printf("%s seed %u\n", what, seed);
-    return seed;
-}
 
 template <class K>
 void expect_body_matches_rule(const K&, const TapLaunch& l, const std::vector<std::size_t>& cuts, int round) {
@@ -118,9 +111,7 @@ void expect_body_matches_rule(const K&, const TapLaunch& l, const std::vector<st
 TEST(TapSumBodies, RadialBlurRowBodyComputesWhatTheRuleComputes) {
     using effects::RadialBlur_Kernel;
     ASSERT_NE(RadialBlur_Kernel.kBody, RadialBlur_Kernel.kRuleBody);
-    const unsigned seed = announced_seed("radial blur row body");
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    RandomLaunches random(seed);
+    RandomLaunches random("radial blur row body");
     for (int round = 0; round < 400; ++round) {
         TapLaunch l = random.frames();
         l.tables = {random.factors(), random.factors(), random.factors()};
@@ -142,9 +133,7 @@ TEST(TapSumBodies, RadialBlurRowBodyComputesWhatTheRuleComputes) {
 TEST(TapSumBodies, LightRayRowBodyComputesWhatTheRuleComputes) {
     using effects::LightRay_Kernel;
     ASSERT_NE(LightRay_Kernel.kBody, LightRay_Kernel.kRuleBody);
-    const unsigned seed = announced_seed("light ray row body");
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    RandomLaunches random(seed);
+    RandomLaunches random("light ray row body");
     for (int round = 0; round < 400; ++round) {
         TapLaunch l = random.frames();
         l.tables = {random.factors(), random.factors()};

@@ -13,6 +13,7 @@
 #include "effects/woodcut/woodcut_kernels.h"
 #include "interface/corvel_object.h"
 #include "tests/frame_support.h"
+#include "tests/reference/box_reference.h"
 
 namespace corvel::testing {
 namespace {
@@ -22,33 +23,9 @@ namespace {
 // Luma per pixel: the 12-bit studio-range formula for RGB, Y for YUV.
 std::vector<int> reference_luma(const Frame& src, bool isRGB) {
     std::vector<int> luma(src.size());
-    for (std::size_t i = 0; i < src.size(); ++i) {
-        const int b = channel(src[i], 0), g = channel(src[i], 1), r = channel(src[i], 2);
-        luma[i] = isRGB ? (1053 * r + 2064 * g + 401 * b + 67584) >> 12 : r;
-    }
+    for (std::size_t i = 0; i < src.size(); ++i)
+        luma[i] = isRGB ? reference::studio_luma_of(src[i]) : channel(src[i], 2);
     return luma;
-}
-
-// One box pass of radius `radius` along x or y. The window bounds are 32-bit
-// wrapping integers, so radii near the int range give empty windows, which
-// average to 0.
-std::vector<int> reference_box(const std::vector<int>& in, int width, int height, int radius, bool horizontal) {
-    std::vector<int> out(in.size());
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const Int at = horizontal ? x : y, extent = horizontal ? width : height;
-            const Int lo = at - radius, hi = at + radius + 1;
-            const int start = lo < 0 ? 0 : lo.value(), end = hi < extent ? hi.value() : extent.value();
-            int sum = 0;
-            for (int c = start; c < end; ++c) sum += horizontal ? in[y * width + c] : in[c * width + x];
-            out[y * width + x] = end > start ? sum / (end - start) : 0;
-        }
-    }
-    return out;
-}
-
-std::vector<int> reference_blur(const std::vector<int>& gray, int width, int height, int radius) {
-    return reference_box(reference_box(gray, width, height, radius, true), width, height, radius, false);
 }
 
 bool reference_white(int coarse, int fine) {
@@ -65,8 +42,8 @@ bool reference_white(int coarse, int fine) {
 
 Frame reference_woodcut(const Frame& src, int width, int height, int coarseRadius, int fineRadius, bool isRGB) {
     const std::vector<int> luma = reference_luma(src, isRGB);
-    const std::vector<int> coarse = reference_blur(luma, width, height, coarseRadius);
-    const std::vector<int> fine = reference_blur(luma, width, height, fineRadius);
+    const std::vector<int> coarse = reference::gray_box_blur(luma, width, height, coarseRadius);
+    const std::vector<int> fine = reference::gray_box_blur(luma, width, height, fineRadius);
     Frame out(src.size());
     for (std::size_t i = 0; i < src.size(); ++i) {
         const bool white = reference_white(coarse[i], fine[i]);
@@ -182,10 +159,7 @@ TEST(Woodcut, DerivedRadiiOnEveryFrameKind) {
 // Random frames and radii, both kinds; the frame is smooth enough in places
 // for the fine blur to fall into the band.
 TEST(Woodcut, RandomFramesMatchThePlainComputation) {
-    const unsigned seed = std::random_device{}();
-    std::printf("woodcut seed %u\n", seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
+    SeededEngine rng("woodcut");
     for (int n = 0; n < 40; ++n) {
         // The first frame is large enough for the runtime to split its kernels.
         const int w = n == 0 ? 320 : 1 + int(rng() % 90), h = n == 0 ? 200 : 1 + int(rng() % 70);
@@ -207,18 +181,10 @@ TEST(Woodcut, RandomFramesMatchThePlainComputation) {
 }
 
 TEST(Woodcut, NoFrameOrNoBufferWritesNothing) {
-    const Frame src = random_frame(4, 3, 7);
-    struct Case {
-        bool src, dst;
-        int w, h;
-    };
-    for (Case c : {Case{false, true, 4, 3}, Case{true, false, 4, 3}, Case{true, true, 0, 3}, Case{true, true, 4, -1},
-                   Case{true, true, INT_MIN, 3}}) {
-        Frame dst(12, kCanary);
-        Corvel fx;
-        EXPECT_EQ(fx.Woodcut(c.src ? src.data() : nullptr, c.dst ? dst.data() : nullptr, c.w, c.h, 3.0f, 1), 1);
-        EXPECT_EQ(dst, Frame(12, kCanary)) << c.src << c.dst << " " << c.w << "x" << c.h;
-    }
+    Corvel fx;
+    expect_empty_calls_write_nothing([&](const unsigned int* src, unsigned int* dst, int width, int height) {
+        return fx.Woodcut(src, dst, width, height, 3.0f, 1);
+    });
 }
 
 TEST(Woodcut, SourceMayBeTheDestination) {

@@ -2,9 +2,11 @@
 # Installs the Debian packages a task needs, when they are missing.
 #
 #     install_deps.sh          everything the tests need: the Linux toolchain
-#                              and libraries, the video hosts the frei0r
+#                              and libraries (OpenCV for the peer
+#                              benchmark), the video hosts the frei0r
 #                              plugins are tested in (ffmpeg, melt), the
-#                              browser that opens the gallery (chromium), an
+#                              browser that opens the gallery (chromium), clang
+#                              with its sanitizer and fuzzer runtimes, an
 #                              OpenCL device for the device tests (PoCL, on
 #                              the CPU; the library itself needs no OpenCL),
 #                              and for the Windows build the MinGW-w64 cross
@@ -14,8 +16,8 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libpng-dev libturbojpeg0-dev)
 if [ "${1:-}" != demo ]; then
-  packages+=(libgtest-dev libbenchmark-dev frei0r-plugins-dev ffmpeg melt chromium
-             pocl-opencl-icd ocl-icd-opencl-dev opencl-headers clinfo
+  packages+=(libgtest-dev libbenchmark-dev libopencv-dev frei0r-plugins-dev ffmpeg melt chromium
+             clang-14 libclang-rt-14-dev pocl-opencl-icd ocl-icd-opencl-dev opencl-headers clinfo
              g++-mingw-w64-i686-posix wine wine32:i386)
 fi
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine and runs every test: the release build, then the
-# same tests under AddressSanitizer and UndefinedBehaviorSanitizer, then the
-# 32-bit Windows DLL and its tests under Wine.
+# same tests under AddressSanitizer and UndefinedBehaviorSanitizer, and under
+# ThreadSanitizer, a short run of every effect fuzzer, then the 32-bit
+# Windows DLL and its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,5 +22,12 @@ cmake --build build-sanitize -j "$jobs"
 # libraries it loads and unloads.
 ASAN_OPTIONS=use_sigaltstack=0 LSAN_OPTIONS=use_tls=0:print_suppressions=0 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVEL_SANITIZE_THREAD=ON \
+  -DCORVEL_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-tsan -j "$jobs"
+ctest --test-dir build-tsan --output-on-failure -j "$jobs"
+
+bash tools/fuzz.sh 3
 
 bash tools/test_windows.sh build

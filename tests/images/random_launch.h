@@ -168,9 +168,10 @@ inline std::vector<StreamData> run_rule(brook::CpuBody rule, const Launch& l) {
     const std::size_t size = l.domainX * l.domainY;
     // A reduction's accumulator starts at 0 and ends as its output element.
     std::uint32_t sum = 0;
-    const brt::KernelContext context(arguments.data(), arguments.size(), size, l.domainX, &sum);
-    // As the runtime does, no body is called for an empty domain.
-    if (size != 0) rule(context, 0, size);
+    // The runtime gives an empty domain rows of one element.
+    const std::size_t rowLength = std::max<std::size_t>(l.domainX, 1);
+    const brt::KernelContext context(arguments.data(), arguments.size(), size, rowLength, &sum);
+    rule(context, 0, size);
     for (std::size_t n = 0; n < l.codes.size(); ++n)
         if (l.codes[n] == 'R') streams[n].elements.assign(1, sum);
     return streams;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kernels/arithmetic.h"
+#include "tests/reference/box_reference.h"
 
 namespace corvel::reference::pen_ink {
 
@@ -139,29 +140,6 @@ inline Frame sharpened(const Frame& rgb, const Frame& across, int width, int hei
     return out;
 }
 
-// The box mean of radius r around every pixel, across then down.
-inline Frame box_blur(const Frame& in, int width, int height, int r) {
-    const auto pass = [&](const Frame& src, bool across) {
-        Frame out(src.size());
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const int p = across ? x : y, extent = across ? width : height;
-                const int from = std::max(0, p - r), to = std::min(extent - 1, p + r);
-                int s[3] = {0, 0, 0};
-                for (int c = from; c <= to; ++c) {
-                    const Rgb v = rgb_of(across ? src[std::size_t(y) * width + c] : src[std::size_t(c) * width + x]);
-                    s[0] += v.b;
-                    s[1] += v.g;
-                    s[2] += v.r;
-                }
-                const int n = to - from + 1;
-                out[std::size_t(y) * width + x] = packed(s[0] / n, s[1] / n, s[2] / n);
-            }
-        return out;
-    };
-    return pass(pass(in, true), false);
-}
-
 inline int dodge(int blend, int base, const std::array<int, 256>& tone) {
     const int a = tone[blend];
     if (a == 255) return base;
@@ -228,7 +206,7 @@ inline Frame pen_ink_rgb(const Frame& rgb, int width, int height, float inkThres
         const Rgb v = rgb_of(rgb[i]);
         negative[i] = packed(255 - v.b, 255 - v.g, 255 - v.r);
     }
-    const Frame blurred = box_blur(negative, width, height, 60);
+    const Frame blurred = channels_box_blur(negative, width, height, 60);  // channel 3 stays 0
     const std::array<int, 256> inkTone = tone_table(inkThreshold);
     Frame out(rgb.size());
     for (std::size_t i = 0; i < rgb.size(); ++i) {

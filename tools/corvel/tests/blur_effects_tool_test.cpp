@@ -1,26 +1,14 @@
 // The glow, radial-blur and light-ray commands, end to end through PNG files.
 #include <gtest/gtest.h>
 
-#include "png_io.h"
 #include "tool_runner.h"
 
 namespace corvel::tool {
 namespace {
 
+using testing::applied;
 using testing::run_tool;
-using testing::ScratchDir;
 using testing::uniform_frame;
-
-Frame applied(const std::string& effect, const Frame& in, const std::vector<std::string>& options) {
-    const ScratchDir dir;
-    save_png(in, dir.path("in.png"));
-    std::vector<std::string> args{effect};
-    args.insert(args.end(), options.begin(), options.end());
-    args.insert(args.end(), {dir.path("in.png"), dir.path("out.png")});
-    const testing::Outcome outcome = run_tool(args);
-    EXPECT_EQ(outcome.status, 0) << outcome.err;
-    return load_png(dir.path("out.png"));
-}
 
 TEST(BlurEffectsTool, GlowDodgesTheBlurredFrame) {
     const Frame in = uniform_frame(8, 5, pixel_of(10, 100, 200));

@@ -2,41 +2,16 @@
 // passes each named parameter to its place in the method's argument list.
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <random>
 
 #include "corvel.h"
-#include "png_io.h"
 #include "tool_runner.h"
 
 namespace corvel::tool {
 namespace {
 
+using testing::applied;
 using testing::run_tool;
-using testing::ScratchDir;
 using testing::uniform_frame;
-
-Frame noise(int width, int height) {
-    std::mt19937 random(9);
-    Frame frame(width, height);
-    for (unsigned int& pixel : frame.pixels) pixel = random() & 0xFFFFFFu;
-    return frame;
-}
-
-Frame applied(const std::string& effect, const Frame& in, const std::vector<std::string>& options) {
-    const ScratchDir dir;
-    save_png(in, dir.path("in.png"));
-    std::vector<std::string> args{effect};
-    args.insert(args.end(), options.begin(), options.end());
-    args.insert(args.end(), {dir.path("in.png"), dir.path("out.png")});
-    const testing::Outcome outcome = run_tool(args);
-    EXPECT_EQ(outcome.status, 0) << outcome.err;
-    return load_png(dir.path("out.png"));
-}
-
-struct Library {
-    std::unique_ptr<ICorvel, int (*)(ICorvel*)> fx{GetCorvel(), ReleaseCorvel};
-};
 
 TEST(ToneEffectsTool, ColorEdgeOfAUniformFrameIsItsBorder) {
     const Frame out = applied("color-edge", uniform_frame(6, 4, pixel_of(30, 90, 250)), {});
@@ -48,18 +23,18 @@ TEST(ToneEffectsTool, ColorEdgeOfAUniformFrameIsItsBorder) {
 }
 
 TEST(ToneEffectsTool, ColorEdgePassesTheBlurRadius) {
-    const Frame in = noise(15, 10);
-    Library lib;
+    const Frame in = testing::noise_frame(15, 10, 9);
+    const testing::Library fx = testing::open_library();
     Frame expected(15, 10);
-    lib.fx->ColorEdge(in.pixels.data(), expected.pixels.data(), 15, 10, 3, 1);
+    fx->ColorEdge(in.pixels.data(), expected.pixels.data(), 15, 10, 3, 1);
     EXPECT_EQ(applied("color-edge", in, {"--blur-radius", "3"}).pixels, expected.pixels);
 }
 
 TEST(ToneEffectsTool, AbstractionismPassesItsParametersInTheMethodsOrder) {
-    const Frame in = noise(16, 11);
-    Library lib;
+    const Frame in = testing::noise_frame(16, 11, 9);
+    const testing::Library fx = testing::open_library();
     Frame expected(16, 11);
-    lib.fx->Abstractionism(in.pixels.data(), expected.pixels.data(), 16, 11, -2.5f, 2, 40, 1);
+    fx->Abstractionism(in.pixels.data(), expected.pixels.data(), 16, 11, -2.5f, 2, 40, 1);
     EXPECT_EQ(applied("abstractionism", in, {"--relief-strength", "-2.5", "--blur-radius", "2", "--step", "40"}).pixels,
               expected.pixels);
 }
@@ -71,9 +46,7 @@ TEST(ToneEffectsTool, AbstractionismQuantisesAUniformFrame) {
 }
 
 TEST(ToneEffectsTool, StepBelowOneIsRefused) {
-    const testing::Outcome outcome = run_tool({"abstractionism", "--step", "0", "in.png", "out.png"});
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_NE(outcome.err.find("step"), std::string::npos) << outcome.err;
+    EXPECT_TRUE(testing::refused(run_tool({"abstractionism", "--step", "0", "in.png", "out.png"}), "step"));
 }
 
 }  // namespace

@@ -5,15 +5,12 @@
 #include <stdexcept>
 
 #include "effect.h"
-#include "png_io.h"
 #include "tool_runner.h"
 
 namespace corvel::tool {
 namespace {
 
-using testing::Outcome;
-using testing::run_tool;
-using testing::ScratchDir;
+using testing::applied;
 using testing::uniform_frame;
 
 const Param colours[] = {colour_param("from", {255, 0, 0}, "key colour")};
@@ -66,29 +63,18 @@ TEST(ColourArgument, RejectsAnythingButAColourInRange) {
     }
 }
 
-Frame run(const std::string& effect, const Frame& in, const std::vector<std::string>& options) {
-    const ScratchDir dir;
-    save_png(in, dir.path("in.png"));
-    std::vector<std::string> args{effect};
-    args.insert(args.end(), options.begin(), options.end());
-    args.insert(args.end(), {dir.path("in.png"), dir.path("out.png")});
-    const Outcome outcome = run_tool(args);
-    EXPECT_EQ(outcome.status, 0) << outcome.err;
-    return load_png(dir.path("out.png"));
-}
-
 TEST(GeometryTools, UniformFramesStayUniform) {
     const Frame in = uniform_frame(21, 14, 0xC86432);
-    EXPECT_EQ(run("kaleidoscope", in, {"--segments", "5", "--angle", "0.3"}).pixels, in.pixels);
-    EXPECT_EQ(run("fisheye", in, {"--strength", "0.2", "--radius", "0.9"}).pixels, in.pixels);
-    EXPECT_EQ(run("fisheye", in, {"--pinch", "true", "--center-x", "3"}).pixels, in.pixels);
+    EXPECT_EQ(applied("kaleidoscope", in, {"--segments", "5", "--angle", "0.3"}).pixels, in.pixels);
+    EXPECT_EQ(applied("fisheye", in, {"--strength", "0.2", "--radius", "0.9"}).pixels, in.pixels);
+    EXPECT_EQ(applied("fisheye", in, {"--pinch", "true", "--center-x", "3"}).pixels, in.pixels);
 }
 
 TEST(GeometryTools, FishEyeMovesPixelsOnlyInsideTheCircle) {
     Frame in = uniform_frame(40, 40, 0);
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 40; ++x) in.at(x, y) = pixel_of(x * 6, y * 6, 100);
-    const Frame out = run("fisheye", in, {"--strength", "0.3", "--radius", "0.5"});
+    const Frame out = applied("fisheye", in, {"--strength", "0.3", "--radius", "0.5"});
     EXPECT_EQ(out.at(0, 0), in.at(0, 0));        // outside the circle of radius 10
     EXPECT_EQ(out.at(20, 20), in.at(20, 20));    // the centre
     EXPECT_LT(channel(out.at(25, 20), 0), 150);  // the bulge samples closer to the centre
@@ -102,12 +88,12 @@ TEST(ReplaceColorTool, TurnsTheKeyIntoTheTarget) {
                                 std::vector<std::string>{"--from", "#ff0000", "--to", "0,255,0"}}) {
         std::vector<std::string> options = colours;
         options.insert(options.end(), {"--tolerance", "5"});
-        for (unsigned int p : run("replace-color", red, options).pixels)
+        for (unsigned int p : applied("replace-color", red, options).pixels)
             EXPECT_GT(channel(p, 1), channel(p, 2)) << std::hex << p << " " << colours[1];  // green above red
     }
     const Frame blue = uniform_frame(6, 4, 0x0000FF);
-    EXPECT_EQ(run("replace-color", blue, {"--tolerance", "5"}).pixels, blue.pixels);
-    const Frame viaYuv = run("replace-color", red, {"--yuv", "--tolerance", "5"});
+    EXPECT_EQ(applied("replace-color", blue, {"--tolerance", "5"}).pixels, blue.pixels);
+    const Frame viaYuv = applied("replace-color", red, {"--yuv", "--tolerance", "5"});
     for (unsigned int p : viaYuv.pixels) EXPECT_GT(channel(p, 1), channel(p, 2)) << std::hex << p;
 }
 

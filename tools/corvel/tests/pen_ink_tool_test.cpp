@@ -1,30 +1,15 @@
 // pen-ink, end to end through PNG files.
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <random>
 
 #include "corvel.h"
-#include "png_io.h"
 #include "tool_runner.h"
 
 namespace corvel::tool {
 namespace {
 
-using testing::run_tool;
-using testing::ScratchDir;
+using testing::applied;
 using testing::uniform_frame;
-
-Frame pen_ink(const Frame& in, const std::vector<std::string>& options) {
-    const ScratchDir dir;
-    save_png(in, dir.path("in.png"));
-    std::vector<std::string> args{"pen-ink"};
-    args.insert(args.end(), options.begin(), options.end());
-    args.insert(args.end(), {dir.path("in.png"), dir.path("out.png")});
-    const testing::Outcome outcome = run_tool(args);
-    EXPECT_EQ(outcome.status, 0) << outcome.err;
-    return load_png(dir.path("out.png"));
-}
 
 // White sharpens to 225 everywhere, its negative is black, so the dodge
 // keeps 225: luma 209, toned to 225 x 209 / 255 = 184 without a threshold
@@ -37,22 +22,20 @@ TEST(PenInkTool, WhiteFrameBecomesTheGrayOfItsTonedLuma) {
         unsigned int gray;
     } cases[] = {{"0", 183}, {"1", 142}, {"2", 0}};
     for (const auto& c : cases)
-        EXPECT_EQ(pen_ink(white, {"--ink-threshold", c.threshold}).pixels,
+        EXPECT_EQ(applied("pen-ink", white, {"--ink-threshold", c.threshold}).pixels,
                   uniform_frame(16, 14, pixel_of(c.gray, c.gray, c.gray)).pixels)
             << c.threshold;
 }
 
 TEST(PenInkTool, PassesTheThresholdWithADefaultOfPointFour) {
-    std::mt19937 random(3);
-    Frame in(23, 17);
-    for (unsigned int& pixel : in.pixels) pixel = random() & 0xFFFFFFu;
-    std::unique_ptr<ICorvel, int (*)(ICorvel*)> fx{GetCorvel(), ReleaseCorvel};
+    const Frame in = testing::noise_frame(23, 17, 3);
+    const testing::Library fx = testing::open_library();
     for (float threshold : {0.4f, 1.25f}) {
         Frame expected(23, 17);
         fx->PenInk(in.pixels.data(), expected.pixels.data(), 23, 17, threshold, true);
         const std::vector<std::string> options =
             threshold == 0.4f ? std::vector<std::string>{} : std::vector<std::string>{"--ink-threshold", "1.25"};
-        EXPECT_EQ(pen_ink(in, options).pixels, expected.pixels) << threshold;
+        EXPECT_EQ(applied("pen-ink", in, options).pixels, expected.pixels) << threshold;
     }
 }
 

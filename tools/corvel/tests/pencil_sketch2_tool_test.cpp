@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
-#include <random>
 
 #include "corvel.h"
 #include "effect.h"
@@ -14,15 +12,8 @@ namespace corvel::tool {
 namespace {
 
 using testing::Outcome;
-using testing::run_tool;
+using testing::run_on_png;
 using testing::ScratchDir;
-
-Frame noise(int width, int height) {
-    std::mt19937 random(11);
-    Frame frame(width, height);
-    for (unsigned int& pixel : frame.pixels) pixel = random() & 0xFFFFFFu;
-    return frame;
-}
 
 // The library's three layers for the tool's reserved value 0.
 struct Layers {
@@ -30,24 +21,17 @@ struct Layers {
 };
 Layers library_layers(const Frame& in, int edgeThreshold, int edgeValue) {
     Layers l{Frame(in.width, in.height), Frame(in.width, in.height), Frame(in.width, in.height)};
-    const std::unique_ptr<ICorvel, int (*)(ICorvel*)> fx(GetCorvel(), ReleaseCorvel);
+    const testing::Library fx = testing::open_library();
     fx->PencilSketch2(in.pixels.data(), l.base.pixels.data(), in.width, in.height, 0, edgeThreshold, edgeValue,
                       l.edges.pixels.data(), l.gray.pixels.data());
     return l;
 }
 
-Outcome run_on(const ScratchDir& dir, const Frame& in, std::vector<std::string> args) {
-    save_png(in, dir.path("in.png"));
-    args.insert(args.begin(), "pencil-sketch2");
-    args.insert(args.end(), {dir.path("in.png"), dir.path("out.png")});
-    return run_tool(args);
-}
-
 TEST(PencilSketch2Tool, WritesTheThreeLayersBesideTheOutput) {
-    const Frame in = noise(23, 17);
+    const Frame in = testing::noise_frame(23, 17, 11);
     const Layers expected = library_layers(in, 12, 200);
     const ScratchDir dir;
-    const Outcome outcome = run_on(dir, in, {"--edge-threshold", "12", "--edge-value", "200"});
+    const Outcome outcome = run_on_png(dir, "pencil-sketch2", in, {"--edge-threshold", "12", "--edge-value", "200"});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(load_png(dir.path("out.png")).pixels, expected.base.pixels);
     const Frame edges = load_png(dir.path("out-edge.png")), gray = load_png(dir.path("out-gray.png"));
@@ -65,12 +49,13 @@ TEST(PencilSketch2Tool, WritesTheThreeLayersBesideTheOutput) {
 // base x (255 - edge) / 255: black lines where the edge value is 255, the
 // base unchanged elsewhere; no layer files.
 TEST(PencilSketch2Tool, ComposeDarkensTheBaseByTheEdges) {
-    const Frame in = noise(19, 14);
+    const Frame in = testing::noise_frame(19, 14, 11);
     for (int edgeValue : {255, 100}) {
         const Layers layers = library_layers(in, 30, edgeValue);
         const ScratchDir dir;
-        const Outcome outcome =
-            run_on(dir, in, {"--edge-threshold", "30", "--edge-value", std::to_string(edgeValue), "--compose", "true"});
+        const Outcome outcome = run_on_png(dir, "pencil-sketch2", in,
+                                           {"--edge-threshold", "30", "--edge-value", std::to_string(edgeValue),
+                                            "--compose", "true"});
         ASSERT_EQ(outcome.status, 0) << outcome.err;
         const Frame out = load_png(dir.path("out.png"));
         for (std::size_t i = 0; i < in.pixels.size(); ++i) {
@@ -95,9 +80,8 @@ TEST(PencilSketch2Tool, RefusesYuvAndEdgeValuesOutsideABytesRange) {
         {{"--edge-threshold", "2147483648"}, "is out of range"},
     };
     for (const auto& c : cases) {
-        const Outcome outcome = run_on(dir, noise(4, 4), c.args);
-        EXPECT_EQ(outcome.status, 1);
-        EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+        const Outcome outcome = run_on_png(dir, "pencil-sketch2", testing::noise_frame(4, 4, 11), c.args);
+        EXPECT_TRUE(testing::refused(outcome, c.message));
         EXPECT_FALSE(std::filesystem::exists(dir.path("out.png")));
     }
 }

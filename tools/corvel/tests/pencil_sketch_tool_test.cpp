@@ -3,32 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
-#include <random>
 #include <vector>
 
 #include "corvel.h"
-#include "png_io.h"
 #include "tool_runner.h"
 
 namespace corvel::tool {
 namespace {
 
-using testing::Outcome;
+using testing::applied;
 using testing::run_tool;
-using testing::ScratchDir;
 using testing::uniform_frame;
-
-Frame sketched(const Frame& in, const std::vector<std::string>& options) {
-    const ScratchDir dir;
-    save_png(in, dir.path("in.png"));
-    std::vector<std::string> args{"pencil-sketch"};
-    args.insert(args.end(), options.begin(), options.end());
-    args.insert(args.end(), {dir.path("in.png"), dir.path("out.png")});
-    const Outcome outcome = run_tool(args);
-    EXPECT_EQ(outcome.status, 0) << outcome.err;
-    return load_png(dir.path("out.png"));
-}
 
 // White has a blurred negative of 0: a black sketch, 16 in gray. Flat pure
 // red without strokes is (255, 187, 187), luma 194.
@@ -44,7 +29,8 @@ TEST(PencilSketchTool, FlatFrames) {
         {pixel_of(0, 0, 255), {"--stroke", "0", "--gray", "true"}, pixel_of(194, 194, 194)},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(sketched(uniform_frame(9, 6, c.in), c.options).pixels, uniform_frame(9, 6, c.out).pixels)
+        EXPECT_EQ(applied("pencil-sketch", uniform_frame(9, 6, c.in), c.options).pixels,
+                  uniform_frame(9, 6, c.out).pixels)
             << std::hex << c.in;
 }
 
@@ -60,24 +46,21 @@ std::vector<int> documented_texture(int width, int height, int stroke, std::uint
 }
 
 TEST(PencilSketchTool, PassesEveryParameterAndTheSeedsTexture) {
-    std::mt19937 random(3);
-    Frame in(31, 22);
-    for (unsigned int& pixel : in.pixels) pixel = random() & 0xFFFFFFu;
+    const Frame in = testing::noise_frame(31, 22, 3);
     const std::vector<int> texture = documented_texture(31, 22, 40, 977);
-    const std::unique_ptr<ICorvel, int (*)(ICorvel*)> fx{GetCorvel(), ReleaseCorvel};
+    const testing::Library fx = testing::open_library();
     for (const bool gray : {false, true}) {
         Frame expected(31, 22);
         fx->PencilSketch(in.pixels.data(), expected.pixels.data(), 31, 22, 3, 45, 70, texture.data(), !gray);
-        const Frame out = sketched(in, {"--dodge-radius", "3", "--edge-threshold", "45", "--edge-strength", "70",
-                                        "--stroke", "40", "--seed", "977", "--gray", gray ? "true" : "false"});
+        const Frame out = applied("pencil-sketch", in,
+                                  {"--dodge-radius", "3", "--edge-threshold", "45", "--edge-strength", "70", "--stroke",
+                                   "40", "--seed", "977", "--gray", gray ? "true" : "false"});
         EXPECT_EQ(out.pixels, expected.pixels) << "gray " << gray;
     }
 }
 
 TEST(PencilSketchTool, RefusesYuv) {
-    const Outcome outcome = run_tool({"pencil-sketch", "--yuv", "in.png", "out.png"});
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_NE(outcome.err.find("RGB frames only"), std::string::npos) << outcome.err;
+    EXPECT_TRUE(testing::refused(run_tool({"pencil-sketch", "--yuv", "in.png", "out.png"}), "RGB frames only"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 namespace corvel::tool {
 namespace {
 
+using testing::applied;
 using testing::Outcome;
 using testing::run_tool;
 using testing::ScratchDir;
@@ -100,17 +101,6 @@ TEST(Tool, ReportsEachFailureInOneLine) {
     }
 }
 
-Frame blurred(const Frame& in, const std::vector<std::string>& options) {
-    const ScratchDir dir;
-    save_png(in, dir.path("in.png"));
-    std::vector<std::string> args{"gaussian-blur"};
-    args.insert(args.end(), options.begin(), options.end());
-    args.insert(args.end(), {dir.path("in.png"), dir.path("out.png")});
-    const Outcome outcome = run_tool(args);
-    EXPECT_EQ(outcome.status, 0) << outcome.err;
-    return load_png(dir.path("out.png"));
-}
-
 // The divisors count only the taps inside the frame, so a uniform frame
 // stays uniform up to its edges, also when the radius exceeds the frame.
 // --device sets the runtime's device for the run; --verbose says which, on
@@ -146,7 +136,7 @@ TEST(Tool, ChoosesTheDeviceAndSaysWhichWhenVerbose) {
 TEST(GaussianBlurTool, KeepsTheBrightnessOfAUniformFrame) {
     const Frame in = uniform_frame(9, 6, 0xC86432);
     for (const char* radius : {"0", "1", "3", "8", "20"}) {
-        const Frame out = blurred(in, {"--radius", radius});
+        const Frame out = applied("gaussian-blur", in, {"--radius", radius});
         EXPECT_EQ(out.pixels, in.pixels) << "radius " << radius;
     }
 }
@@ -156,8 +146,8 @@ TEST(GaussianBlurTool, KeepsTheBrightnessOfAUniformFrame) {
 TEST(GaussianBlurTool, SpreadsAPointSymmetricallyWithinTheRadius) {
     Frame in = uniform_frame(13, 13, 0);
     in.at(6, 6) = 0xFFFFFF;
-    const Frame out = blurred(in, {"--radius", "3"});
-    EXPECT_EQ(blurred(in, {"--radius=3"}).pixels, out.pixels) << "--name=value is --name value";
+    const Frame out = applied("gaussian-blur", in, {"--radius", "3"});
+    EXPECT_EQ(applied("gaussian-blur", in, {"--radius=3"}).pixels, out.pixels) << "--name=value is --name value";
     const auto value = [&](int dx, int dy) { return int(channel(out.at(6 + dx, 6 + dy), 1)); };
     for (int dy = -6; dy <= 6; ++dy)
         for (int dx = -6; dx <= 6; ++dx) {
@@ -181,7 +171,7 @@ TEST(GaussianBlurTool, SpreadsAPointSymmetricallyWithinTheRadius) {
 // but keep the colour.
 TEST(GaussianBlurTool, YuvPathKeepsColours) {
     for (const unsigned int colour : {0x808080u, 0xFF0000u, 0x00FF00u, 0x0000FFu, 0xC86432u, 0xFFFFFFu}) {
-        const Frame out = blurred(uniform_frame(5, 4, colour), {"--yuv", "--radius", "2"});
+        const Frame out = applied("gaussian-blur", uniform_frame(5, 4, colour), {"--yuv", "--radius", "2"});
         for (const unsigned int pixel : out.pixels)
             for (int n = 0; n < 3; ++n)
                 EXPECT_NEAR(int(channel(pixel, n)), int(channel(colour, n)), 5)
