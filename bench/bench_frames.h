@@ -1,11 +1,13 @@
 // What every effect's benchmark shares: a full-HD frame of seeded noise, and
-// the two thread settings, one thread and all of them.
+// the three settings: one thread, all of them, and the OpenCL device.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "runtime/runtime_control.h"
@@ -23,19 +25,38 @@ inline std::vector<unsigned int> noise_frame(int width, int height) {
     return frame;
 }
 
-// Thread counts for ArgsProduct: 1, and 0 for one per core.
-inline const std::vector<std::int64_t> kThreadSettings = {1, 0};
+// The "threads" of ArgsProduct: 1, 0 for one per core, and kOpenClDevice
+// for OpenCL device 0 (BRT_DEVICE=opencl).
+inline constexpr std::int64_t kOpenClDevice = -1;
+inline const std::vector<std::int64_t> kThreadSettings = {1, 0, kOpenClDevice};
 
-// Applies the thread setting and reports frames per second and pixels per
-// second when the loop is done.
+// Applies the setting and reports frames per second and pixels per second
+// when the loop is done; on the OpenCL device also the milliseconds per
+// frame its transfers between host and device and its passes took. The
+// first frame on the device includes building its passes.
 class FrameTimer {
 public:
-    FrameTimer(benchmark::State& state, std::int64_t threads) : state_(state) {
-        brt::setThreadLimit(unsigned(threads));
+    FrameTimer(benchmark::State& state, std::int64_t threads) : state_(state), onDevice_(threads == kOpenClDevice) {
+        if (!onDevice_) {
+            brt::setThreadLimit(unsigned(threads));
+            return;
+        }
+        brt::setDeviceSetting("opencl");
+        const std::string refusal = brt::deviceRefusal();
+        if (!refusal.empty()) state.SkipWithError(refusal.c_str());
+        brt::resetDeviceTimes();
     }
     ~FrameTimer() {
-        state_.counters["fps"] = benchmark::Counter(double(state_.iterations()), benchmark::Counter::kIsRate);
+        const double frames = double(state_.iterations());
+        state_.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
         state_.SetItemsProcessed(state_.iterations() * std::int64_t(kWidth) * kHeight);
+        if (onDevice_ && frames > 0) {
+            const brt::DeviceTimes times = brt::deviceTimes();
+            state_.counters["transfer_ms"] = 1e3 * times.transferSeconds / frames;
+            state_.counters["compute_ms"] = 1e3 * times.computeSeconds / frames;
+        }
+        const char* setting = std::getenv("BRT_DEVICE");
+        brt::setDeviceSetting(setting != nullptr ? setting : "");
         brt::setThreadLimit(0);
     }
     FrameTimer(const FrameTimer&) = delete;
@@ -43,6 +64,7 @@ public:
 
 private:
     benchmark::State& state_;
+    bool onDevice_;
 };
 
 // Times `apply(src, dst)` from a full-HD noise frame into one of its size

@@ -22,7 +22,10 @@
      Every method returns 1 when it ran, and 0 when it failed inside (memory
      for its streams could not be had, or the device failed): a failed call
      writes none of its outputs, keeps nothing, and the next call works. No
-     exception ever leaves the library. Calls from any number of threads are
+     exception ever leaves the library. When the OpenCL device that the
+     runtime setting BRT_DEVICE=opencl demands cannot build or run one of the
+     effect's passes, the call fails so, after one line on standard error
+     naming the pass and the error (README, "Devices"). Calls from any number of threads are
      serialised by one process-wide lock; an object holds no state, so any
      object serves any call. A method writes its output only when it ran: a
      null frame or table pointer, or a width or height of 0 or less, makes it

@@ -44,11 +44,14 @@ brook::Pass make_pass(const KernelInfo& info, const std::string& codes, int tech
 }  // namespace
 
 brook::KernelDesc make_descriptor(KernelId id) {
-    const KernelInfo& info = kernel_info(id);
     const PassImages& images = kPassImages[static_cast<int>(id)];
+    return make_descriptor(kernel_info(id), images.plain, images.translated);
+}
+
+brook::KernelDesc make_descriptor(const KernelInfo& info, const char* image0, const char* image1) {
     const std::string codes = codes_without_blanks(info.codes);
-    brook::Pass plain = make_pass(info, codes, 0, images.plain);
-    brook::Pass translated = make_pass(info, codes, 1, images.translated);
+    brook::Pass plain = make_pass(info, codes, 0, image0);
+    brook::Pass translated = make_pass(info, codes, 1, image1);
 
     brook::Technique technique0;
     technique0.pass(plain);

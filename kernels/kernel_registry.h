@@ -22,6 +22,8 @@ struct KernelEntry {
 
 // The two techniques of a kernel, each with one pass, its image and its bindings.
 brook::KernelDesc make_descriptor(KernelId id);
+// The same for a kernel named and coded as `info`, with the images given.
+brook::KernelDesc make_descriptor(const KernelInfo& info, const char* image0, const char* image1);
 
 // The entry of a kernel; the entries live from load to unload.
 KernelEntry& kernel_entry(KernelId id);

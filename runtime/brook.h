@@ -1,21 +1,26 @@
 // The stream runtime: stream storage, transfers between host memory and
-// streams, kernel descriptors, and kernel launches on the CPU bodies.
+// streams, kernel descriptors, and kernel launches.
 //
 // Streams hold 4-byte elements row-major, x fastest. A kernel runs over the
-// whole of its first output (or of its reduced input); the runtime splits that
-// element range into whole rows and calls the kernel's CPU body for each part
-// on its worker threads. Until a GPU device exists, every pass image is empty
-// and every kernel runs on its CPU body.
+// whole of its first output (or of its reduced input) on one of two devices
+// (runtime/device.h): the CPU, which splits that element range into whole rows
+// and calls the kernel's CPU body for each part on its worker threads, or an
+// OpenCL device, which runs the pass image of one of the kernel's techniques.
+// The runtime setting BRT_DEVICE chooses (README).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace brt {
 class KernelContext;
+class Device;
+class DeviceCopy;
+struct LaunchArgument;
 }
 
 namespace brook {
@@ -37,7 +42,18 @@ enum AccessType : int { ACCESS_GATHER = 0, ACCESS_STREAM = 1 };
 
 class BaseDevice;
 
+// A pass that a device cannot build or run. The message is one line naming
+// the pass and the device's error.
+class DeviceError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // A stream's storage. Shared by the handles on it; freed with the last one.
+//
+// A stream has a host copy and at most one device copy, and knows which of
+// them is current: copies move between the two only when the other side
+// needs the elements. A new stream holds zeros.
 class StreamImpl {
 public:
     StreamImpl(unsigned dimensions, const unsigned* extents, BRformat format);
@@ -52,11 +68,24 @@ public:
     std::size_t elementCount() const { return count_; }
     static constexpr std::size_t kElementSize = 4;
 
-    std::byte* data() { return storage_.get(); }
-    const std::byte* data() const { return storage_.get(); }
+    // The host copy, brought up to date; writing through it makes the device
+    // copy stale.
+    const std::byte* hostElements();
+    std::byte* hostElementsForWriting();
+    // The copy on `device`, brought up to date; writing to it makes the host
+    // copy stale.
+    brt::DeviceCopy& deviceElements(brt::Device& device);
+    brt::DeviceCopy& deviceElementsForWriting(brt::Device& device);
+
+    // The whole stream from or to host memory; with a device that holds
+    // streams, straight to or from the device copy.
+    void read(const void* source);
+    void write(void* destination);
 
 private:
     friend class StreamData;
+    brt::DeviceCopy& copyOn(brt::Device& device);
+
     unsigned dimensions_;
     unsigned extents_[2];
     BRformat format_;
@@ -64,7 +93,10 @@ private:
     struct Free {
         void operator()(std::byte* p) const;
     };
-    std::unique_ptr<std::byte[], Free> storage_;
+    std::unique_ptr<std::byte[], Free> host_;  // null while the host copy is all zeros
+    std::unique_ptr<brt::DeviceCopy> device_;
+    bool hostCurrent_ = true;
+    bool deviceCurrent_ = false;
     std::size_t handles_ = 0;
 };
 
@@ -193,15 +225,16 @@ public:
 
     // Runs the kernel over its whole domain; returns when every output element
     // is complete. An exception from a CPU body is rethrown here once every
-    // worker has stopped. A launch that binds an output stream as any other
-    // argument as well throws std::logic_error and computes nothing.
+    // worker has stopped; a pass that the OpenCL device cannot build or run
+    // throws DeviceError (BRT_DEVICE=opencl). A launch that binds an output
+    // stream as any other argument as well throws std::logic_error and
+    // computes nothing.
     void run(ArgumentInfo* info);
 
 private:
-    struct Argument;
     void* const* table_;
     KernelType type_;
-    std::vector<Argument> arguments_;
+    std::vector<brt::LaunchArgument> arguments_;
 };
 
 }  // namespace brook

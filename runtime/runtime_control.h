@@ -1,12 +1,40 @@
 // Controls of the runtime that hosts never see: the thread limit used by the
-// benchmarks, and a hook through which tests observe or fail kernel runs.
+// benchmarks, the device setting and the times of the OpenCL device, and a
+// hook through which tests observe or fail kernel runs.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 namespace brt {
 
 // Threads a kernel run may use, the calling thread included; 0 means one per core.
 void setThreadLimit(unsigned threads);
 unsigned threadCount();
+
+// Replaces the setting of BRT_DEVICE ("cpu", "opencl", "opencl:N", "auto")
+// for the launches that follow; streams alive keep their copies.
+void setDeviceSetting(const std::string& setting);
+// Forces technique 0 or 1 on OpenCL devices; -1 restores the choice by the
+// streams' extents (and BRT_TECHNIQUE no longer counts).
+void setTechnique(int technique);
+// The device launches run on: "cpu" or "opencl:N (name)".
+std::string deviceName();
+// Why the setting has no OpenCL device although it asks for one (opencl
+// mode); empty otherwise.
+std::string deviceRefusal();
+
+// Time the OpenCL device spent moving streams between host and device
+// memory and running passes, and the copies it made each way, since the
+// last reset.
+struct DeviceTimes {
+    double transferSeconds;
+    double computeSeconds;
+    std::uint64_t uploads;
+    std::uint64_t downloads;
+};
+DeviceTimes deviceTimes();
+void resetDeviceTimes();
 
 namespace testing {
 // Called at the start of every kernel run, on the thread that runs it; it
@@ -24,6 +52,9 @@ long launchesBegun();
 // no elements runs no body and so cannot fail). Each fires once; 0 disarms.
 void failStream(long n);
 void failLaunch(long n);
+// Whether `auto` takes the first capable OpenCL device of any type, not only
+// a GPU (for the fallback's tests on machines whose device is a CPU).
+void setAutoTakesAnyDevice(bool any);
 }  // namespace testing
 
 }  // namespace brt

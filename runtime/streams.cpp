@@ -5,6 +5,7 @@
 #include <new>
 
 #include "runtime/brook.h"
+#include "runtime/device.h"
 #include "runtime/runtime_control.h"
 
 namespace brook {
@@ -27,7 +28,6 @@ std::size_t elementCountOf(unsigned dimensions, const unsigned* extents) {
 
 // Zero-filled storage; memory that cannot be had fails the call with bad_alloc.
 std::byte* allocate(std::size_t count) {
-    if (++streamCount == failingStream.load()) throw std::bad_alloc();
     if (count == 0) return nullptr;
     void* p = std::calloc(count, StreamImpl::kElementSize);
     if (p == nullptr) throw std::bad_alloc();
@@ -39,12 +39,87 @@ StreamImpl::StreamImpl(unsigned dimensions, const unsigned* extents, BRformat fo
     : dimensions_(dimensions == 2 ? 2 : 1),
       extents_{extents[0], dimensions == 2 ? extents[1] : 1},
       format_(format),
-      count_(elementCountOf(dimensions_, extents_)),
-      storage_(allocate(count_)) {
+      count_(elementCountOf(dimensions_, extents_)) {
+    if (++streamCount == failingStream.load()) throw std::bad_alloc();
     ++liveStreamCount;
 }
 
 StreamImpl::~StreamImpl() { --liveStreamCount; }
+
+const std::byte* StreamImpl::hostElements() {
+    if (!host_) host_.reset(allocate(count_));
+    if (!hostCurrent_) {
+        device_->download(host_.get(), count_ * kElementSize);
+        hostCurrent_ = true;
+    }
+    return host_.get();
+}
+
+std::byte* StreamImpl::hostElementsForWriting() {
+    hostElements();
+    deviceCurrent_ = false;
+    return host_.get();
+}
+
+brt::DeviceCopy& StreamImpl::copyOn(brt::Device& device) {
+    if (device_ && &device_->device() != &device) {
+        hostElements();
+        device_.reset();
+        deviceCurrent_ = false;
+    }
+    if (!device_) device_ = device.createCopy(count_ * kElementSize);
+    return *device_;
+}
+
+brt::DeviceCopy& StreamImpl::deviceElements(brt::Device& device) {
+    brt::DeviceCopy& copy = copyOn(device);
+    if (!deviceCurrent_) {
+        if (host_) {
+            copy.upload(host_.get(), count_ * kElementSize);
+        } else {
+            copy.clear(count_ * kElementSize);
+        }
+        deviceCurrent_ = true;
+    }
+    return copy;
+}
+
+brt::DeviceCopy& StreamImpl::deviceElementsForWriting(brt::Device& device) {
+    brt::DeviceCopy& copy = deviceElements(device);
+    hostCurrent_ = false;
+    return copy;
+}
+
+void StreamImpl::read(const void* source) {
+    if (count_ == 0) return;
+    if (brt::Device* device = brt::stream_device()) {
+        try {
+            copyOn(*device).upload(source, count_ * kElementSize);
+            deviceCurrent_ = true;
+            hostCurrent_ = false;
+            return;
+        } catch (const DeviceError&) {
+            if (!brt::may_fall_back()) throw;
+            device_.reset();
+            deviceCurrent_ = false;
+        }
+    }
+    if (!host_) host_.reset(allocate(count_));
+    std::memcpy(host_.get(), source, count_ * kElementSize);
+    hostCurrent_ = true;
+    deviceCurrent_ = false;
+}
+
+void StreamImpl::write(void* destination) {
+    if (count_ == 0) return;
+    if (!hostCurrent_) {
+        device_->download(destination, count_ * kElementSize);
+    } else if (host_) {
+        std::memcpy(destination, host_.get(), count_ * kElementSize);
+    } else {
+        std::memset(destination, 0, count_ * kElementSize);
+    }
+}
 
 void StreamImpl::Free::operator()(std::byte* p) const { std::free(p); }
 
@@ -64,13 +139,9 @@ StreamData::~StreamData() {
     if (--impl_->handles_ == 0) delete impl_;
 }
 
-void StreamData::read(const void* source, const char* /*flags*/) {
-    if (impl_->count_ != 0) std::memcpy(impl_->data(), source, impl_->count_ * StreamImpl::kElementSize);
-}
+void StreamData::read(const void* source, const char* /*flags*/) { impl_->read(source); }
 
-void StreamData::write(void* destination, const char* /*flags*/) const {
-    if (impl_->count_ != 0) std::memcpy(destination, impl_->data(), impl_->count_ * StreamImpl::kElementSize);
-}
+void StreamData::write(void* destination, const char* /*flags*/) const { impl_->write(destination); }
 
 ConstImpl::ConstImpl(const void* value, BRformat format) : format_(format), bits_(0) {
     std::memcpy(&bits_, value, sizeof bits_);

@@ -7,7 +7,9 @@
 #                              the library's mathematics; OpenCV for the peer
 #                              benchmark), the video hosts the frei0r plugins
 #                              are tested in (ffmpeg, melt), the browser that
-#                              opens the gallery (chromium), and
+#                              opens the gallery (chromium), an OpenCL device
+#                              for the device tests (PoCL, on the CPU; the
+#                              library itself needs no OpenCL), and
 #                              for the Windows build the MinGW-w64 cross
 #                              compiler and 32-bit Wine
 #     install_deps.sh demo     only what the demo needs: the toolchain and libpng
@@ -16,7 +18,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libpng-dev libturbojpeg0-dev)
 if [ "${1:-}" != demo ]; then
   packages+=(libgtest-dev libbenchmark-dev libmpfr-dev libopencv-dev frei0r-plugins-dev ffmpeg melt chromium
-             clang clang-14 libclang-rt-14-dev g++-mingw-w64-i686-posix wine wine32:i386)
+             clang clang-14 libclang-rt-14-dev pocl-opencl-icd ocl-icd-opencl-dev opencl-headers clinfo
+             g++-mingw-w64-i686-posix wine wine32:i386)
 fi
 
 missing=()

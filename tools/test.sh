@@ -18,7 +18,12 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVEL_SANITIZE=ON \
   -DCORVEL_BUILD_BENCHMARKS=OFF -DCORVEL_WERROR=ON >/dev/null
 cmake --build build-sanitize -j "$jobs"
-ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+# With an OpenCL platform in the process (every process looks for a device):
+# its compiler replaces threads' signal stacks, which AddressSanitizer would
+# fail to unmap, and LeakSanitizer misreads the thread-local storage of the
+# libraries it loads and unloads.
+ASAN_OPTIONS=use_sigaltstack=0 LSAN_OPTIONS=use_tls=0:print_suppressions=0 \
+  ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVEL_SANITIZE_THREAD=ON \
   -DCORVEL_BUILD_BENCHMARKS=OFF -DCORVEL_WERROR=ON >/dev/null

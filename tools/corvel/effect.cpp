@@ -205,6 +205,10 @@ std::optional<Bounds> Arguments::region(std::string_view name) const {
     return regions_[index(name, ParamType::Region)];
 }
 
+void require_success(int status) {
+    if (status != 1) throw std::runtime_error("the library could not compute the effect");
+}
+
 std::vector<Layer> apply_effect(const Effect& effect, ICorvel& fx, const Frame& in, const Arguments& args,
                                 bool isRGB) {
     if (effect.applyLayers) return effect.applyLayers(fx, in, args, isRGB);

@@ -126,6 +126,10 @@ struct Effect {
     ApplyLayersFunction applyLayers = nullptr;  // instead of apply, for an effect with several outputs
 };
 
+// Apply functions pass each method's result through: a method that returns
+// 0 failed inside and wrote nothing, and the effect fails with it.
+void require_success(int status);
+
 // The images of the effect's result on `in`: its layers, or the one result
 // of apply as the layer "".
 std::vector<Layer> apply_effect(const Effect& effect, ICorvel& fx, const Frame& in, const Arguments& args,

@@ -13,8 +13,8 @@ const Param parameters[] = {
 
 Frame apply(ICorvel& fx, const Frame& in, const Arguments& args, bool isRGB) {
     Frame out(in.width, in.height);
-    fx.Abstractionism(in.pixels.data(), out.pixels.data(), in.width, in.height, args.real("relief-strength"),
-                      args.integer("blur-radius"), args.integer("step"), isRGB ? 1 : 0);
+    require_success(fx.Abstractionism(in.pixels.data(), out.pixels.data(), in.width, in.height, args.real("relief-strength"),
+                      args.integer("blur-radius"), args.integer("step"), isRGB ? 1 : 0));
     return out;
 }
 

@@ -15,9 +15,9 @@ const Param parameters[] = {
 
 Frame apply(ICorvel& fx, const Frame& in, const Arguments& args, bool isRGB) {
     Frame out(in.width, in.height);
-    fx.Bloom(in.pixels.data(), out.pixels.data(), in.width, in.height, args.integer("scale-divisor"), 0,
+    require_success(fx.Bloom(in.pixels.data(), out.pixels.data(), in.width, in.height, args.integer("scale-divisor"), 0,
              args.integer("samples-per-ray"), args.integer("rays"), args.real("peak-weight"),
-             args.real("angle-offset"), args.real("sample-spacing"), isRGB);
+             args.real("angle-offset"), args.real("sample-spacing"), isRGB));
     return out;
 }
 

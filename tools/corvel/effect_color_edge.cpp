@@ -10,8 +10,8 @@ const Param parameters[] = {
 
 Frame apply(ICorvel& fx, const Frame& in, const Arguments& args, bool isRGB) {
     Frame out(in.width, in.height);
-    fx.ColorEdge(in.pixels.data(), out.pixels.data(), in.width, in.height, args.integer("blur-radius"),
-                 isRGB ? 1 : 0);
+    require_success(fx.ColorEdge(in.pixels.data(), out.pixels.data(), in.width, in.height, args.integer("blur-radius"),
+                 isRGB ? 1 : 0));
     return out;
 }
 

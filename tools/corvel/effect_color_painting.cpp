@@ -19,10 +19,10 @@ const Param parameters[] = {
 
 Frame apply(ICorvel& fx, const Frame& in, const Arguments& args, bool isRGB) {
     Frame out(in.width, in.height);
-    fx.ColorPainting(in.pixels.data(), out.pixels.data(), in.width, in.height, args.integer("edge-radius-1"),
+    require_success(fx.ColorPainting(in.pixels.data(), out.pixels.data(), in.width, in.height, args.integer("edge-radius-1"),
                      args.integer("edge-radius-2"), args.integer("line-radius"), args.integer("color-radius"),
                      args.integer("edge-contrast"), args.integer("line-contrast"), args.integer("color-level"),
-                     isRGB);
+                     isRGB));
     return out;
 }
 

@@ -13,8 +13,8 @@ const Param parameters[] = {
 Frame apply(ICorvel& fx, const Frame& in, const Arguments& args, bool isRGB) {
     const SoftRegion r = soft_region(args, in);
     Frame out(in.width, in.height);
-    fx.Dreamy(in.pixels.data(), out.pixels.data(), in.width, in.height, args.integer("blur-radius"), r.bounds.top,
-              r.bounds.bottom, r.bounds.right, r.bounds.left, isRGB, r.shape, r.feather, r.inverse);
+    require_success(fx.Dreamy(in.pixels.data(), out.pixels.data(), in.width, in.height, args.integer("blur-radius"), r.bounds.top,
+              r.bounds.bottom, r.bounds.right, r.bounds.left, isRGB, r.shape, r.feather, r.inverse));
     return out;
 }
 

@@ -48,8 +48,8 @@ Frame apply(ICorvel& fx, const Frame& in, const Arguments& args, bool /*isRGB*/)
 
     Frame padded(in.width + 2 * radius, in.height + 2 * radius);
     for (int y = 0; y < in.height; ++y) std::copy_n(&in.at(0, y), in.width, &padded.at(radius, radius + y));
-    fx.GaussianBlur(padded.pixels.data(), in.width, in.height, radius, weights.data(), columnNorms.data(),
-                    rowNorms.data());
+    require_success(fx.GaussianBlur(padded.pixels.data(), in.width, in.height, radius, weights.data(), columnNorms.data(),
+                    rowNorms.data()));
     Frame out(in.width, in.height);
     for (int y = 0; y < in.height; ++y) std::copy_n(&padded.at(radius, radius + y), in.width, &out.at(0, y));
     return out;

@@ -11,8 +11,8 @@ const Param parameters[] = {
 
 Frame apply(ICorvel& fx, const Frame& in, const Arguments& args, bool isRGB) {
     Frame out(in.width, in.height);
-    fx.Glow(in.pixels.data(), out.pixels.data(), in.width, in.height, args.integer("radius"), args.real("amount"),
-            isRGB ? 1 : 0);
+    require_success(fx.Glow(in.pixels.data(), out.pixels.data(), in.width, in.height, args.integer("radius"), args.real("amount"),
+            isRGB ? 1 : 0));
     return out;
 }
 

@@ -16,8 +16,8 @@ Frame apply(ICorvel& fx, const Frame& in, const Arguments& args, bool isRGB) {
     const int centerX = args.integer("center-x") < 0 ? in.width / 2 : args.integer("center-x");
     const int centerY = args.integer("center-y") < 0 ? in.height / 2 : args.integer("center-y");
     Frame out(in.width, in.height);
-    fx.Kaleidoscope(in.pixels.data(), out.pixels.data(), in.width, in.height, args.real("angle"),
-                    args.integer("segments"), centerX, centerY, isRGB);
+    require_success(fx.Kaleidoscope(in.pixels.data(), out.pixels.data(), in.width, in.height, args.real("angle"),
+                    args.integer("segments"), centerX, centerY, isRGB));
     return out;
 }
 

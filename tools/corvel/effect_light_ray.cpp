@@ -20,8 +20,8 @@ Frame apply(ICorvel& fx, const Frame& in, const Arguments& args, bool isRGB) {
     const int centerX = int(args.real("center-x") * float(in.width - 1));
     const int centerY = int(args.real("center-y") * float(in.height - 1));
     Frame out(in.width, in.height);
-    fx.LightRay(in.pixels.data(), out.pixels.data(), in.width, in.height, taps, taps, centerX, centerY, factors.data(),
-                factors.data(), isRGB ? 1 : 0);
+    require_success(fx.LightRay(in.pixels.data(), out.pixels.data(), in.width, in.height, taps, taps, centerX, centerY, factors.data(),
+                factors.data(), isRGB ? 1 : 0));
     return out;
 }
 

@@ -11,7 +11,7 @@ const Param parameters[] = {
 
 Frame apply(ICorvel& fx, const Frame& in, const Arguments& args, bool isRGB) {
     Frame out(in.width, in.height);
-    fx.PenInk(in.pixels.data(), out.pixels.data(), in.width, in.height, args.real("ink-threshold"), isRGB);
+    require_success(fx.PenInk(in.pixels.data(), out.pixels.data(), in.width, in.height, args.real("ink-threshold"), isRGB));
     return out;
 }
 

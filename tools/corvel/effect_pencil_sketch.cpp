@@ -35,9 +35,9 @@ Frame apply(ICorvel& fx, const Frame& in, const Arguments& args, bool /*isRGB*/)
     const std::vector<int> texture =
         stroke_texture(in.width, in.height, args.integer("stroke"), args.integer("seed"));
     Frame out(in.width, in.height);
-    fx.PencilSketch(in.pixels.data(), out.pixels.data(), in.width, in.height, args.integer("dodge-radius"),
+    require_success(fx.PencilSketch(in.pixels.data(), out.pixels.data(), in.width, in.height, args.integer("dodge-radius"),
                     args.integer("edge-threshold"), args.integer("edge-strength"), texture.data(),
-                    !args.boolean("gray"));
+                    !args.boolean("gray")));
     return out;
 }
 

@@ -44,8 +44,8 @@ Frame composed(const Frame& base, const Frame& edges) {
 
 std::vector<Layer> apply(ICorvel& fx, const Frame& in, const Arguments& args, bool /*isRGB*/) {
     Frame base(in.width, in.height), edges(in.width, in.height), gray(in.width, in.height);
-    fx.PencilSketch2(in.pixels.data(), base.pixels.data(), in.width, in.height, 0, args.integer("edge-threshold"),
-                     args.integer("edge-value"), edges.pixels.data(), gray.pixels.data());
+    require_success(fx.PencilSketch2(in.pixels.data(), base.pixels.data(), in.width, in.height, 0, args.integer("edge-threshold"),
+                     args.integer("edge-value"), edges.pixels.data(), gray.pixels.data()));
     std::vector<Layer> layers;
     if (args.boolean("compose")) {
         layers.push_back({"", composed(base, edges)});

@@ -22,8 +22,8 @@ Frame apply(ICorvel& fx, const Frame& in, const Arguments& args, bool /*isRGB*/)
     const double centreY = in.height / 2.0;
     for (int f : factors) offsets.push_back(f == 0 ? 0 : int(std::lround(centreY * (65536.0 / f - 1.0))));
     Frame out(in.width, in.height);
-    fx.RadialBlur(in.pixels.data(), out.pixels.data(), in.width, in.height, factors.data(), factors.data(),
-                  offsets.data(), taps, taps);
+    require_success(fx.RadialBlur(in.pixels.data(), out.pixels.data(), in.width, in.height, factors.data(), factors.data(),
+                  offsets.data(), taps, taps));
     return out;
 }
 

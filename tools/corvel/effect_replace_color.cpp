@@ -16,8 +16,8 @@ Frame apply(ICorvel& fx, const Frame& in, const Arguments& args, bool isRGB) {
     const auto [fromY, fromU, fromV] = args.yuv_colour("from");
     const auto [toY, toU, toV] = args.yuv_colour("to");
     Frame out(in.width, in.height);
-    fx.ReplaceColor(in.pixels.data(), out.pixels.data(), in.width, in.height, fromY, fromU, fromV, toY, toU, toV,
-                    args.integer("tolerance"), isRGB ? 1 : 0);
+    require_success(fx.ReplaceColor(in.pixels.data(), out.pixels.data(), in.width, in.height, fromY, fromU, fromV, toY, toU, toV,
+                    args.integer("tolerance"), isRGB ? 1 : 0));
     return out;
 }
 

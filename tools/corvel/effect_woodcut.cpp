@@ -11,7 +11,7 @@ const Param parameters[] = {
 
 Frame apply(ICorvel& fx, const Frame& in, const Arguments& args, bool isRGB) {
     Frame out(in.width, in.height);
-    fx.Woodcut(in.pixels.data(), out.pixels.data(), in.width, in.height, args.real("coarse-radius"), isRGB ? 1 : 0);
+    require_success(fx.Woodcut(in.pixels.data(), out.pixels.data(), in.width, in.height, args.real("coarse-radius"), isRGB ? 1 : 0));
     return out;
 }
 

@@ -6,12 +6,16 @@
 //     corvel <effect> --help
 //     corvel <effect> [--name value | --name=value ...] [--yuv] in.png out.png
 //     corvel <effect> [--name value ...] [--yuv] --video WxH < frames > frames
+//   with, before or among the parameters, --device cpu|opencl|opencl:N|auto
+//   (the runtime setting BRT_DEVICE for this run) and --verbose.
 //
 // Any failure prints one line on stderr and exits with status 1.
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 #include <memory>
@@ -35,6 +39,10 @@ constexpr const char* kUsage =
     "       corvel <effect> [--name value | --name=value ...] [--yuv] in.png out.png\n"
     "       (PNG or JPEG files, by their extension: .jpg, .jpeg)\n"
     "       corvel <effect> [--name value ...] [--yuv] --video WxH < in.raw > out.raw\n"
+    "\n"
+    "--device cpu|opencl|opencl:N|auto: where the kernels run (the runtime\n"
+    "setting BRT_DEVICE; auto, the default, takes the first OpenCL GPU, else\n"
+    "the CPU). --verbose: the frame size, layout, device and time on stderr.\n"
     "\n"
     "--video: raw frames of W x H 4-byte pixels on standard input and output,\n"
     "BGRA (ffmpeg's -pix_fmt bgra), or with --yuv packed V,U,Y,A; each pixel\n"
@@ -63,12 +71,23 @@ VideoSize parse_video_size(std::string_view text) {
     return size;
 }
 
+// cpu, opencl, opencl:N or auto.
+std::string parse_device(std::string_view text) {
+    const bool numbered = text.starts_with("opencl:") && text.size() > 7 && text.size() <= 11 &&
+                          text.find_first_not_of("0123456789", 7) == std::string_view::npos;
+    if (text != "cpu" && text != "opencl" && text != "auto" && !numbered)
+        throw std::runtime_error("--device: '" + std::string(text) + "' is not cpu, opencl, opencl:N or auto");
+    return std::string(text);
+}
+
 struct Request {
     explicit Request(const Effect& effect) : args(effect.parameters) {}
 
     Arguments args;
     bool yuv = false;
     bool help = false;
+    bool verbose = false;
+    std::optional<std::string> device;
     std::optional<VideoSize> video;
     std::vector<std::string> files;
 };
@@ -87,6 +106,8 @@ Request parse_request(const Effect& effect, const std::vector<std::string_view>&
         } else if (word == "--yuv") {
             if (!effect.acceptsYuv) throw std::runtime_error(std::string(effect.name) + " takes RGB frames only");
             request.yuv = true;
+        } else if (word == "--verbose") {
+            request.verbose = true;
         } else {
             const std::size_t equals = word.find('=');
             const std::string_view name = word.substr(2, equals == std::string_view::npos ? word.npos : equals - 2);
@@ -100,6 +121,8 @@ Request parse_request(const Effect& effect, const std::vector<std::string_view>&
             }
             if (name == "video") {
                 request.video = parse_video_size(value);
+            } else if (name == "device") {
+                request.device = parse_device(value);
             } else {
                 request.args.set(name, value);
             }
@@ -142,17 +165,40 @@ void run_video(const Effect& effect, const Request& request, ICorvel& fx) {
     if (progress) std::fputc('\n', stderr);
 }
 
+// The device as the runtime will choose it: the library offers no query of
+// the device it took, so this is the setting.
+std::string device_setting() {
+    const char* setting = std::getenv("BRT_DEVICE");
+    if (setting == nullptr || *setting == '\0' || std::string_view(setting) == "auto")
+        return "auto (the first OpenCL GPU, else the CPU)";
+    return setting;
+}
+
 void run(const Effect& effect, const Request& request) {
+    // The runtime reads its setting at the library's first call.
+    if (request.device && setenv("BRT_DEVICE", request.device->c_str(), 1) != 0)
+        throw std::runtime_error("cannot set BRT_DEVICE");
     const std::unique_ptr<ICorvel, int (*)(ICorvel*)> fx(GetCorvel(), ReleaseCorvel);
     if (!fx) throw std::bad_alloc();
     if (request.video) {
+        if (request.verbose)
+            std::fprintf(stderr, "corvel %.*s: %dx%d frames, %s, device %s\n", int(effect.name.size()),
+                         effect.name.data(), request.video->width, request.video->height,
+                         request.yuv ? "packed YUV" : "RGB", device_setting().c_str());
         run_video(effect, request, *fx);
         return;
     }
 
     Frame frame = load_image(request.files[0]);
     if (request.yuv) rgb_to_packed_yuv(frame);
-    for (Layer& layer : apply_effect(effect, *fx, frame, request.args, !request.yuv)) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<Layer> layers = apply_effect(effect, *fx, frame, request.args, !request.yuv);
+    if (request.verbose)
+        std::fprintf(stderr, "corvel %.*s: %dx%d, %s, device %s, %.1f ms\n", int(effect.name.size()),
+                     effect.name.data(), frame.width, frame.height, request.yuv ? "packed YUV" : "RGB",
+                     device_setting().c_str(),
+                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    for (Layer& layer : layers) {
         if (request.yuv) packed_yuv_to_rgb(layer.frame);
         save_image(layer.frame, layer_path(request.files[1], layer.name));
     }

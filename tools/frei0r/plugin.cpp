@@ -281,7 +281,8 @@ CORVEL_FREI0R_EXPORT void f0r_update(f0r_instance_t instance, double /*time*/, c
         const Frame out = std::move(apply_effect(*plugin().effect, *self.fx, in, self.arguments(), true).front().frame);
         for (std::size_t i = 0; i < count; ++i) outframe[i] = (out.pixels[i] & 0x00FFFFFFu) | (inframe[i] & 0xFF000000u);
     } catch (...) {
-        // Out of memory: the frame passes unchanged rather than the host failing.
+        // Out of memory, or a device that cannot run the effect: the frame
+        // passes unchanged rather than the host failing.
         std::memmove(outframe, inframe, count * 4);
     }
 }

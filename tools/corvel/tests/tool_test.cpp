@@ -103,6 +103,36 @@ TEST(Tool, ReportsEachFailureInOneLine) {
 
 // The divisors count only the taps inside the frame, so a uniform frame
 // stays uniform up to its edges, also when the radius exceeds the frame.
+// --device sets the runtime's device for the run; --verbose says which, on
+// stderr. On the OpenCL device the result is the CPU's, byte for byte; a
+// device that cannot be had fails the run, writing nothing.
+TEST(Tool, ChoosesTheDeviceAndSaysWhichWhenVerbose) {
+    const ScratchDir dir;
+    Frame in(23, 17);
+    for (std::size_t i = 0; i < in.pixels.size(); ++i) in.pixels[i] = static_cast<unsigned>(i * 2654435761u) & 0xFFFFFF;
+    save_png(in, dir.path("in.png"));
+    const Outcome cpu = run_tool({"glow", "--device", "cpu", "--verbose", dir.path("in.png"), dir.path("cpu.png")});
+    ASSERT_EQ(cpu.status, 0) << cpu.err;
+    EXPECT_TRUE(one_line(cpu.err)) << cpu.err;
+    EXPECT_NE(cpu.err.find("23x17, RGB, device cpu"), std::string::npos) << cpu.err;
+
+    const Outcome missing = run_tool({"glow", "--device=opencl:9999", dir.path("in.png"), dir.path("none.png")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("no OpenCL device 9999"), std::string::npos) << missing.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path("none.png")));
+
+    const Outcome unknown = run_tool({"glow", "--device", "gpu", dir.path("in.png"), dir.path("none.png")});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.err, "corvel: --device: 'gpu' is not cpu, opencl, opencl:N or auto\n");
+
+    const Outcome opencl = run_tool({"glow", "--device", "opencl", dir.path("in.png"), dir.path("opencl.png")});
+    if (opencl.status != 0 && opencl.err.find("no OpenCL device 0") != std::string::npos)
+        GTEST_SKIP() << "no OpenCL device: " << opencl.err;
+    ASSERT_EQ(opencl.status, 0) << opencl.err;
+    EXPECT_EQ(testing::read_file(dir.path("opencl.png")), testing::read_file(dir.path("cpu.png")));
+
+}
+
 TEST(GaussianBlurTool, KeepsTheBrightnessOfAUniformFrame) {
     const Frame in = uniform_frame(9, 6, 0xC86432);
     for (const char* radius : {"0", "1", "3", "8", "20"}) {

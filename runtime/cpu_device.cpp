@@ -1,0 +1,148 @@
+// The CPU device: the kernel's CPU body on the worker threads, over host
+// copies of the streams.
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "runtime/device.h"
+#include "runtime/runtime_control.h"
+#include "runtime/worker_pool.h"
+
+namespace brt {
+
+namespace {
+
+// Below this many elements a run stays on the calling thread.
+constexpr std::size_t kMinElementsPerTask = 16384;
+
+GatherRecord gatherRecordOf(brook::StreamImpl& s) {
+    GatherRecord r{};
+    r.elementSize = brook::StreamImpl::kElementSize;
+    r.data = s.hostElements();
+    if (s.dimensions() == 2) {
+        r.dimensions = 2;
+        r.extent[0] = s.extent(1);
+        r.extent[1] = s.extent(0);
+    } else {
+        r.dimensions = 1;
+        r.extent[0] = s.extent(0);
+        r.extent[1] = 0;
+    }
+    if (s.elementCount() == 0) r.extent[0] = r.extent[1] = 0;
+    for (unsigned d = 0; d < r.dimensions; ++d) {
+        r.domainMin[d] = 0;
+        r.domainMax[d] = r.extent[d];
+    }
+    return r;
+}
+
+// A streamed input or extra output shorter than the domain is read and
+// written through a zeroed buffer of the domain's size.
+struct Staging {
+    brook::StreamImpl* stream;
+    std::unique_ptr<std::byte[]> buffer;
+    bool copyBack;
+};
+
+class CpuDevice final : public Device {
+public:
+    std::string name() const override { return "cpu"; }
+    std::unique_ptr<DeviceCopy> createCopy(std::size_t) override {
+        throw std::logic_error("the CPU works on host copies");
+    }
+    void run(const Launch& launch) override;
+};
+
+void CpuDevice::run(const Launch& launch) {
+    if (launch.body == nullptr) throw std::logic_error("kernel table has no CPU body");
+    const bool reduction = launch.reduction;
+    brook::StreamImpl& domain = launch.domain();
+    const auto reduceArg = std::find_if(launch.arguments.begin(), launch.arguments.end(),
+                                        [](const LaunchArgument& a) { return a.kind == ArgumentKind::Reduce; });
+    const std::size_t size = domain.elementCount();
+    const std::size_t rowLength = size == 0 ? 1 : domain.extent(0);
+
+    std::vector<Argument> args(launch.arguments.size());
+    std::vector<Staging> staged;
+    for (std::size_t n = 0; n < launch.arguments.size(); ++n) {
+        const LaunchArgument& a = launch.arguments[n];
+        Argument& out = args[n];
+        out.kind = a.kind;
+        switch (a.kind) {
+            case ArgumentKind::Stream:
+            case ArgumentKind::Output: {
+                const bool output = a.kind == ArgumentKind::Output;
+                std::byte* elements = output ? a.stream->hostElementsForWriting()
+                                             : const_cast<std::byte*>(a.stream->hostElements());
+                if (a.stream->elementCount() >= size) {
+                    out.elements = elements;
+                } else {
+                    Staging s{a.stream, std::unique_ptr<std::byte[]>(new std::byte[size * 4]()), output};
+                    if (a.stream->elementCount() != 0) std::memcpy(s.buffer.get(), elements, a.stream->elementCount() * 4);
+                    out.elements = s.buffer.get();
+                    staged.push_back(std::move(s));
+                }
+                break;
+            }
+            case ArgumentKind::Gather:
+                out.gather = gatherRecordOf(*a.stream);
+                break;
+            case ArgumentKind::Constant:
+                out.constant = a.constant->value();
+                break;
+            case ArgumentKind::Reduce:
+                break;
+        }
+    }
+
+    // Tasks are runs of whole rows (or, for a single row, of elements).
+    const unsigned threads = threadCount();
+    const std::size_t unit = size > rowLength ? rowLength : 1;
+    std::size_t units = size / unit;
+    std::size_t tasks = 1;
+    const bool floatSum = reduction && reduceArg->stream->format() == brook::BR_FORMAT_FLOAT_1;
+    if (!floatSum && threads > 1 && size >= 2 * kMinElementsPerTask) {
+        tasks = std::min<std::size_t>(units, std::max<std::size_t>(1, size / kMinElementsPerTask));
+        tasks = std::min<std::size_t>(tasks, std::size_t{threads} * 4);
+    }
+    const std::size_t unitsPerTask = (units + tasks - 1) / std::max<std::size_t>(tasks, 1);
+
+    // One partial sum per task; integers wrap, so their order does not matter,
+    // and the float sum is a single task in element order.
+    std::vector<std::uint32_t> partial(tasks, 0);
+    auto task = [&](std::size_t k) {
+        std::size_t first = k * unitsPerTask * unit;
+        std::size_t end = std::min(size, (k + 1) * unitsPerTask * unit);
+        if (first >= end) return;
+        KernelContext context(args.data(), args.size(), size, rowLength, &partial[k]);
+        launch.body(context, first, end);
+        if (launch.failing && end == size) throw std::runtime_error("injected failure in a CPU body");
+    };
+    if (size != 0) WorkerPool::instance().run(tasks, task);
+
+    for (auto& s : staged)
+        if (s.copyBack) std::memcpy(s.stream->hostElementsForWriting(), s.buffer.get(), s.stream->elementCount() * 4);
+
+    if (reduction) {
+        brook::StreamImpl* result = reduceArg->stream;
+        std::uint32_t sum = 0;
+        if (floatSum) {
+            sum = partial[0];
+        } else {
+            for (std::uint32_t p : partial) sum += p;
+        }
+        if (result->elementCount() != 0) std::memcpy(result->hostElementsForWriting(), &sum, sizeof sum);
+    }
+}
+
+}  // namespace
+
+Device& cpu_device() {
+    static CpuDevice device;
+    return device;
+}
+
+void setThreadLimit(unsigned threads) { WorkerPool::instance().setThreadLimit(threads); }
+unsigned threadCount() { return WorkerPool::instance().threadCount(); }
+
+}  // namespace brt
