@@ -8,8 +8,10 @@
 
 namespace brt {
 
-// kernels/trigonometry_core.h as text, embedded at build time.
+// kernels/trigonometry_core.h and kernels/transcendental_core.h as text,
+// embedded at build time: the device builds the library's own functions.
 extern const char kTrigonometryCoreText[];
+extern const char kTranscendentalCoreText[];
 
 namespace {
 
@@ -57,12 +59,6 @@ static inline ulong cv_i64shr(ulong a, uint b) {
 static inline ulong cv_i64_from_f64(ulong a) {
     const double d = as_double(a);
     return (d >= -0x1p63 && d < 0x1p63) ? as_ulong(convert_long_rtz(d)) : 0x8000000000000000ul;
-}
-static inline uint cv_acos(uint a) { return as_uint(convert_float_rte(acos(convert_double(as_float(a))))); }
-static inline uint cv_exp(uint a) { return as_uint(convert_float_rte(exp(convert_double(as_float(a))))); }
-static inline uint cv_log(uint a) { return as_uint(convert_float_rte(log(convert_double(as_float(a))))); }
-static inline uint cv_atan2(uint y, uint x) {
-    return as_uint(convert_float_rte(atan2(convert_double(as_float(y)), convert_double(as_float(x)))));
 }
 static inline uint cv_index(uint c, uint extent) {
     return as_int(c) < 0 ? 0u : (c >= extent ? extent - 1u : c);
@@ -125,10 +121,10 @@ const std::map<std::string_view, Operation>& operations() {
         {"ftoi", {"wa", "cv_ftoi({0})"}},
         {"fsin", {"wa", "as_uint(trig_sin(as_float({0})))"}},
         {"fcos", {"wa", "as_uint(trig_cos(as_float({0})))"}},
-        {"facos", {"wa", "cv_acos({0})"}},
-        {"fexp", {"wa", "cv_exp({0})"}},
-        {"flog", {"wa", "cv_log({0})"}},
-        {"fatan2", {"waa", "cv_atan2({0}, {1})"}},
+        {"facos", {"wa", "as_uint(tm_acos(as_float({0})))"}},
+        {"fexp", {"wa", "as_uint(tm_exp(as_float({0})))"}},
+        {"flog", {"wa", "as_uint(tm_log(as_float({0})))"}},
+        {"fatan2", {"waa", "as_uint(tm_atan2(as_float({0}), as_float({1})))"}},
         {"mov64", {"WA", "{0}"}},
         {"i64_pack", {"Waa", "convert_ulong({0}) | convert_ulong({1}) << 32"}},
         {"i64_from_i32", {"Wa", "as_ulong(convert_long(as_int({0})))"}},
@@ -511,6 +507,7 @@ private:
             sources.push_back(signature[k] == 'A' ? register64(t[k + 1]) : source32(t[k + 1]));
         const std::string destination = signature[0] == 'W' ? register64(t[1]) : destination32(t[1]);
         if (op == "fsin" || op == "fcos") trigonometry_ = true;
+        if (op == "facos" || op == "fexp" || op == "flog" || op == "fatan2") transcendental_ = true;
         emit(destination + " = " + substitute(found->second.expression, sources) + ";");
         return false;
     }
@@ -524,6 +521,7 @@ private:
         std::string& s = image.source;
         s = kPrelude;
         if (trigonometry_) s += std::string("\n") + kTrigonometryCoreText + "\n";
+        if (transcendental_) s += std::string("\n") + kTranscendentalCoreText + "\n";
         s += "\n__kernel void corvel_pass(";
         std::string parameters;
         auto parameter = [&](const std::string& p) { parameters += (parameters.empty() ? "" : ",\n        ") + p; };
@@ -583,6 +581,7 @@ private:
     unsigned temps64_ = 0;
     bool instructions_ = false;
     bool trigonometry_ = false;
+    bool transcendental_ = false;
     std::vector<std::string_view> blocks_;
     std::string body_;
 };

@@ -16,6 +16,7 @@
 
 #include "device_support.h"
 #include "kernels/arithmetic.h"
+#include "tests/reference/transcendental_cases.h"
 
 namespace {
 
@@ -348,10 +349,8 @@ TEST_F(DeviceInstructions, SixtyFourBitArithmeticAndConversions) {
     check_cases(cases, e);
 }
 
-// The sine and cosine are the library's own, bit for bit; the other
-// transcendental functions the device's double function rounded to float,
-// which differs from the C runtime's only where the two double results lie
-// on either side of a float rounding boundary (none among these arguments).
+// The sine, cosine, exp, log, acos and atan2 are the library's own on the
+// device too, bit for bit, also on the arguments hardest to round.
 TEST_F(DeviceInstructions, TranscendentalFunctionsOnManyArguments) {
     std::vector<Case> cases = float_cases();
     std::erase_if(cases, [](const Case& c) {
@@ -371,6 +370,8 @@ TEST_F(DeviceInstructions, TranscendentalFunctionsOnManyArguments) {
         }
         // The floats nearest multiples of pi/2, where the reduction matters most.
         for (int q = 1; q <= 2000; ++q) e.add(B(static_cast<float>(q * 1.5707963267948966)), B(1.0f), k);
+        for (float x : hard_cases()) e.add(B(x), B(1.0f), k);
+        for (const auto& [y, x] : atan2_hard_cases()) e.add(B(y), B(x), k);
     }
     check_cases(cases, e);
 }
