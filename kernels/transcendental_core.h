@@ -19,6 +19,8 @@
 #ifndef CORVEL_KERNELS_TRANSCENDENTAL_CORE_H
 #define CORVEL_KERNELS_TRANSCENDENTAL_CORE_H
 
+#include "kernels/double_double_core.h"
+
 #if defined(__OPENCL_C_VERSION__)
 typedef uint tm_u32;
 typedef ulong tm_u64;
@@ -34,6 +36,7 @@ typedef ulong tm_u64;
 #include <cmath>
 #include <cstdint>
 namespace corvel::transcendental {
+using namespace ::corvel::double_double;
 typedef std::uint32_t tm_u32;
 typedef std::uint64_t tm_u64;
 #define TM_FUNCTION static inline
@@ -72,65 +75,25 @@ TM_TABLE double kAtanOfEighths[9][2] = {
     {0x1.921fb54442d18p-1, 0x1.1a62633145c07p-55},
 };
 
-// A double-double: the unevaluated sum hi + lo with |lo| <= ulp(hi) / 2.
-typedef struct {
-    double hi, lo;
-} TmDd;
-
-TM_FUNCTION TmDd tm_dd(double hi, double lo) {
-    TmDd r;
-    r.hi = hi;
-    r.lo = lo;
-    return r;
-}
-
-// The exact sum, given |a| >= |b|.
-TM_FUNCTION TmDd tm_fast_two_sum(double a, double b) {
-    const double s = a + b;
-    return tm_dd(s, b - (s - a));
-}
-
-TM_FUNCTION TmDd tm_two_sum(double a, double b) {
-    const double s = a + b;
-    const double bb = s - a;
-    return tm_dd(s, (a - (s - bb)) + (b - bb));
-}
-
-// The exact product, by Dekker's splitting into 26-bit halves (no fused
-// multiply-add: the builds have none they agree on).
-TM_FUNCTION TmDd tm_two_product(double a, double b) {
-    const double splitter = 134217729.0;  // 2^27 + 1
-    const double ca = splitter * a, cb = splitter * b;
-    const double ah = ca - (ca - a), al = a - ah;
-    const double bh = cb - (cb - b), bl = b - bh;
-    const double p = a * b;
-    return tm_dd(p, ((ah * bh - p) + ah * bl + al * bh) + al * bl);
-}
-
 // a + b to within 2^-104 (|a| + |b|).
-TM_FUNCTION TmDd tm_dd_add(TmDd a, TmDd b) {
-    const TmDd high = tm_two_sum(a.hi, b.hi);
-    const TmDd low = tm_two_sum(a.lo, b.lo);
-    const TmDd s = tm_fast_two_sum(high.hi, high.lo + low.hi);
-    return tm_fast_two_sum(s.hi, s.lo + low.lo);
+TM_FUNCTION Dd tm_dd_add(Dd a, Dd b) {
+    const Dd high = dd_two_sum(a.hi, b.hi);
+    const Dd low = dd_two_sum(a.lo, b.lo);
+    const Dd s = dd_fast_two_sum(high.hi, high.lo + low.hi);
+    return dd_fast_two_sum(s.hi, s.lo + low.lo);
 }
 
-TM_FUNCTION TmDd tm_dd_negate(TmDd a) { return tm_dd(-a.hi, -a.lo); }
-
-TM_FUNCTION TmDd tm_dd_mul(TmDd a, TmDd b) {
-    const TmDd p = tm_two_product(a.hi, b.hi);
-    return tm_fast_two_sum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
-}
+TM_FUNCTION Dd tm_dd_negate(Dd a) { return dd_make(-a.hi, -a.lo); }
 
 // a / b: the quotient of the high parts, corrected by the remainder a - q b
 // (computed in double-double, so its cancellation is exact enough).
-TM_FUNCTION TmDd tm_dd_div(TmDd a, TmDd b) {
+TM_FUNCTION Dd tm_dd_div(Dd a, Dd b) {
     const double q = a.hi / b.hi;
-    const TmDd remainder = tm_dd_add(a, tm_dd_negate(tm_dd_mul(b, tm_dd(q, 0.0))));
-    return tm_fast_two_sum(q, (remainder.hi + remainder.lo) / b.hi);
+    const Dd remainder = tm_dd_add(a, tm_dd_negate(dd_mul(b, dd_make(q, 0.0))));
+    return dd_fast_two_sum(q, (remainder.hi + remainder.lo) / b.hi);
 }
 
-TM_FUNCTION TmDd tm_dd_reciprocal(int n) { return tm_dd_div(tm_dd(1.0, 0.0), tm_dd((double)n, 0.0)); }
+TM_FUNCTION Dd tm_dd_reciprocal(int n) { return tm_dd_div(dd_make(1.0, 0.0), dd_make((double)n, 0.0)); }
 
 TM_FUNCTION double tm_pow2(int e) { return TM_DOUBLE_OF_BITS((tm_u64)(1023 + e) << 52); }
 
@@ -170,9 +133,9 @@ TM_FUNCTION double tm_exp_near_zero(double r) {
 
 // The same series in double-double, nested as 1 + r (1 + r/2 (1 + r/3
 // (...))) through r^24: the truncation is below 2^-120.
-TM_FUNCTION TmDd tm_exp_series(TmDd r) {
-    TmDd s = tm_dd(1.0, 0.0);
-    for (int n = 24; n >= 1; --n) s = tm_dd_add(tm_dd(1.0, 0.0), tm_dd_div(tm_dd_mul(r, s), tm_dd((double)n, 0.0)));
+TM_FUNCTION Dd tm_exp_series(Dd r) {
+    Dd s = dd_make(1.0, 0.0);
+    for (int n = 24; n >= 1; --n) s = tm_dd_add(dd_make(1.0, 0.0), tm_dd_div(dd_mul(r, s), dd_make((double)n, 0.0)));
     return s;
 }
 
@@ -192,13 +155,13 @@ TM_FUNCTION double tm_exp_estimate(double x) {
     const double k = tm_exp_reduce(x, &t);
     return tm_exp_near_zero((t - k * kLn2Part2) - k * kLn2Part3) * tm_pow2((int)k);
 }
-TM_FUNCTION TmDd tm_exp_accurate(double x) {
+TM_FUNCTION Dd tm_exp_accurate(double x) {
     double t;
     const double k = tm_exp_reduce(x, &t);
-    const TmDd r = tm_dd_add(tm_two_sum(t, -k * kLn2Part2), tm_dd(-k * kLn2Part3, 0.0));
-    const TmDd e = tm_exp_series(r);
+    const Dd r = tm_dd_add(dd_two_sum(t, -k * kLn2Part2), dd_make(-k * kLn2Part3, 0.0));
+    const Dd e = tm_exp_series(r);
     const double scale = tm_pow2((int)k);
-    return tm_dd(e.hi * scale, e.lo * scale);
+    return dd_make(e.hi * scale, e.lo * scale);
 }
 
 // Below -104 the result is under half the least float, above 89 beyond the
@@ -210,7 +173,7 @@ TM_FUNCTION float tm_exp(float x) {
     if (x < -104.0f) return 0.0f;
     const double y = tm_exp_estimate((double)x);
     if (tm_settled(y)) return (float)y;
-    const TmDd e = tm_exp_accurate((double)x);
+    const Dd e = tm_exp_accurate((double)x);
     return (float)(e.hi + e.lo);
 }
 
@@ -234,11 +197,11 @@ TM_FUNCTION double tm_log_series(double s, double z) {
 
 // The same series in double-double through s^41: the truncation is below
 // 2^-106 of the result.
-TM_FUNCTION TmDd tm_log_series_accurate(TmDd s) {
-    const TmDd z = tm_dd_mul(s, s);
-    TmDd p = tm_dd_reciprocal(41);
-    for (int n = 19; n >= 0; --n) p = tm_dd_add(tm_dd_reciprocal(2 * n + 1), tm_dd_mul(z, p));
-    return tm_dd_mul(tm_dd(2.0 * s.hi, 2.0 * s.lo), p);
+TM_FUNCTION Dd tm_log_series_accurate(Dd s) {
+    const Dd z = dd_mul(s, s);
+    Dd p = tm_dd_reciprocal(41);
+    for (int n = 19; n >= 0; --n) p = tm_dd_add(tm_dd_reciprocal(2 * n + 1), dd_mul(z, p));
+    return dd_mul(dd_make(2.0 * s.hi, 2.0 * s.lo), p);
 }
 
 // x = m 2^e with m in [sqrt(1/2), sqrt(2)), for a positive finite x (every
@@ -262,12 +225,12 @@ TM_FUNCTION double tm_log_estimate(double x) {
     const double n = (double)e;
     return n * kLn2Part1 + (tm_log_series(s, s * s) + n * kLn2Part2);
 }
-TM_FUNCTION TmDd tm_log_accurate(double x) {
+TM_FUNCTION Dd tm_log_accurate(double x) {
     int e;
     const double m = tm_log_split(x, &e);
-    const TmDd log_m = tm_log_series_accurate(tm_dd_div(tm_dd(m - 1.0, 0.0), tm_dd(m + 1.0, 0.0)));
+    const Dd log_m = tm_log_series_accurate(tm_dd_div(dd_make(m - 1.0, 0.0), dd_make(m + 1.0, 0.0)));
     const double n = (double)e;
-    return tm_dd_add(tm_two_sum(n * kLn2Part1, n * kLn2Part2), tm_dd_add(log_m, tm_dd(n * kLn2Part3, 0.0)));
+    return tm_dd_add(dd_two_sum(n * kLn2Part1, n * kLn2Part2), tm_dd_add(log_m, dd_make(n * kLn2Part3, 0.0)));
 }
 
 TM_FUNCTION float tm_log(float x) {
@@ -278,7 +241,7 @@ TM_FUNCTION float tm_log(float x) {
     if (bits == 0x7F800000u) return x;
     const double y = tm_log_estimate((double)x);
     if (tm_settled(y)) return (float)y;
-    const TmDd r = tm_log_accurate((double)x);
+    const Dd r = tm_log_accurate((double)x);
     return (float)(r.hi + r.lo);
 }
 
@@ -323,14 +286,14 @@ TM_FUNCTION double tm_atan_near_zero(double u) {
 
 // The same series in double-double through u^27: the truncation is below
 // 2^-110 |u|.
-TM_FUNCTION TmDd tm_atan_accurate(TmDd u) {
-    const TmDd z = tm_dd_mul(u, u);
-    TmDd p = tm_dd_negate(tm_dd_reciprocal(27));
+TM_FUNCTION Dd tm_atan_accurate(Dd u) {
+    const Dd z = dd_mul(u, u);
+    Dd p = tm_dd_negate(tm_dd_reciprocal(27));
     for (int n = 12; n >= 0; --n) {
-        const TmDd term = tm_dd_reciprocal(2 * n + 1);
-        p = tm_dd_add((n & 1) != 0 ? tm_dd_negate(term) : term, tm_dd_mul(z, p));
+        const Dd term = tm_dd_reciprocal(2 * n + 1);
+        p = tm_dd_add((n & 1) != 0 ? tm_dd_negate(term) : term, dd_mul(z, p));
     }
-    return tm_dd_mul(u, p);
+    return dd_mul(u, p);
 }
 
 // The angle to within 2^-46: u = (t - c) / (1 + c t) from the rounded
@@ -348,26 +311,26 @@ TM_FUNCTION double tm_angle_estimate(double ay, double ax, bool reflect) {
 }
 
 // The angle to about 2^-102.
-TM_FUNCTION TmDd tm_angle_accurate(TmDd ay, TmDd ax, bool reflect) {
+TM_FUNCTION Dd tm_angle_accurate(Dd ay, Dd ax, bool reflect) {
     const bool swapped = ay.hi > ax.hi;
     const TmOctant o = tm_octant(swapped, reflect);
-    const TmDd num = swapped ? ax : ay, den = swapped ? ay : ax;
+    const Dd num = swapped ? ax : ay, den = swapped ? ay : ax;
     const int j = (int)(num.hi / den.hi * 8.0 + 0.5);
-    const TmDd c = tm_dd(0.125 * (double)j, 0.0);
-    const TmDd u = tm_dd_div(tm_dd_add(num, tm_dd_negate(tm_dd_mul(c, den))), tm_dd_add(den, tm_dd_mul(c, num)));
-    const TmDd a = tm_dd_add(tm_dd(kAtanOfEighths[j][0], kAtanOfEighths[j][1]), tm_atan_accurate(u));
-    return tm_dd_add(tm_dd(o.quarter_turns * kHalfPiHi, o.quarter_turns * kHalfPiLo),
-                     tm_dd(o.sign * a.hi, o.sign * a.lo));
+    const Dd c = dd_make(0.125 * (double)j, 0.0);
+    const Dd u = tm_dd_div(tm_dd_add(num, tm_dd_negate(dd_mul(c, den))), tm_dd_add(den, dd_mul(c, num)));
+    const Dd a = tm_dd_add(dd_make(kAtanOfEighths[j][0], kAtanOfEighths[j][1]), tm_atan_accurate(u));
+    return tm_dd_add(dd_make(o.quarter_turns * kHalfPiHi, o.quarter_turns * kHalfPiLo),
+                     dd_make(o.sign * a.hi, o.sign * a.lo));
 }
 
 // The square root rounded to double, refined by a Newton step in
 // double-double: to about 2^-102.
-TM_FUNCTION TmDd tm_sqrt_accurate(TmDd w) {
+TM_FUNCTION Dd tm_sqrt_accurate(Dd w) {
     const double g = TM_SQRT(w.hi);
-    if (g == 0.0) return tm_dd(0.0, 0.0);
-    const TmDd square = tm_two_product(g, g);
+    if (g == 0.0) return dd_make(0.0, 0.0);
+    const Dd square = dd_two_product(g, g);
     const double remainder = ((w.hi - square.hi) - square.lo) + w.lo;
-    return tm_fast_two_sum(g, remainder / (2.0 * g));
+    return dd_fast_two_sum(g, remainder / (2.0 * g));
 }
 
 // acos x = the angle of (x, sqrt(1 - x^2)), for |x| <= 1 given as its
@@ -376,9 +339,9 @@ TM_FUNCTION TmDd tm_sqrt_accurate(TmDd w) {
 TM_FUNCTION double tm_acos_estimate(double magnitude, bool negative) {
     return tm_angle_estimate(TM_SQRT(1.0 - magnitude * magnitude), magnitude, negative);
 }
-TM_FUNCTION TmDd tm_acos_accurate(double magnitude, bool negative) {
-    const TmDd sine = tm_sqrt_accurate(tm_two_sum(1.0, -(magnitude * magnitude)));
-    return tm_angle_accurate(sine, tm_dd(magnitude, 0.0), negative);
+TM_FUNCTION Dd tm_acos_accurate(double magnitude, bool negative) {
+    const Dd sine = tm_sqrt_accurate(dd_two_sum(1.0, -(magnitude * magnitude)));
+    return tm_angle_accurate(sine, dd_make(magnitude, 0.0), negative);
 }
 
 TM_FUNCTION float tm_acos(float x) {
@@ -389,7 +352,7 @@ TM_FUNCTION float tm_acos(float x) {
     const bool negative = (bits >> 31) != 0;
     const double y = tm_acos_estimate(magnitude, negative);
     if (tm_settled(y)) return (float)y;
-    const TmDd r = tm_acos_accurate(magnitude, negative);
+    const Dd r = tm_acos_accurate(magnitude, negative);
     return (float)(r.hi + r.lo);
 }
 
@@ -412,7 +375,7 @@ TM_FUNCTION float tm_atan2(float y, float x) {
     const double estimate = tm_angle_estimate(ay, ax, reflect);
     float angle = (float)estimate;
     if (!tm_settled(estimate)) {
-        const TmDd r = tm_angle_accurate(tm_dd(ay, 0.0), tm_dd(ax, 0.0), reflect);
+        const Dd r = tm_angle_accurate(dd_make(ay, 0.0), dd_make(ax, 0.0), reflect);
         angle = (float)(r.hi + r.lo);
     }
     return (y_bits >> 31) != 0 ? -angle : angle;

@@ -16,6 +16,8 @@
 #ifndef CORVEL_KERNELS_TRIGONOMETRY_CORE_H
 #define CORVEL_KERNELS_TRIGONOMETRY_CORE_H
 
+#include "kernels/double_double_core.h"
+
 #if defined(__OPENCL_C_VERSION__)
 typedef uint trig_u32;
 typedef ulong trig_u64;
@@ -30,6 +32,7 @@ typedef ulong trig_u64;
 #include <bit>
 #include <cstdint>
 namespace corvel::trigonometry {
+using namespace ::corvel::double_double;
 typedef std::uint32_t trig_u32;
 typedef std::uint64_t trig_u64;
 #define TRIG_FUNCTION static inline
@@ -60,55 +63,15 @@ TRIG_TABLE double kTerms[2][8] = {
      1.0 / 20922789888000.0},
 };
 
-// A double-double: the unevaluated sum hi + lo with |lo| <= ulp(hi) / 2.
-typedef struct {
-    double hi, lo;
-} TrigDd;
-
-TRIG_FUNCTION TrigDd trig_dd(double hi, double lo) {
-    TrigDd r;
-    r.hi = hi;
-    r.lo = lo;
-    return r;
-}
-
-// The exact sum, given |a| >= |b|.
-TRIG_FUNCTION TrigDd trig_fast_two_sum(double a, double b) {
-    const double s = a + b;
-    return trig_dd(s, b - (s - a));
-}
-
-TRIG_FUNCTION TrigDd trig_two_sum(double a, double b) {
-    const double s = a + b;
-    const double bb = s - a;
-    return trig_dd(s, (a - (s - bb)) + (b - bb));
-}
-
-// The exact product, by Dekker's splitting into 26-bit halves (no fused
-// multiply-add: the builds have none they agree on).
-TRIG_FUNCTION TrigDd trig_two_product(double a, double b) {
-    const double splitter = 134217729.0;  // 2^27 + 1
-    const double ca = splitter * a, cb = splitter * b;
-    const double ah = ca - (ca - a), al = a - ah;
-    const double bh = cb - (cb - b), bl = b - bh;
-    const double p = a * b;
-    return trig_dd(p, ((ah * bh - p) + ah * bl + al * bh) + al * bl);
-}
-
-TRIG_FUNCTION TrigDd trig_dd_mul(TrigDd a, TrigDd b) {
-    const TrigDd p = trig_two_product(a.hi, b.hi);
-    return trig_fast_two_sum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
-}
-
-TRIG_FUNCTION TrigDd trig_dd_div(TrigDd a, double b) {
+TRIG_FUNCTION Dd trig_dd_div(Dd a, double b) {
     const double q = a.hi / b;
-    const TrigDd p = trig_two_product(q, b);
-    return trig_fast_two_sum(q, (((a.hi - p.hi) - p.lo) + a.lo) / b);
+    const Dd p = dd_two_product(q, b);
+    return dd_fast_two_sum(q, (((a.hi - p.hi) - p.lo) + a.lo) / b);
 }
 
-TRIG_FUNCTION TrigDd trig_one_minus(TrigDd a) {
-    const TrigDd s = trig_two_sum(1.0, -a.hi);
-    return trig_fast_two_sum(s.hi, s.lo - a.lo);
+TRIG_FUNCTION Dd trig_one_minus(Dd a) {
+    const Dd s = dd_two_sum(1.0, -a.hi);
+    return dd_fast_two_sum(s.hi, s.lo - a.lo);
 }
 
 TRIG_FUNCTION double trig_pow2(int e) { return TRIG_DOUBLE_OF_BITS((trig_u64)(1023 + e) << 52); }
@@ -129,7 +92,7 @@ TRIG_FUNCTION double trig_reduce_short(double x, trig_u32* quadrant) {
 
 // The remainder r of |x| = (quadrant + r / (pi/2)) pi/2 modulo 2 pi, with
 // |r| <= pi/4, for |x| >= 0.78125 given by its bits; adds the quadrant.
-TRIG_FUNCTION TrigDd trig_reduce(trig_u32 bits, trig_u32* quadrant) {
+TRIG_FUNCTION Dd trig_reduce(trig_u32 bits, trig_u32* quadrant) {
     // |x| = m 2^k, m in [2^23, 2^24), k in [-24, 104].
     const trig_u64 m = (bits & 0x7FFFFFu) | 0x800000u;
     const int k = (int)(bits >> 23) - 150;
@@ -177,18 +140,18 @@ TRIG_FUNCTION TrigDd trig_reduce(trig_u32 bits, trig_u32* quadrant) {
         c = 0;
         scale -= 64;
     }
-    if (a == 0) return trig_dd(0.0, 0.0);
+    if (a == 0) return dd_make(0.0, 0.0);
     const int lead = TRIG_LEADING_ZEROS(a);
     if (lead > 0) {
         a = (a << lead) | (b >> (64 - lead));
         b = (b << lead) | (c >> (64 - lead));
         scale -= lead;
     }
-    const TrigDd fraction = trig_fast_two_sum((double)(a >> 11) * trig_pow2(scale + 139),
+    const Dd fraction = dd_fast_two_sum((double)(a >> 11) * trig_pow2(scale + 139),
                                               (double)(((a & 0x7FFu) << 42) | (b >> 22)) * trig_pow2(scale + 86));
     // pi / 2 to 2^-107 (the same mpmath computation).
-    const TrigDd r = trig_dd_mul(fraction, trig_dd(0x1.921fb54442d18p+0, 0x1.1a62633145c07p-54));
-    return negative != 0 ? trig_dd(-r.hi, -r.lo) : r;
+    const Dd r = dd_mul(fraction, dd_make(0x1.921fb54442d18p+0, 0x1.1a62633145c07p-54));
+    return negative != 0 ? dd_make(-r.hi, -r.lo) : r;
 }
 
 // Estrin's scheme, in powers of z = r^2, keeps the chain of dependent
@@ -213,12 +176,12 @@ TRIG_FUNCTION double trig_near_zero(double r, trig_u32 cosine) {
 // (...)) for the sine and 1 - z/(1 x 2) (1 - z/(3 x 4) (...)) for the
 // cosine, through r^27 and r^26: the truncation is below 2^-102 of the
 // result.
-TRIG_FUNCTION TrigDd trig_nested_series(TrigDd r, bool sine) {
-    const TrigDd z = trig_dd_mul(r, r);
-    TrigDd s = trig_dd(1.0, 0.0);
+TRIG_FUNCTION Dd trig_nested_series(Dd r, bool sine) {
+    const Dd z = dd_mul(r, r);
+    Dd s = dd_make(1.0, 0.0);
     for (int n = 13; n >= 1; --n) {
         const int low = sine ? 2 * n : 2 * n - 1;
-        s = trig_one_minus(trig_dd_div(trig_dd_mul(z, s), (double)(low * (low + 1))));
+        s = trig_one_minus(trig_dd_div(dd_mul(z, s), (double)(low * (low + 1))));
     }
     return s;
 }
@@ -240,8 +203,8 @@ TRIG_FUNCTION double trig_estimate(double r, trig_u32 quadrant, bool negate) {
     const double y = trig_near_zero(r, quadrant & 1u);
     return ((quadrant & 2u) != 0) != negate ? -y : y;
 }
-TRIG_FUNCTION double trig_accurate(TrigDd r, trig_u32 quadrant, bool negate) {
-    const TrigDd s = (quadrant & 1u) != 0 ? trig_nested_series(r, false) : trig_dd_mul(r, trig_nested_series(r, true));
+TRIG_FUNCTION double trig_accurate(Dd r, trig_u32 quadrant, bool negate) {
+    const Dd s = (quadrant & 1u) != 0 ? trig_nested_series(r, false) : dd_mul(r, trig_nested_series(r, true));
     const double y = s.hi + s.lo;
     return ((quadrant & 2u) != 0) != negate ? -y : y;
 }
@@ -257,7 +220,7 @@ TRIG_FUNCTION float trig_sine(float x, trig_u32 quarter_turns, bool negate) {
     const double y = trig_estimate(r, quadrant, negate);
     if (!trig_near_float_midpoint(y)) return (float)y;
     quadrant = quarter_turns;
-    const TrigDd exact = below_quarter_turn ? trig_dd(magnitude, 0.0) : trig_reduce(bits, &quadrant);
+    const Dd exact = below_quarter_turn ? dd_make(magnitude, 0.0) : trig_reduce(bits, &quadrant);
     return (float)trig_accurate(exact, quadrant, negate);
 }
 

@@ -280,7 +280,7 @@ TEST(Transcendental, EqualsTheExactValueRoundedToDoubleThenFloat) {
 // when it is not.
 struct Evaluations {
     double estimate;
-    corvel::transcendental::TmDd accurate;
+    corvel::double_double::Dd accurate;
 };
 
 // For the arguments each evaluation takes: x in [-104, 89] for exp, a
@@ -308,7 +308,7 @@ Evaluations evaluations(Function f, Argument a) {
         case Function::kAtan2: {
             const double ay = std::fabs(a.first), ax = std::fabs(a.second);
             const bool reflect = std::signbit(a.second);
-            return {t::tm_angle_estimate(ay, ax, reflect), t::tm_angle_accurate(t::tm_dd(ay, 0.0), t::tm_dd(ax, 0.0), reflect)};
+            return {t::tm_angle_estimate(ay, ax, reflect), t::tm_angle_accurate(t::dd_make(ay, 0.0), t::dd_make(ax, 0.0), reflect)};
         }
     }
     return {};
