@@ -222,7 +222,11 @@ public:
         mpfr_init2(first_, 24);
         mpfr_init2(second_, 24);
     }
-    ~Oracle() { mpfr_clears(result_, first_, second_, static_cast<mpfr_ptr>(nullptr)); }
+    // MPFR keeps constants it computed (pi, log 2) per thread until told.
+    ~Oracle() {
+        mpfr_clears(result_, first_, second_, static_cast<mpfr_ptr>(nullptr));
+        mpfr_free_cache();
+    }
     Oracle(const Oracle&) = delete;
     Oracle& operator=(const Oracle&) = delete;
 
@@ -321,7 +325,10 @@ public:
     ErrorMeasure() {
         mpfr_inits2(256, exact_, approximation_, first_, second_, static_cast<mpfr_ptr>(nullptr));
     }
-    ~ErrorMeasure() { mpfr_clears(exact_, approximation_, first_, second_, static_cast<mpfr_ptr>(nullptr)); }
+    ~ErrorMeasure() {
+        mpfr_clears(exact_, approximation_, first_, second_, static_cast<mpfr_ptr>(nullptr));
+        mpfr_free_cache();
+    }
     ErrorMeasure(const ErrorMeasure&) = delete;
     ErrorMeasure& operator=(const ErrorMeasure&) = delete;
 
