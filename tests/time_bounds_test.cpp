@@ -94,7 +94,7 @@ std::vector<ExtremeCall> extreme_calls() {
     // WORK in corvel.h.)
     for (const auto& [samples, rays] : {std::pair{32768, 65536}, std::pair{1048577, 2048}})
         calls.push_back({"Bloom samples " + std::to_string(samples) + " rays " + std::to_string(rays),
-                         [=](ICorvel& fx, const Frame& s, Frame& d) {
+                         [=, samples = samples, rays = rays](ICorvel& fx, const Frame& s, Frame& d) {
                              return fx.Bloom(s.data(), d.data(), w, h, 1, 0, samples, rays, 1.0f, 0.5f, 1.0f, true);
                          }});
     for (float v : {kInf, -kInf, kNaN, 3e38f, -3e38f, 2147483648.0f}) {

@@ -151,7 +151,7 @@ inline std::vector<EffectCall> documented_calls() {
                  }});
         for (const auto& [taps, strength] : {std::pair{8, 200}, std::pair{24, 500}})
             one("RadialBlur zoom taps " + std::to_string(taps) + " strength 0." + std::to_string(strength), rgb,
-                [taps, strength](ICorvel& fx, const Image& in, unsigned int* dst) {
+                [taps = taps, strength = strength](ICorvel& fx, const Image& in, unsigned int* dst) {
                     const std::vector<int> xs = detail::zoom(taps, strength), ys = xs;
                     const std::vector<int> offsets(std::size_t(taps), 0);
                     return fx.RadialBlur(in.pixels.data(), dst, in.width, in.height, xs.data(), ys.data(),
@@ -159,7 +159,7 @@ inline std::vector<EffectCall> documented_calls() {
                 });
         for (const auto& [taps, strength] : {std::pair{16, 300}, std::pair{40, 600}})
             one("LightRay taps " + std::to_string(taps) + " strength 0." + std::to_string(strength) + " centre 380 120",
-                rgb, [taps, strength, flag](ICorvel& fx, const Image& in, unsigned int* dst) {
+                rgb, [taps = taps, strength = strength, flag](ICorvel& fx, const Image& in, unsigned int* dst) {
                     const std::vector<int> xs = detail::zoom(taps, strength), ys = xs;
                     return fx.LightRay(in.pixels.data(), dst, in.width, in.height, taps, taps, 380, 120, xs.data(),
                                        ys.data(), flag);
@@ -259,7 +259,7 @@ inline std::vector<EffectCall> documented_calls() {
     for (const auto& [threshold, value] : {std::pair{20, 200}, std::pair{3, 255}})
         list.push_back(
             {"PencilSketch2 threshold " + std::to_string(threshold) + " value " + std::to_string(value) + " RGB", true,
-             [threshold, value](ICorvel& fx, const Image& in) {
+             [threshold = threshold, value = value](ICorvel& fx, const Image& in) {
                  Outcome o;
                  o.given = o.outputs = {blank(in), blank(in), blank(in)};
                  o.status = fx.PencilSketch2(in.pixels.data(), o.outputs[0].data(), in.width, in.height, 0, threshold,
