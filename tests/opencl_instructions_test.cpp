@@ -104,12 +104,18 @@ std::string selector_operand(std::size_t k) {
 // Runs the cases on the device: operands a and b as 64-bit values in
 // q0 and q1 (their low halves in t0 and t1), the result in q2 or t2.
 std::vector<u64> run_cases(const std::vector<Case>& cases, const Elements& e) {
+    // Appended piece by piece: GCC 12 warns falsely of overlapping copies
+    // where a literal is added to a temporary std::string.
     std::string image = "il_ps_2_0\n"
-                        "dcl_literal l0, 0x00000020, 0x00000000, 0x00000000, 0x00000000\n" +
-                        selector_literals(cases.size()) +
-                        "dcl_output o0, int\n"
-                        "dcl_output o1, int\n";
-    for (int r = 0; r < 5; ++r) image += "dcl_resource r" + std::to_string(r) + ", 1d, int\n";
+                        "dcl_literal l0, 0x00000020, 0x00000000, 0x00000000, 0x00000000\n";
+    image += selector_literals(cases.size());
+    image += "dcl_output o0, int\n"
+             "dcl_output o1, int\n";
+    for (int r = 0; r < 5; ++r) {
+        image += "dcl_resource r";
+        image += std::to_string(r);
+        image += ", 1d, int\n";
+    }
     image += "dcl_temps 8\n"
              "dcl_temps64 4\n"
              "load t0, r0\nload t4, r1\nload t1, r2\nload t5, r3\nload t6, r4\n"
