@@ -7,7 +7,7 @@
 //   template <class D>
 //   void box_blur_x(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& out, DInt<D> width,
 //                   DInt<D> height, DInt<D> radius);
-//   struct BoxBlurX { template <class D> static constexpr auto of = &box_blur_x<D>; };
+//   CORVEL_RULE_FAMILY(BoxBlurX, box_blur_x);  // struct BoxBlurX { template <class D> of = &box_blur_x<D>; }
 //   inline constexpr Kernel<KernelId::Glow_Kernel_Blur_X, BoxBlurX{}> Glow_Kernel_Blur_X{};
 //
 // rule<Compute> is the CPU rule; the image generator records the same
@@ -263,6 +263,11 @@ T constant_argument(const brt::KernelContext& context, std::size_t n) {
 template <StreamElement T>
 Gather<T> gather_argument(const brt::KernelContext& context, std::size_t n) {
     return Gather<T>(context.argument(n).gather);
+}
+// Element i of the streamed input or output n.
+template <StreamElement T>
+T streamed_element(const brt::KernelContext& context, std::size_t n, std::size_t i) {
+    return detail::load_element<T>(context.argument(n).elements, i);
 }
 template <StreamElement T>
 void store_output(const brt::KernelContext& context, std::size_t n, std::size_t i, const T& value) {

@@ -87,26 +87,11 @@ inline void relief_blend(const DInt<D>& emboss, const DPixel<D>& in, DPixel<D>& 
     out = relieved<D>(in, relief_offset<D>(emboss, reliefStrength));
 }
 
-struct Quantize {
-    template <class D>
-    static constexpr auto of = &quantize<D>;
-};
-struct Emboss {
-    template <class D>
-    static constexpr auto of = &emboss<D>;
-};
-struct ReliefBlend {
-    template <class D>
-    static constexpr auto of = &relief_blend<D>;
-};
+CORVEL_RULE_FAMILY(Quantize, quantize);
+CORVEL_RULE_FAMILY(Emboss, emboss);
+CORVEL_RULE_FAMILY(ReliefBlend, relief_blend);
 
 namespace detail {
-
-// Element i of the streamed input or output n.
-template <class T>
-T streamed_element(const brt::KernelContext& context, std::size_t n, std::size_t i) {
-    return kernels::detail::load_element<T>(context.argument(n).elements, i);
-}
 
 inline void quantize_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     end = kernels::detail::domain_end(context, first, end);
@@ -114,7 +99,7 @@ inline void quantize_rows(const brt::KernelContext& context, std::size_t first, 
     std::array<Int, 256> level;
     for (int v = 0; v < 256; ++v) level[v] = quantized(v, step);
     for (std::size_t i = first; i < end; ++i) {
-        const Pixel in = streamed_element<Pixel>(context, 0, i);
+        const Pixel in = kernels::streamed_element<Pixel>(context, 0, i);
         Pixel colour;
         Int luma;
         quantised_colour(level[in[0]], level[in[1]], level[in[2]], colour, luma);
@@ -129,8 +114,8 @@ inline void relief_blend_rows(const brt::KernelContext& context, std::size_t fir
     std::array<Int, 256> offset;
     for (int e = 0; e < 256; ++e) offset[e] = relief_offset(e, reliefStrength);
     for (std::size_t i = first; i < end; ++i) {
-        const Int emboss = streamed_element<Int>(context, 0, i) & 255;
-        kernels::store_output(context, 2, i, relieved(streamed_element<Pixel>(context, 1, i), offset[emboss.value()]));
+        const Int emboss = kernels::streamed_element<Int>(context, 0, i) & 255;
+        kernels::store_output(context, 2, i, relieved(kernels::streamed_element<Pixel>(context, 1, i), offset[emboss.value()]));
     }
 }
 

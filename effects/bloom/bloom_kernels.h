@@ -108,22 +108,10 @@ inline void bloom_and_merge(DPosition<D> at, DInt<D> width, DInt<D> height, DGat
     out[3] = frame[3];
 }
 
-struct BloomOffsets {
-    template <class D>
-    static constexpr auto of = &bloom_offsets<D>;
-};
-struct BloomWeights {
-    template <class D>
-    static constexpr auto of = &bloom_weights<D>;
-};
-struct BloomHighPass {
-    template <class D>
-    static constexpr auto of = &bloom_high_pass<D>;
-};
-struct BloomAndMerge {
-    template <class D>
-    static constexpr auto of = &bloom_and_merge<D>;
-};
+CORVEL_RULE_FAMILY(BloomOffsets, bloom_offsets);
+CORVEL_RULE_FAMILY(BloomWeights, bloom_weights);
+CORVEL_RULE_FAMILY(BloomHighPass, bloom_high_pass);
+CORVEL_RULE_FAMILY(BloomAndMerge, bloom_and_merge);
 
 namespace detail {
 

@@ -60,22 +60,10 @@ inline void chinese_painting_tint(const DPixel<D>& gray, DGather<D, Int> table, 
                      chinese_painting_channel<D>(a, 215), 0}};
 }
 
-struct ChinesePaintingGray {
-    template <class D>
-    static constexpr auto of = &chinese_painting_gray<D>;
-};
-struct ChinesePaintingSum {
-    template <class D>
-    static constexpr auto of = &chinese_painting_sum<D>;
-};
-struct ChinesePaintingTable {
-    template <class D>
-    static constexpr auto of = &chinese_painting_table<D>;
-};
-struct ChinesePaintingTint {
-    template <class D>
-    static constexpr auto of = &chinese_painting_tint<D>;
-};
+CORVEL_RULE_FAMILY(ChinesePaintingGray, chinese_painting_gray);
+CORVEL_RULE_FAMILY(ChinesePaintingSum, chinese_painting_sum);
+CORVEL_RULE_FAMILY(ChinesePaintingTable, chinese_painting_table);
+CORVEL_RULE_FAMILY(ChinesePaintingTint, chinese_painting_tint);
 
 using kernels::Kernel;
 using kernels::KernelId;

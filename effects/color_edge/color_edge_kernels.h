@@ -49,10 +49,7 @@ inline void color_edge(DPosition<D> at, DGather<D, Pixel> in, DPixel<D>& out, DI
         [&] { out = kernels::pixel_constant<D>(Pixel{{1, 1, 1, 0}}); });
 }
 
-struct ColorEdge {
-    template <class D>
-    static constexpr auto of = &color_edge<D>;
-};
+CORVEL_RULE_FAMILY(ColorEdge, color_edge);
 
 namespace detail {
 

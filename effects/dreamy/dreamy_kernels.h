@@ -31,10 +31,7 @@ inline void screen_blend(const DPixel<D>& a, const DPixel<D>& b, DPixel<D>& out,
     out[3] = 0;
 }
 
-struct ScreenBlend {
-    template <class D>
-    static constexpr auto of = &screen_blend<D>;
-};
+CORVEL_RULE_FAMILY(ScreenBlend, screen_blend);
 
 namespace detail {
 

@@ -65,14 +65,8 @@ inline void gaussian_blur_y(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>&
     weighted_pass<D>(at, image, out, weights, rowDivisors, r, width, height, false);
 }
 
-struct GaussianBlurX {
-    template <class D>
-    static constexpr auto of = &gaussian_blur_x<D>;
-};
-struct GaussianBlurY {
-    template <class D>
-    static constexpr auto of = &gaussian_blur_y<D>;
-};
+CORVEL_RULE_FAMILY(GaussianBlurX, gaussian_blur_x);
+CORVEL_RULE_FAMILY(GaussianBlurY, gaussian_blur_y);
 
 // The row bodies compute the same sums for a run of a row's outputs at once:
 // each tap adds its weight times every channel of the run's pixels to

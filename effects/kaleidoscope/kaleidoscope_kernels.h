@@ -107,10 +107,7 @@ inline void kaleidoscope(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& ou
         height);
 }
 
-struct Kaleidoscope {
-    template <class D>
-    static constexpr auto of = &kaleidoscope<D>;
-};
+CORVEL_RULE_FAMILY(Kaleidoscope, kaleidoscope);
 
 inline constexpr kernels::Kernel<kernels::KernelId::Kaleidoscope_Kernel, Kaleidoscope{}> Kaleidoscope_Kernel{};
 

@@ -60,10 +60,7 @@ inline void light_ray(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& out, 
     out = screened_average<D>(image(at.x, at.y), sums, recip);
 }
 
-struct LightRay {
-    template <class D>
-    static constexpr auto of = &light_ray<D>;
-};
+CORVEL_RULE_FAMILY(LightRay, light_ray);
 
 namespace detail {
 

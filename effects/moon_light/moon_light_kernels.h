@@ -80,10 +80,7 @@ inline void moon_light(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& out,
     out = moonlit<D>(image(at.x, at.y), streak_sums<D>(at, image, width, streakLength), lengthReciprocal);
 }
 
-struct MoonLight {
-    template <class D>
-    static constexpr auto of = &moon_light<D>;
-};
+CORVEL_RULE_FAMILY(MoonLight, moon_light);
 
 namespace detail {
 

@@ -91,22 +91,10 @@ inline void layer_edge(DPosition<D> at, DGather<D, Int> luma, DInt<D>& out, DInt
         });
 }
 
-struct RaiseContrast {
-    template <class D>
-    static constexpr auto of = &raise_contrast<D>;
-};
-struct LumaLayer {
-    template <class D>
-    static constexpr auto of = &luma_layer<D>;
-};
-struct AdjustBrightness {
-    template <class D>
-    static constexpr auto of = &adjust_brightness<D>;
-};
-struct LayerEdge {
-    template <class D>
-    static constexpr auto of = &layer_edge<D>;
-};
+CORVEL_RULE_FAMILY(RaiseContrast, raise_contrast);
+CORVEL_RULE_FAMILY(LumaLayer, luma_layer);
+CORVEL_RULE_FAMILY(AdjustBrightness, adjust_brightness);
+CORVEL_RULE_FAMILY(LayerEdge, layer_edge);
 
 namespace detail {
 

@@ -47,10 +47,7 @@ inline void radial_blur(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& out
     for (int k = 0; k < 4; ++k) out[k] = to_u8((sums[k] * tapReciprocal) >> 16);
 }
 
-struct RadialBlur {
-    template <class D>
-    static constexpr auto of = &radial_blur<D>;
-};
+CORVEL_RULE_FAMILY(RadialBlur, radial_blur);
 
 namespace detail {
 

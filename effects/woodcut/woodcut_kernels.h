@@ -78,14 +78,8 @@ inline void woodcut_threshold(const DPixel<D>& coarse, const DPixel<D>& fine, DP
                  kernels::pixel_constant<D>(Frame::kBlack));
 }
 
-struct WoodcutGrayRgb {
-    template <class D>
-    static constexpr auto of = &woodcut_gray_rgb<D>;
-};
-struct WoodcutGrayYuv {
-    template <class D>
-    static constexpr auto of = &woodcut_gray_yuv<D>;
-};
+CORVEL_RULE_FAMILY(WoodcutGrayRgb, woodcut_gray_rgb);
+CORVEL_RULE_FAMILY(WoodcutGrayYuv, woodcut_gray_yuv);
 template <class Frame>
 struct WoodcutThreshold {
     template <class D>
