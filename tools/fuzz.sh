@@ -16,6 +16,11 @@ CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebIn
   -DCORVEL_BUILD_TESTS=OFF -DCORVEL_BUILD_TOOLS=OFF -DCORVEL_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target corvel_fuzzers
 
+# The fuzzers drive the CPU bodies (the device tests compare the OpenCL
+# device with them). Probing for a device would load PoCL in every fuzzer,
+# whose threads the leak checker cannot always stop at exit.
+export BRT_DEVICE=cpu ASAN_OPTIONS=use_sigaltstack=0 LSAN_OPTIONS=use_tls=0:print_suppressions=0
+
 methods=("$@")
 [ ${#methods[@]} -gt 0 ] || methods=($(ls fuzz/corpus))
 mkdir -p build-fuzz/crashes
