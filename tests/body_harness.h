@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "kernels/simd.h"
 #include "runtime/brook.h"
 #include "runtime/kernel_context.h"
 
@@ -74,6 +75,18 @@ inline void run_in_ranges(brook::CpuBody body, std::span<const brt::Argument> ar
         first = cut;
     }
     body(context, first, size);
+}
+
+// Calls f(level) with the dispatchers held at each instruction-set level the
+// CPU has, so every clone of a row loop is run, then lifts the cap.
+template <class F>
+void for_each_simd_level(F&& f) {
+    using corvel::kernels::SimdLevel;
+    for (SimdLevel level : {SimdLevel::Baseline, SimdLevel::Sse41, SimdLevel::Avx2}) {
+        corvel::kernels::testing::limit_simd_level(level);
+        if (corvel::kernels::simd_level() == level) f(level);
+    }
+    corvel::kernels::testing::limit_simd_level(SimdLevel::Avx2);
 }
 
 }  // namespace corvel::harness

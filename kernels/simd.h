@@ -1,0 +1,47 @@
+// Row loops compiled for several instruction sets, chosen at run time.
+//
+// A fast row body is written once, as a plain loop in an always-inline
+// function; CORVEL_SIMD_CLONES compiles it three times, for the baseline
+// target and for SSE4.1 and AVX2, where the compiler vectorises it, and
+// defines a dispatcher that calls the clone the CPU (and the test limit)
+// allows. Vectorising keeps every value: the loops compute lane by lane what
+// the scalar loop computes, floats in the same order, never contracted.
+//
+//   [[gnu::always_inline]] inline void add_rows_impl(const Int* a, Int* out, std::size_t n) { ... }
+//   CORVEL_SIMD_CLONES(add_rows, add_rows_impl, (const Int* a, Int* out, std::size_t n), (a, out, n))
+//
+// Builds for other processors get the baseline clone alone.
+#pragma once
+
+namespace corvel::kernels {
+
+enum class SimdLevel { Baseline = 0, Sse41 = 1, Avx2 = 2 };
+
+// The highest level the CPU supports, at most the test limit.
+SimdLevel simd_level();
+
+namespace testing {
+// Caps the level the dispatchers choose, so tests can run every clone.
+// SimdLevel::Avx2 lifts the cap.
+void limit_simd_level(SimdLevel level);
+}  // namespace testing
+
+}  // namespace corvel::kernels
+
+#if defined(__x86_64__) || defined(__i386__)
+#define CORVEL_SIMD_CLONES(name, impl, params, args)                                   \
+    __attribute__((target("avx2"))) inline void name##_avx2 params { impl args; }      \
+    __attribute__((target("sse4.1"))) inline void name##_sse41 params { impl args; }   \
+    inline void name##_baseline params { impl args; }                                  \
+    inline void name params {                                                          \
+        switch (::corvel::kernels::simd_level()) {                                     \
+            case ::corvel::kernels::SimdLevel::Avx2: return name##_avx2 args;           \
+            case ::corvel::kernels::SimdLevel::Sse41: return name##_sse41 args;         \
+            case ::corvel::kernels::SimdLevel::Baseline: break;                        \
+        }                                                                              \
+        name##_baseline args;                                                          \
+    }
+#else
+#define CORVEL_SIMD_CLONES(name, impl, params, args) \
+    inline void name params { impl args; }
+#endif
