@@ -96,16 +96,19 @@ void store_element(std::byte* base, std::size_t i, const T& value) {
 template <char Code, class P>
 struct Slot;
 
+// A slot fetches its argument once per run; take(i) gives the rule's value
+// for element i and put(i, value) stores what the rule left in an output.
+// Element values are the loop's locals, not the slot's, so a simple rule's
+// loop has no store but its outputs' and can vectorise.
 template <class P>
 struct Slot<'S', P> {
     using T = Bare<P>;
     static_assert(StreamElement<T> && kIsConstRefOrValue<P>, "a streamed input is taken as T or const T&");
+    using Value = T;
     const std::byte* base = nullptr;
-    T value{};
     void fetch(const brt::KernelContext& c, std::size_t n, std::size_t) { base = c.argument(n).elements; }
-    void load(std::size_t i) { value = load_element<T>(base, i); }
-    const T& get() const { return value; }
-    void store(std::size_t) {}
+    T take(std::size_t i) const { return load_element<T>(base, i); }
+    void put(std::size_t, const T&) const {}
     void finish() {}
 };
 
@@ -113,12 +116,11 @@ template <class P>
 struct Slot<'O', P> {
     using T = Bare<P>;
     static_assert(StreamElement<T> && kIsMutableRef<P>, "an output is taken as T&");
+    using Value = T;
     std::byte* base = nullptr;
-    T value{};
     void fetch(const brt::KernelContext& c, std::size_t n, std::size_t) { base = c.argument(n).elements; }
-    void load(std::size_t i) { value = load_element<T>(base, i); }
-    T& get() { return value; }
-    void store(std::size_t i) { store_element(base, i, value); }
+    T take(std::size_t i) const { return load_element<T>(base, i); }
+    void put(std::size_t i, const T& value) const { store_element(base, i, value); }
     void finish() {}
 };
 
@@ -127,15 +129,15 @@ struct Slot<'R', P> {
     using T = Bare<P>;
     static_assert((std::is_same_v<T, Int> || std::is_same_v<T, float>) && kIsMutableRef<P>,
                   "a reduction output is taken as Int& or float&");
+    using Value = T&;
     std::byte* accumulator = nullptr;
     T value{};
     void fetch(const brt::KernelContext& c, std::size_t, std::size_t first) {
         accumulator = static_cast<std::byte*>(c.accumulator(first));
         value = load_element<T>(accumulator, 0);
     }
-    void load(std::size_t) {}
-    T& get() { return value; }
-    void store(std::size_t) {}
+    T& take(std::size_t) { return value; }
+    void put(std::size_t, const T&) const {}
     void finish() { store_element(accumulator, 0, value); }
 };
 
@@ -148,23 +150,23 @@ template <class P>
 struct Slot<'G', P> {
     using G = Bare<P>;
     static_assert(kIsGather<G> && kIsConstRefOrValue<P>, "a gather input is taken as Gather<T>");
+    using Value = const G&;
     G gather{brt::GatherRecord{}};
     void fetch(const brt::KernelContext& c, std::size_t n, std::size_t) { gather = G(c.argument(n).gather); }
-    void load(std::size_t) {}
-    const G& get() const { return gather; }
-    void store(std::size_t) {}
+    const G& take(std::size_t) const { return gather; }
+    void put(std::size_t, const G&) const {}
     void finish() {}
 };
 
 template <char Code, class T>
 struct ConstantSlot {
+    using Value = T;
     T value{};
     void fetch(const brt::KernelContext& c, std::size_t n, std::size_t) {
         value = load_element<T>(static_cast<const std::byte*>(c.argument(n).constant), 0);
     }
-    void load(std::size_t) {}
-    T get() const { return value; }
-    void store(std::size_t) {}
+    T take(std::size_t) const { return value; }
+    void put(std::size_t, const T&) const {}
     void finish() {}
 };
 
@@ -209,34 +211,58 @@ constexpr bool takes_position() {
 
 namespace detail {
 
+// The elements of a run of output elements [first, end) grouped by row.
+struct RowSpan {
+    std::size_t row, begin, end;  // columns [begin, end) of `row`
+};
+template <class F>
+void for_each_row(const brt::KernelContext& context, std::size_t first, std::size_t end, F&& f) {
+    const std::size_t rowLength = context.rowLength();
+    for (std::size_t i = first; i < end;) {
+        const std::size_t row = i / rowLength;
+        const std::size_t rowEnd = std::min(end, (row + 1) * rowLength);
+        f(RowSpan{row, i - row * rowLength, rowEnd - row * rowLength});
+        i = rowEnd;
+    }
+}
+
 template <auto Rule, class Params, std::size_t Offset, class Seq, char... Code>
 struct Walker;
 
 template <auto Rule, class Params, std::size_t Offset, std::size_t... N, char... Code>
 struct Walker<Rule, Params, Offset, std::index_sequence<N...>, Code...> {
+    using Slots = std::tuple<Slot<Code, std::tuple_element_t<N + Offset, Params>>...>;
+    using Values = std::tuple<typename std::tuple_element_t<N, Slots>::Value...>;
+
+    [[gnu::always_inline]] static void element(Slots& slots, std::size_t i) {
+        Values values{std::get<N>(slots).take(i)...};
+        Rule(std::get<N>(values)...);
+        (std::get<N>(slots).put(i, std::get<N>(values)), ...);
+    }
+    [[gnu::always_inline]] static void element(Slots& slots, std::size_t i, Int x, Int y) {
+        Values values{std::get<N>(slots).take(i)...};
+        Rule(Position{x, y}, std::get<N>(values)...);
+        (std::get<N>(slots).put(i, std::get<N>(values)), ...);
+    }
+
+    // The domain is [0, domainSize): the run is cut there once, and a rule of
+    // its position is walked row by row, so the inner loop only counts x.
     static void run(const brt::KernelContext& context, std::size_t first, std::size_t end) {
-        std::tuple<Slot<Code, std::tuple_element_t<N + Offset, Params>>...> slots;
+        Slots slots;
         (std::get<N>(slots).fetch(context, N, first), ...);
-        const std::size_t rowLength = context.rowLength();
-        brt::Index at = context.indexof(first);
-        for (std::size_t i = first; i < end; ++i) {
-            if (context.inDomain(i)) {
-                (std::get<N>(slots).load(i), ...);
-                if constexpr (Offset == 1) {
-                    Rule(Position{static_cast<std::int32_t>(at.x), static_cast<std::int32_t>(at.y)},
-                         std::get<N>(slots).get()...);
-                } else {
-                    Rule(std::get<N>(slots).get()...);
-                }
-                (std::get<N>(slots).store(i), ...);
-            }
-            if (++at.x == rowLength) {
-                at.x = 0;
-                ++at.y;
-            }
+        end = std::min(end, context.domainSize());
+        if constexpr (Offset == 1) {
+            for_each_row(context, first, end, [&](RowSpan span) {
+                const Int y = coordinate(span.row);
+                std::size_t i = span.row * context.rowLength() + span.begin;
+                for (std::size_t x = span.begin; x < span.end; ++x, ++i) element(slots, i, coordinate(x), y);
+            });
+        } else {
+            for (std::size_t i = first; i < end; ++i) element(slots, i);
         }
         (std::get<N>(slots).finish(), ...);
     }
+
 };
 
 template <auto Rule, Codes C, std::size_t... N>
@@ -275,21 +301,6 @@ void store_output(const brt::KernelContext& context, std::size_t n, std::size_t 
 }
 
 namespace detail {
-
-// The elements of a run of output elements [first, end) grouped by row.
-struct RowSpan {
-    std::size_t row, begin, end;  // columns [begin, end) of `row`
-};
-template <class F>
-void for_each_row(const brt::KernelContext& context, std::size_t first, std::size_t end, F&& f) {
-    const std::size_t rowLength = context.rowLength();
-    for (std::size_t i = first; i < end;) {
-        const std::size_t row = i / rowLength;
-        const std::size_t rowEnd = std::min(end, (row + 1) * rowLength);
-        f(RowSpan{row, i - row * rowLength, rowEnd - row * rowLength});
-        i = rowEnd;
-    }
-}
 
 // The end of the run [first, end) cut off at the end of the domain.
 inline std::size_t domain_end(const brt::KernelContext& context, std::size_t first, std::size_t end) {

@@ -46,6 +46,7 @@ public:
     std::size_t argumentCount() const { return argumentCount_; }
 
     bool inDomain(std::size_t i) const { return i < domainSize_; }
+    std::size_t domainSize() const { return domainSize_; }
     std::size_t rowLength() const { return rowLength_; }
 
     // Address of element i of a streamed input or an output.
