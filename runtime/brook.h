@@ -9,12 +9,15 @@
 // The runtime setting BRT_DEVICE chooses (README).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "runtime/host_storage.h"
 
 namespace brt {
 class KernelContext;
@@ -90,10 +93,7 @@ private:
     unsigned extents_[2];
     BRformat format_;
     std::size_t count_;
-    struct Free {
-        void operator()(std::byte* p) const;
-    };
-    std::unique_ptr<std::byte[], Free> host_;  // null while the host copy is all zeros
+    brt::HostStorage host_;  // none while the host copy is all zeros
     std::unique_ptr<brt::DeviceCopy> device_;
     bool hostCurrent_ = true;
     bool deviceCurrent_ = false;
@@ -191,11 +191,21 @@ private:
 
 class KernelDesc {
 public:
+    KernelDesc() = default;
+    KernelDesc(const KernelDesc& other) : techniques_(other.techniques_) {}
+    KernelDesc& operator=(const KernelDesc& other);
     KernelDesc& technique(Technique& t);
     const std::vector<Technique>& techniques() const { return techniques_; }
 
+    // Whether the image of technique 0 sets every output element without
+    // reading its prior content (runtime/image_outputs.h); false without
+    // one. Found once per descriptor.
+    bool overwritesOutputs() const;
+
 private:
     std::vector<Technique> techniques_;
+    enum : int { kUnknown = -1 };
+    mutable std::atomic<int> overwritesOutputs_{kUnknown};
 };
 
 // --- Kernels ----------------------------------------------------------------

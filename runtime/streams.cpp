@@ -27,11 +27,10 @@ std::size_t elementCountOf(unsigned dimensions, const unsigned* extents) {
 }
 
 // Zero-filled storage; memory that cannot be had fails the call with bad_alloc.
-std::byte* allocate(std::size_t count) {
-    if (count == 0) return nullptr;
-    void* p = std::calloc(count, StreamImpl::kElementSize);
-    if (p == nullptr) throw std::bad_alloc();
-    return static_cast<std::byte*>(p);
+brt::HostStorage zeros(std::size_t count) {
+    brt::HostStorage storage(count * StreamImpl::kElementSize);
+    if (storage) std::memset(storage.data(), 0, count * StreamImpl::kElementSize);
+    return storage;
 }
 }  // namespace
 
@@ -47,18 +46,20 @@ StreamImpl::StreamImpl(unsigned dimensions, const unsigned* extents, BRformat fo
 StreamImpl::~StreamImpl() { --liveStreamCount; }
 
 const std::byte* StreamImpl::hostElements() {
-    if (!host_) host_.reset(allocate(count_));
     if (!hostCurrent_) {
-        device_->download(host_.get(), count_ * kElementSize);
+        if (!host_) host_ = brt::HostStorage(count_ * kElementSize);
+        device_->download(host_.data(), count_ * kElementSize);
         hostCurrent_ = true;
+    } else if (!host_) {
+        host_ = zeros(count_);
     }
-    return host_.get();
+    return host_.data();
 }
 
 std::byte* StreamImpl::hostElementsForWriting() {
     hostElements();
     deviceCurrent_ = false;
-    return host_.get();
+    return host_.data();
 }
 
 brt::DeviceCopy& StreamImpl::copyOn(brt::Device& device) {
@@ -75,7 +76,7 @@ brt::DeviceCopy& StreamImpl::deviceElements(brt::Device& device) {
     brt::DeviceCopy& copy = copyOn(device);
     if (!deviceCurrent_) {
         if (host_) {
-            copy.upload(host_.get(), count_ * kElementSize);
+            copy.upload(host_.data(), count_ * kElementSize);
         } else {
             copy.clear(count_ * kElementSize);
         }
@@ -104,8 +105,8 @@ void StreamImpl::read(const void* source) {
             deviceCurrent_ = false;
         }
     }
-    if (!host_) host_.reset(allocate(count_));
-    std::memcpy(host_.get(), source, count_ * kElementSize);
+    if (!host_) host_ = brt::HostStorage(count_ * kElementSize);
+    std::memcpy(host_.data(), source, count_ * kElementSize);
     hostCurrent_ = true;
     deviceCurrent_ = false;
 }
@@ -115,13 +116,11 @@ void StreamImpl::write(void* destination) {
     if (!hostCurrent_) {
         device_->download(destination, count_ * kElementSize);
     } else if (host_) {
-        std::memcpy(destination, host_.get(), count_ * kElementSize);
+        std::memcpy(destination, host_.data(), count_ * kElementSize);
     } else {
         std::memset(destination, 0, count_ * kElementSize);
     }
 }
-
-void StreamImpl::Free::operator()(std::byte* p) const { std::free(p); }
 
 SystemRT* SystemRT::getInstance() {
     static SystemRT instance;
