@@ -75,6 +75,11 @@ public:
     // copy stale.
     const std::byte* hostElements();
     std::byte* hostElementsForWriting();
+    // The host copy for a caller that sets every element before it reads
+    // any: its content is undefined until then.
+    std::byte* hostElementsForOverwriting();
+    // A new stream's state: all zeros, held by no storage yet.
+    bool zerosWithoutStorage() const { return hostCurrent_ && !host_; }
     // The copy on `device`, brought up to date; writing to it makes the host
     // copy stale.
     brt::DeviceCopy& deviceElements(brt::Device& device);

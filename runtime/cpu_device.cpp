@@ -62,6 +62,11 @@ void CpuDevice::run(const Launch& launch) {
     const std::size_t size = domain.elementCount();
     const std::size_t rowLength = size == 0 ? 1 : domain.extent(0);
 
+    // Outputs of the domain's size need no zeros where the kernel sets every
+    // element without reading it; a new one that does read it is zeroed by
+    // each task for its own elements.
+    const bool overwrites = launch.descriptor != nullptr && launch.descriptor->overwritesOutputs();
+    std::vector<std::byte*> zeroedByTasks;
     std::vector<Argument> args(launch.arguments.size());
     std::vector<Staging> staged;
     for (std::size_t n = 0; n < launch.arguments.size(); ++n) {
@@ -72,6 +77,11 @@ void CpuDevice::run(const Launch& launch) {
             case ArgumentKind::Stream:
             case ArgumentKind::Output: {
                 const bool output = a.kind == ArgumentKind::Output;
+                if (output && a.stream->elementCount() == size && (overwrites || a.stream->zerosWithoutStorage())) {
+                    out.elements = a.stream->hostElementsForOverwriting();
+                    if (!overwrites) zeroedByTasks.push_back(out.elements);
+                    break;
+                }
                 std::byte* elements = output ? a.stream->hostElementsForWriting()
                                              : const_cast<std::byte*>(a.stream->hostElements());
                 if (a.stream->elementCount() >= size) {
@@ -114,6 +124,7 @@ void CpuDevice::run(const Launch& launch) {
         std::size_t first = k * unitsPerTask * unit;
         std::size_t end = std::min(size, (k + 1) * unitsPerTask * unit);
         if (first >= end) return;
+        for (std::byte* elements : zeroedByTasks) std::memset(elements + first * 4, 0, (end - first) * 4);
         KernelContext context(args.data(), args.size(), size, rowLength, &partial[k]);
         launch.body(context, first, end);
         if (launch.failing && end == size) throw std::runtime_error("injected failure in a CPU body");

@@ -62,6 +62,13 @@ std::byte* StreamImpl::hostElementsForWriting() {
     return host_.data();
 }
 
+std::byte* StreamImpl::hostElementsForOverwriting() {
+    if (!host_) host_ = brt::HostStorage(count_ * kElementSize);
+    hostCurrent_ = true;
+    deviceCurrent_ = false;
+    return host_.data();
+}
+
 brt::DeviceCopy& StreamImpl::copyOn(brt::Device& device) {
     if (device_ && &device_->device() != &device) {
         hostElements();
