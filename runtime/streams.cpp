@@ -29,7 +29,7 @@ std::size_t elementCountOf(unsigned dimensions, const unsigned* extents) {
 // Zero-filled storage; memory that cannot be had fails the call with bad_alloc.
 brt::HostStorage zeros(std::size_t count) {
     brt::HostStorage storage(count * StreamImpl::kElementSize);
-    if (storage) std::memset(storage.data(), 0, count * StreamImpl::kElementSize);
+    brt::zero_bytes(storage.data(), count * StreamImpl::kElementSize);
     return storage;
 }
 }  // namespace
@@ -113,7 +113,7 @@ void StreamImpl::read(const void* source) {
         }
     }
     if (!host_) host_ = brt::HostStorage(count_ * kElementSize);
-    std::memcpy(host_.data(), source, count_ * kElementSize);
+    brt::copy_bytes(host_.data(), source, count_ * kElementSize);
     hostCurrent_ = true;
     deviceCurrent_ = false;
 }
@@ -123,9 +123,9 @@ void StreamImpl::write(void* destination) {
     if (!hostCurrent_) {
         device_->download(destination, count_ * kElementSize);
     } else if (host_) {
-        std::memcpy(destination, host_.data(), count_ * kElementSize);
+        brt::copy_bytes(destination, host_.data(), count_ * kElementSize);
     } else {
-        std::memset(destination, 0, count_ * kElementSize);
+        brt::zero_bytes(destination, count_ * kElementSize);
     }
 }
 

@@ -2,10 +2,13 @@
 // streams, and what a new stream then holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "kernels/kernel.h"
+#include "runtime/host_storage.h"
 #include "runtime/runtime_control.h"
 #include "streams/streams.h"
 
@@ -149,6 +152,29 @@ TEST_F(StreamStorage, PoolDropsItsOldestBlocksBeyondItsLimit) {
     EXPECT_EQ(brt::testing::pooledBytes(), 0u);
     dirty_stream(1024, 256);
     EXPECT_EQ(brt::testing::pooledBytes(), 0u);
+}
+
+// Copies and fills split over the workers cover every byte once, whatever
+// the size and the thread limit.
+TEST(HostCopies, CopyAndZeroEveryByteOfAnySize) {
+    std::mt19937 rng(9);
+    for (unsigned threads : {1u, 3u, 0u}) {
+        brt::setThreadLimit(threads);
+        for (std::size_t bytes : {std::size_t{0}, std::size_t{1}, kMiB - 1, 2 * kMiB + 3, 7 * kMiB + 61}) {
+            SCOPED_TRACE(::testing::Message() << bytes << " bytes, thread limit " << threads);
+            std::vector<std::uint8_t> source(bytes + 2), target(bytes + 2, 0xA5);
+            for (auto& b : source) b = static_cast<std::uint8_t>(rng());
+            brt::copy_bytes(target.data() + 1, source.data() + 1, bytes);
+            EXPECT_EQ(target[0], 0xA5);
+            EXPECT_EQ(target[bytes + 1], 0xA5);
+            EXPECT_TRUE(std::equal(source.begin() + 1, source.end() - 1, target.begin() + 1));
+            brt::zero_bytes(target.data() + 1, bytes);
+            EXPECT_EQ(target[0], 0xA5);
+            EXPECT_EQ(target[bytes + 1], 0xA5);
+            EXPECT_EQ(std::count(target.begin() + 1, target.end() - 1, 0), static_cast<long>(bytes));
+        }
+    }
+    brt::setThreadLimit(0);
 }
 
 }  // namespace
