@@ -57,6 +57,12 @@ public:
 // A stream has a host copy and at most one device copy, and knows which of
 // them is current: copies move between the two only when the other side
 // needs the elements. A new stream holds zeros.
+//
+// Read from host memory on the CPU, the host copy is that memory itself,
+// borrowed until the stream is written: streams are the locals of one
+// effect call, during which the host leaves its frames alone. A write into
+// host memory first gives every stream that borrows any of it a copy of its
+// own.
 class StreamImpl {
 public:
     StreamImpl(unsigned dimensions, const unsigned* extents, BRformat format);
@@ -79,7 +85,7 @@ public:
     // any: its content is undefined until then.
     std::byte* hostElementsForOverwriting();
     // A new stream's state: all zeros, held by no storage yet.
-    bool zerosWithoutStorage() const { return hostCurrent_ && !host_; }
+    bool zerosWithoutStorage() const { return hostCurrent_ && !host_ && borrowed_ == nullptr; }
     // The copy on `device`, brought up to date; writing to it makes the host
     // copy stale.
     brt::DeviceCopy& deviceElements(brt::Device& device);
@@ -93,12 +99,20 @@ public:
 private:
     friend class StreamData;
     brt::DeviceCopy& copyOn(brt::Device& device);
+    void borrow(const void* host);
+    void stopBorrowing();
+    // Copies the borrowed elements into the stream's own storage.
+    void copyBorrowed();
+    // Gives every stream that borrows any of [first, first + bytes) a copy
+    // of its own.
+    static void copyBorrowersOf(const void* first, std::size_t bytes);
 
     unsigned dimensions_;
     unsigned extents_[2];
     BRformat format_;
     std::size_t count_;
-    brt::HostStorage host_;  // none while the host copy is all zeros
+    brt::HostStorage host_;  // none while the host copy is all zeros or borrowed
+    const std::byte* borrowed_ = nullptr;  // the host copy while it is borrowed
     std::unique_ptr<brt::DeviceCopy> device_;
     bool hostCurrent_ = true;
     bool deviceCurrent_ = false;

@@ -1,8 +1,12 @@
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "runtime/brook.h"
 #include "runtime/device.h"
@@ -43,9 +47,66 @@ StreamImpl::StreamImpl(unsigned dimensions, const unsigned* extents, BRformat fo
     ++liveStreamCount;
 }
 
-StreamImpl::~StreamImpl() { --liveStreamCount; }
+StreamImpl::~StreamImpl() {
+    stopBorrowing();
+    --liveStreamCount;
+}
+
+namespace {
+// The streams that borrow host memory now.
+struct Borrowers {
+    std::mutex mutex;
+    std::vector<StreamImpl*> streams;
+};
+Borrowers& borrowers() {
+    static Borrowers instance;
+    return instance;
+}
+}  // namespace
+
+void StreamImpl::borrow(const void* host) {
+    if (borrowed_ == nullptr) {
+        Borrowers& b = borrowers();
+        std::lock_guard<std::mutex> hold(b.mutex);
+        b.streams.push_back(this);
+    }
+    borrowed_ = static_cast<const std::byte*>(host);
+}
+
+void StreamImpl::stopBorrowing() {
+    if (borrowed_ == nullptr) return;
+    Borrowers& b = borrowers();
+    std::lock_guard<std::mutex> hold(b.mutex);
+    b.streams.erase(std::find(b.streams.begin(), b.streams.end(), this));
+    borrowed_ = nullptr;
+}
+
+void StreamImpl::copyBorrowed() {
+    if (!host_) host_ = brt::HostStorage(count_ * kElementSize);
+    brt::copy_bytes(host_.data(), borrowed_, count_ * kElementSize);
+}
+
+void StreamImpl::copyBorrowersOf(const void* first, std::size_t bytes) {
+    // Compared as integers: the memory of different hosts' objects has no order otherwise.
+    const auto begin = reinterpret_cast<std::uintptr_t>(first), end = begin + bytes;
+    Borrowers& b = borrowers();
+    std::lock_guard<std::mutex> hold(b.mutex);
+    for (std::size_t n = 0; n < b.streams.size();) {
+        StreamImpl& s = *b.streams[n];
+        const auto borrowedBegin = reinterpret_cast<std::uintptr_t>(s.borrowed_);
+        if (borrowedBegin < end && begin < borrowedBegin + s.count_ * kElementSize) {
+            s.copyBorrowed();
+            s.borrowed_ = nullptr;
+            b.streams[n] = b.streams.back();
+            b.streams.pop_back();
+        } else {
+            ++n;
+        }
+    }
+}
 
 const std::byte* StreamImpl::hostElements() {
+    if (borrowed_ != nullptr) return borrowed_;
     if (!hostCurrent_) {
         if (!host_) host_ = brt::HostStorage(count_ * kElementSize);
         device_->download(host_.data(), count_ * kElementSize);
@@ -57,12 +118,17 @@ const std::byte* StreamImpl::hostElements() {
 }
 
 std::byte* StreamImpl::hostElementsForWriting() {
+    if (borrowed_ != nullptr) {
+        copyBorrowed();
+        stopBorrowing();
+    }
     hostElements();
     deviceCurrent_ = false;
     return host_.data();
 }
 
 std::byte* StreamImpl::hostElementsForOverwriting() {
+    stopBorrowing();
     if (!host_) host_ = brt::HostStorage(count_ * kElementSize);
     hostCurrent_ = true;
     deviceCurrent_ = false;
@@ -82,7 +148,9 @@ brt::DeviceCopy& StreamImpl::copyOn(brt::Device& device) {
 brt::DeviceCopy& StreamImpl::deviceElements(brt::Device& device) {
     brt::DeviceCopy& copy = copyOn(device);
     if (!deviceCurrent_) {
-        if (host_) {
+        if (borrowed_ != nullptr) {
+            copy.upload(borrowed_, count_ * kElementSize);
+        } else if (host_) {
             copy.upload(host_.data(), count_ * kElementSize);
         } else {
             copy.clear(count_ * kElementSize);
@@ -94,6 +162,7 @@ brt::DeviceCopy& StreamImpl::deviceElements(brt::Device& device) {
 
 brt::DeviceCopy& StreamImpl::deviceElementsForWriting(brt::Device& device) {
     brt::DeviceCopy& copy = deviceElements(device);
+    stopBorrowing();
     hostCurrent_ = false;
     return copy;
 }
@@ -103,6 +172,7 @@ void StreamImpl::read(const void* source) {
     if (brt::Device* device = brt::stream_device()) {
         try {
             copyOn(*device).upload(source, count_ * kElementSize);
+            stopBorrowing();
             deviceCurrent_ = true;
             hostCurrent_ = false;
             return;
@@ -112,16 +182,18 @@ void StreamImpl::read(const void* source) {
             deviceCurrent_ = false;
         }
     }
-    if (!host_) host_ = brt::HostStorage(count_ * kElementSize);
-    brt::copy_bytes(host_.data(), source, count_ * kElementSize);
+    borrow(source);
     hostCurrent_ = true;
     deviceCurrent_ = false;
 }
 
 void StreamImpl::write(void* destination) {
     if (count_ == 0) return;
+    copyBorrowersOf(destination, count_ * kElementSize);
     if (!hostCurrent_) {
         device_->download(destination, count_ * kElementSize);
+    } else if (borrowed_ != nullptr) {
+        brt::copy_bytes(destination, borrowed_, count_ * kElementSize);
     } else if (host_) {
         brt::copy_bytes(destination, host_.data(), count_ * kElementSize);
     } else {
