@@ -137,6 +137,7 @@ constexpr std::size_t kMinBytesPerTask = kMiB;
 
 template <class CopyPart>
 void split(std::size_t bytes, const CopyPart& part) {
+    if (bytes == 0) return;  // the memory may be null then
     const std::size_t parts = std::min<std::size_t>(threadCount(), bytes / kMinBytesPerTask);
     if (parts <= 1) {
         part(0, bytes);
