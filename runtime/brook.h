@@ -135,7 +135,9 @@ public:
     StreamData& operator=(const StreamData&) = delete;
     ~StreamData();
 
-    // Copies the whole stream from host memory.
+    // Copies the whole stream from host memory; on the CPU the stream may
+    // refer to that memory until it is written or destroyed, so the memory
+    // must stay as it is until then (writes through write() excepted).
     void read(const void* source, const char* flags);
     // Copies the whole stream to host memory.
     void write(void* destination, const char* flags) const;

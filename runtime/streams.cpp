@@ -65,11 +65,9 @@ Borrowers& borrowers() {
 }  // namespace
 
 void StreamImpl::borrow(const void* host) {
-    if (borrowed_ == nullptr) {
-        Borrowers& b = borrowers();
-        std::lock_guard<std::mutex> hold(b.mutex);
-        b.streams.push_back(this);
-    }
+    Borrowers& b = borrowers();
+    std::lock_guard<std::mutex> hold(b.mutex);
+    if (borrowed_ == nullptr) b.streams.push_back(this);
     borrowed_ = static_cast<const std::byte*>(host);
 }
 
