@@ -68,7 +68,7 @@ void CpuDevice::run(const Launch& launch) {
     // each task for its own elements.
     const bool overwrites = launch.descriptor != nullptr && launch.descriptor->overwritesOutputs();
     std::vector<std::byte*> zeroedByTasks;
-    // The arguments as the body sees them, on the stack for up to a dozen and more.
+    // The arguments as the body sees them; the library's kernels take at most 15.
     const std::size_t argumentCount = launch.arguments.size();
     std::array<Argument, 16> fewArgs;
     std::vector<Argument> manyArgs(argumentCount > fewArgs.size() ? argumentCount : 0);
