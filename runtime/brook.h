@@ -9,12 +9,15 @@
 // The runtime setting BRT_DEVICE chooses (README).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "runtime/host_storage.h"
 
 namespace brt {
 class KernelContext;
@@ -54,6 +57,12 @@ public:
 // A stream has a host copy and at most one device copy, and knows which of
 // them is current: copies move between the two only when the other side
 // needs the elements. A new stream holds zeros.
+//
+// Read from host memory on the CPU, the host copy is that memory itself,
+// borrowed until the stream is written: streams are the locals of one
+// effect call, during which the host leaves its frames alone. A write into
+// host memory first gives every stream that borrows any of it a copy of its
+// own.
 class StreamImpl {
 public:
     StreamImpl(unsigned dimensions, const unsigned* extents, BRformat format);
@@ -72,6 +81,11 @@ public:
     // copy stale.
     const std::byte* hostElements();
     std::byte* hostElementsForWriting();
+    // The host copy for a caller that sets every element before it reads
+    // any: its content is undefined until then.
+    std::byte* hostElementsForOverwriting();
+    // A new stream's state: all zeros, held by no storage yet.
+    bool zerosWithoutStorage() const { return hostCurrent_ && !host_ && borrowed_ == nullptr; }
     // The copy on `device`, brought up to date; writing to it makes the host
     // copy stale.
     brt::DeviceCopy& deviceElements(brt::Device& device);
@@ -85,15 +99,20 @@ public:
 private:
     friend class StreamData;
     brt::DeviceCopy& copyOn(brt::Device& device);
+    void borrow(const void* host);
+    void stopBorrowing();
+    // Copies the borrowed elements into the stream's own storage.
+    void copyBorrowed();
+    // Gives every stream that borrows any of [first, first + bytes) a copy
+    // of its own.
+    static void copyBorrowersOf(const void* first, std::size_t bytes);
 
     unsigned dimensions_;
     unsigned extents_[2];
     BRformat format_;
     std::size_t count_;
-    struct Free {
-        void operator()(std::byte* p) const;
-    };
-    std::unique_ptr<std::byte[], Free> host_;  // null while the host copy is all zeros
+    brt::HostStorage host_;  // none while the host copy is all zeros or borrowed
+    const std::byte* borrowed_ = nullptr;  // the host copy while it is borrowed
     std::unique_ptr<brt::DeviceCopy> device_;
     bool hostCurrent_ = true;
     bool deviceCurrent_ = false;
@@ -116,7 +135,9 @@ public:
     StreamData& operator=(const StreamData&) = delete;
     ~StreamData();
 
-    // Copies the whole stream from host memory.
+    // Copies the whole stream from host memory; on the CPU the stream may
+    // refer to that memory until it is written or destroyed, so the memory
+    // must stay as it is until then (writes through write() excepted).
     void read(const void* source, const char* flags);
     // Copies the whole stream to host memory.
     void write(void* destination, const char* flags) const;
@@ -191,11 +212,21 @@ private:
 
 class KernelDesc {
 public:
+    KernelDesc() = default;
+    KernelDesc(const KernelDesc& other) : techniques_(other.techniques_) {}
+    KernelDesc& operator=(const KernelDesc& other);
     KernelDesc& technique(Technique& t);
     const std::vector<Technique>& techniques() const { return techniques_; }
 
+    // Whether the image of technique 0 sets every output element without
+    // reading its prior content (runtime/image_outputs.h); false without
+    // one. Found once per descriptor.
+    bool overwritesOutputs() const;
+
 private:
     std::vector<Technique> techniques_;
+    enum : int { kUnknown = -1 };
+    mutable std::atomic<int> overwritesOutputs_{kUnknown};
 };
 
 // --- Kernels ----------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The CPU device: the kernel's CPU body on the worker threads, over host
 // copies of the streams.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <stdexcept>
 
@@ -62,16 +63,31 @@ void CpuDevice::run(const Launch& launch) {
     const std::size_t size = domain.elementCount();
     const std::size_t rowLength = size == 0 ? 1 : domain.extent(0);
 
-    std::vector<Argument> args(launch.arguments.size());
+    // Outputs of the domain's size need no zeros where the kernel sets every
+    // element without reading it; a new one that does read it is zeroed by
+    // each task for its own elements.
+    const bool overwrites = launch.descriptor != nullptr && launch.descriptor->overwritesOutputs();
+    std::vector<std::byte*> zeroedByTasks;
+    // The arguments as the body sees them; the library's kernels take at most 15.
+    const std::size_t argumentCount = launch.arguments.size();
+    std::array<Argument, 16> fewArgs;
+    std::vector<Argument> manyArgs(argumentCount > fewArgs.size() ? argumentCount : 0);
+    Argument* const args = manyArgs.empty() ? fewArgs.data() : manyArgs.data();
     std::vector<Staging> staged;
-    for (std::size_t n = 0; n < launch.arguments.size(); ++n) {
+    for (std::size_t n = 0; n < argumentCount; ++n) {
         const LaunchArgument& a = launch.arguments[n];
         Argument& out = args[n];
+        out = Argument{};
         out.kind = a.kind;
         switch (a.kind) {
             case ArgumentKind::Stream:
             case ArgumentKind::Output: {
                 const bool output = a.kind == ArgumentKind::Output;
+                if (output && a.stream->elementCount() == size && (overwrites || a.stream->zerosWithoutStorage())) {
+                    out.elements = a.stream->hostElementsForOverwriting();
+                    if (!overwrites) zeroedByTasks.push_back(out.elements);
+                    break;
+                }
                 std::byte* elements = output ? a.stream->hostElementsForWriting()
                                              : const_cast<std::byte*>(a.stream->hostElements());
                 if (a.stream->elementCount() >= size) {
@@ -107,14 +123,15 @@ void CpuDevice::run(const Launch& launch) {
     }
     const std::size_t unitsPerTask = (units + tasks - 1) / std::max<std::size_t>(tasks, 1);
 
-    // One partial sum per task; integers wrap, so their order does not matter,
-    // and the float sum is a single task in element order.
-    std::vector<std::uint32_t> partial(tasks, 0);
+    // One partial sum per task of a reduction; integers wrap, so their order
+    // does not matter, and the float sum is a single task in element order.
+    std::vector<std::uint32_t> partial(reduction ? tasks : 0, 0);
     auto task = [&](std::size_t k) {
         std::size_t first = k * unitsPerTask * unit;
         std::size_t end = std::min(size, (k + 1) * unitsPerTask * unit);
         if (first >= end) return;
-        KernelContext context(args.data(), args.size(), size, rowLength, &partial[k]);
+        for (std::byte* elements : zeroedByTasks) std::memset(elements + first * 4, 0, (end - first) * 4);
+        KernelContext context(args, argumentCount, size, rowLength, reduction ? &partial[k] : nullptr);
         launch.body(context, first, end);
         if (launch.failing && end == size) throw std::runtime_error("injected failure in a CPU body");
     };

@@ -1,4 +1,5 @@
 #include "runtime/brook.h"
+#include "runtime/image_outputs.h"
 
 namespace brook {
 
@@ -34,9 +35,26 @@ Technique& Technique::pass(Pass& p) {
     return *this;
 }
 
+KernelDesc& KernelDesc::operator=(const KernelDesc& other) {
+    techniques_ = other.techniques_;
+    overwritesOutputs_ = kUnknown;
+    return *this;
+}
+
 KernelDesc& KernelDesc::technique(Technique& t) {
     techniques_.push_back(t);
+    overwritesOutputs_ = kUnknown;
     return *this;
+}
+
+bool KernelDesc::overwritesOutputs() const {
+    int known = overwritesOutputs_.load(std::memory_order_relaxed);
+    if (known == kUnknown) {
+        known = !techniques_.empty() && !techniques_[0].passes().empty() &&
+                brt::image_overwrites_outputs(techniques_[0].passes()[0].imageText());
+        overwritesOutputs_.store(known, std::memory_order_relaxed);
+    }
+    return known != 0;
 }
 
 }  // namespace brook

@@ -22,7 +22,8 @@ CpuBody cpuBodyOf(void* const* table) {
 
 }  // namespace
 
-Kernel::Kernel(void* const* table, KernelType type) : table_(table), type_(type) {}
+// Room for the longest parameter list of the library's kernels, in one allocation.
+Kernel::Kernel(void* const* table, KernelType type) : table_(table), type_(type) { arguments_.reserve(16); }
 Kernel::~Kernel() = default;
 
 void Kernel::PushStream(StreamImpl* s) { arguments_.push_back({brt::ArgumentKind::Stream, s, nullptr}); }

@@ -3,6 +3,7 @@
 // hook through which tests observe or fail kernel runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -55,6 +56,12 @@ void failLaunch(long n);
 // Whether `auto` takes the first capable OpenCL device of any type, not only
 // a GPU (for the fallback's tests on machines whose device is a CPU).
 void setAutoTakesAnyDevice(bool any);
+// The most the pool of destroyed streams' storage keeps, in bytes, in place of
+// the setting BRT_STREAM_POOL_MB; it drops its oldest blocks down to it at
+// once. Gives the limit it replaces.
+std::size_t setStreamPoolLimit(std::size_t bytes);
+// What the pool keeps now, in bytes.
+std::size_t pooledBytes();
 }  // namespace testing
 
 }  // namespace brt

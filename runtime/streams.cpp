@@ -1,8 +1,11 @@
+#include <algorithm>
 #include <atomic>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "runtime/brook.h"
 #include "runtime/device.h"
@@ -27,11 +30,10 @@ std::size_t elementCountOf(unsigned dimensions, const unsigned* extents) {
 }
 
 // Zero-filled storage; memory that cannot be had fails the call with bad_alloc.
-std::byte* allocate(std::size_t count) {
-    if (count == 0) return nullptr;
-    void* p = std::calloc(count, StreamImpl::kElementSize);
-    if (p == nullptr) throw std::bad_alloc();
-    return static_cast<std::byte*>(p);
+brt::HostStorage zeros(std::size_t count) {
+    brt::HostStorage storage(count * StreamImpl::kElementSize);
+    brt::zero_bytes(storage.data(), count * StreamImpl::kElementSize);
+    return storage;
 }
 }  // namespace
 
@@ -44,21 +46,90 @@ StreamImpl::StreamImpl(unsigned dimensions, const unsigned* extents, BRformat fo
     ++liveStreamCount;
 }
 
-StreamImpl::~StreamImpl() { --liveStreamCount; }
+StreamImpl::~StreamImpl() {
+    stopBorrowing();
+    --liveStreamCount;
+}
+
+namespace {
+// The streams that borrow host memory now.
+struct Borrowers {
+    std::mutex mutex;
+    std::vector<StreamImpl*> streams;
+};
+Borrowers& borrowers() {
+    static Borrowers instance;
+    return instance;
+}
+}  // namespace
+
+void StreamImpl::borrow(const void* host) {
+    Borrowers& b = borrowers();
+    std::lock_guard<std::mutex> hold(b.mutex);
+    if (borrowed_ == nullptr) b.streams.push_back(this);
+    borrowed_ = static_cast<const std::byte*>(host);
+}
+
+void StreamImpl::stopBorrowing() {
+    if (borrowed_ == nullptr) return;
+    Borrowers& b = borrowers();
+    std::lock_guard<std::mutex> hold(b.mutex);
+    b.streams.erase(std::find(b.streams.begin(), b.streams.end(), this));
+    borrowed_ = nullptr;
+}
+
+void StreamImpl::copyBorrowed() {
+    if (!host_) host_ = brt::HostStorage(count_ * kElementSize);
+    brt::copy_bytes(host_.data(), borrowed_, count_ * kElementSize);
+}
+
+void StreamImpl::copyBorrowersOf(const void* first, std::size_t bytes) {
+    // Compared as integers: the memory of different hosts' objects has no order otherwise.
+    const auto begin = reinterpret_cast<std::uintptr_t>(first), end = begin + bytes;
+    Borrowers& b = borrowers();
+    std::lock_guard<std::mutex> hold(b.mutex);
+    for (std::size_t n = 0; n < b.streams.size();) {
+        StreamImpl& s = *b.streams[n];
+        const auto borrowedBegin = reinterpret_cast<std::uintptr_t>(s.borrowed_);
+        if (borrowedBegin < end && begin < borrowedBegin + s.count_ * kElementSize) {
+            s.copyBorrowed();
+            s.borrowed_ = nullptr;
+            b.streams[n] = b.streams.back();
+            b.streams.pop_back();
+        } else {
+            ++n;
+        }
+    }
+}
 
 const std::byte* StreamImpl::hostElements() {
-    if (!host_) host_.reset(allocate(count_));
+    if (borrowed_ != nullptr) return borrowed_;
     if (!hostCurrent_) {
-        device_->download(host_.get(), count_ * kElementSize);
+        if (!host_) host_ = brt::HostStorage(count_ * kElementSize);
+        device_->download(host_.data(), count_ * kElementSize);
         hostCurrent_ = true;
+    } else if (!host_) {
+        host_ = zeros(count_);
     }
-    return host_.get();
+    return host_.data();
 }
 
 std::byte* StreamImpl::hostElementsForWriting() {
+    if (borrowed_ != nullptr) {
+        copyBorrowed();
+        stopBorrowing();
+    }
     hostElements();
     deviceCurrent_ = false;
-    return host_.get();
+    return host_.data();
+}
+
+std::byte* StreamImpl::hostElementsForOverwriting() {
+    stopBorrowing();
+    if (!host_) host_ = brt::HostStorage(count_ * kElementSize);
+    hostCurrent_ = true;
+    deviceCurrent_ = false;
+    return host_.data();
 }
 
 brt::DeviceCopy& StreamImpl::copyOn(brt::Device& device) {
@@ -74,8 +145,10 @@ brt::DeviceCopy& StreamImpl::copyOn(brt::Device& device) {
 brt::DeviceCopy& StreamImpl::deviceElements(brt::Device& device) {
     brt::DeviceCopy& copy = copyOn(device);
     if (!deviceCurrent_) {
-        if (host_) {
-            copy.upload(host_.get(), count_ * kElementSize);
+        if (borrowed_ != nullptr) {
+            copy.upload(borrowed_, count_ * kElementSize);
+        } else if (host_) {
+            copy.upload(host_.data(), count_ * kElementSize);
         } else {
             copy.clear(count_ * kElementSize);
         }
@@ -86,6 +159,7 @@ brt::DeviceCopy& StreamImpl::deviceElements(brt::Device& device) {
 
 brt::DeviceCopy& StreamImpl::deviceElementsForWriting(brt::Device& device) {
     brt::DeviceCopy& copy = deviceElements(device);
+    stopBorrowing();
     hostCurrent_ = false;
     return copy;
 }
@@ -95,6 +169,7 @@ void StreamImpl::read(const void* source) {
     if (brt::Device* device = brt::stream_device()) {
         try {
             copyOn(*device).upload(source, count_ * kElementSize);
+            stopBorrowing();
             deviceCurrent_ = true;
             hostCurrent_ = false;
             return;
@@ -104,24 +179,24 @@ void StreamImpl::read(const void* source) {
             deviceCurrent_ = false;
         }
     }
-    if (!host_) host_.reset(allocate(count_));
-    std::memcpy(host_.get(), source, count_ * kElementSize);
+    borrow(source);
     hostCurrent_ = true;
     deviceCurrent_ = false;
 }
 
 void StreamImpl::write(void* destination) {
     if (count_ == 0) return;
+    copyBorrowersOf(destination, count_ * kElementSize);
     if (!hostCurrent_) {
         device_->download(destination, count_ * kElementSize);
+    } else if (borrowed_ != nullptr) {
+        brt::copy_bytes(destination, borrowed_, count_ * kElementSize);
     } else if (host_) {
-        std::memcpy(destination, host_.get(), count_ * kElementSize);
+        brt::copy_bytes(destination, host_.data(), count_ * kElementSize);
     } else {
-        std::memset(destination, 0, count_ * kElementSize);
+        brt::zero_bytes(destination, count_ * kElementSize);
     }
 }
-
-void StreamImpl::Free::operator()(std::byte* p) const { std::free(p); }
 
 SystemRT* SystemRT::getInstance() {
     static SystemRT instance;

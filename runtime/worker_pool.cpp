@@ -28,25 +28,24 @@ unsigned poolSize(const char* setting, unsigned cores) {
 
 WorkerPool::WorkerPool() : workers_(poolSize(std::getenv("BRT_THREADS"), coreCount()) - 1) {}
 
-void WorkerPool::setThreadLimit(unsigned threads) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    limit_ = threads;
-}
+void WorkerPool::setThreadLimit(unsigned threads) { limit_ = threads; }
 
 unsigned WorkerPool::threadCount() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    unsigned all = static_cast<unsigned>(workers_.size()) + 1;
-    return limit_ == 0 || limit_ > all ? all : limit_;
+    const unsigned all = static_cast<unsigned>(workers_.size()) + 1, limit = limit_;
+    return limit == 0 || limit > all ? all : limit;
 }
 
-// Called with mutex_ held.
-bool WorkerPool::mayWork(unsigned id) const { return limit_ == 0 || id + 1 < limit_; }
+// Called with mutex_ held. A limit set during a run only changes who helps.
+bool WorkerPool::mayWork(unsigned id) const {
+    const unsigned limit = limit_;
+    return limit == 0 || id + 1 < limit;
+}
 
 // Takes tasks until none is left; called with mutex_ held, returns with it held.
 void WorkerPool::drain() {
     while (nextTask_ < taskCount_) {
         std::size_t k = nextTask_++;
-        const auto& task = *task_;
+        const TaskRef task = task_;
         mutex_.unlock();
         std::exception_ptr error;
         try {
@@ -93,10 +92,10 @@ void WorkerPool::startMissingWorkers() {
     }
 }
 
-void WorkerPool::run(std::size_t tasks, const std::function<void(std::size_t)>& task) {
+void WorkerPool::runShared(std::size_t tasks, TaskRef task) {
     std::lock_guard<std::mutex> serial(runMutex_);
     std::unique_lock<std::mutex> lock(mutex_);
-    task_ = &task;
+    task_ = task;
     taskCount_ = tasks;
     nextTask_ = 0;
     unfinished_ = tasks;
@@ -109,7 +108,7 @@ void WorkerPool::run(std::size_t tasks, const std::function<void(std::size_t)>& 
     }
     drain();
     done_.wait(lock, [&] { return unfinished_ == 0 && busyWorkers_ == 0; });
-    task_ = nullptr;
+    task_ = {nullptr, nullptr};
     if (failure_) {
         std::exception_ptr error = failure_;
         failure_ = nullptr;

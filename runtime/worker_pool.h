@@ -11,11 +11,11 @@
 // process exit waits for nothing.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
-#include <functional>
 #include <mutex>
 #include <vector>
 #if !defined(_WIN32)
@@ -30,8 +30,16 @@ public:
 
     // Runs task(k) for every k in [0, tasks) on the workers and the calling
     // thread, and returns when all are done. The first exception a task
-    // throws is rethrown here after every task has finished.
-    void run(std::size_t tasks, const std::function<void(std::size_t)>& task);
+    // throws is rethrown here after every task has finished. A single task
+    // runs on the calling thread alone.
+    template <class Task>
+    void run(std::size_t tasks, const Task& task) {
+        if (tasks <= 1) {
+            if (tasks == 1) task(std::size_t{0});
+            return;
+        }
+        runShared(tasks, TaskRef{&task, [](const void* t, std::size_t k) { (*static_cast<const Task*>(t))(k); }});
+    }
 
     // Threads a run may use, the caller included; 0 means one per core.
     void setThreadLimit(unsigned threads);
@@ -41,6 +49,14 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
 private:
+    // A task without the copy or the allocation of a std::function.
+    struct TaskRef {
+        const void* object;
+        void (*call)(const void* object, std::size_t k);
+        void operator()(std::size_t k) const { call(object, k); }
+    };
+    void runShared(std::size_t tasks, TaskRef task);
+
     WorkerPool();
     ~WorkerPool();  // Linux only: the Windows pool is never destroyed
 
@@ -69,13 +85,13 @@ private:
     std::mutex runMutex_;  // one run at a time
 
     // The current job, changed only while no worker is draining.
-    const std::function<void(std::size_t)>* task_ = nullptr;
+    TaskRef task_{nullptr, nullptr};
     std::size_t taskCount_ = 0;
     std::size_t nextTask_ = 0;
     std::size_t unfinished_ = 0;
     unsigned busyWorkers_ = 0;
     unsigned long generation_ = 0;
-    unsigned limit_ = 0;
+    std::atomic<unsigned> limit_{0};
     bool stopping_ = false;
     std::exception_ptr failure_;
 };

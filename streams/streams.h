@@ -15,7 +15,9 @@ public:
     explicit Stream(std::unique_ptr<brook::StreamData> handle) : handle_(std::move(handle)) {}
 
     brook::StreamImpl* getImplObject() const { return handle_->getImplObject(); }
-    // Copies the whole stream from, or to, host memory of its size.
+    // Copies the whole stream from, or to, host memory of its size. What is
+    // read must stay unchanged while the stream lives, but for writes into it
+    // through write() (brook::StreamData::read).
     void read(const void* host) { handle_->read(host, nullptr); }
     void write(void* host) const { handle_->write(host, nullptr); }
     // Destroys the handle; nothing happens if it is already gone.
