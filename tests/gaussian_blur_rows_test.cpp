@@ -57,7 +57,9 @@ struct Launch {
 // Narrow weights keep every sum of 8-bit channels below 2^22 in magnitude
 // (the sum of their magnitudes times 255 stays below it, by a random margin
 // from none up); wide ones are small or large, of either sign, so that many
-// sums wrap.
+// sums wrap. Half the kernels are symmetric in most of their mirrored pairs,
+// as hosts' kernels are; making a pair equal keeps its smaller weight, so the
+// magnitudes' sum does not grow.
 enum class Weights { Narrow, Wide };
 
 std::vector<std::int32_t> random_weights(std::mt19937& rng, int taps, Weights range) {
@@ -70,12 +72,17 @@ std::vector<std::int32_t> random_weights(std::mt19937& rng, int taps, Weights ra
             weights.push_back(rng() % 4 == 0 ? -w : w);
         }
         std::shuffle(weights.begin(), weights.end(), rng);
-        return weights;
+    } else {
+        for (int n = 0; n < taps; ++n) switch (rng() % 3) {
+                case 0: weights.push_back(std::int32_t(rng() % 601) - 300); break;
+                case 1: weights.push_back(std::int32_t(rng() % (1u << 25)) - (1 << 24)); break;
+                default: weights.push_back(std::int32_t(rng()));
+            }
     }
-    for (int n = 0; n < taps; ++n) switch (rng() % 3) {
-            case 0: weights.push_back(std::int32_t(rng() % 601) - 300); break;
-            case 1: weights.push_back(std::int32_t(rng() % (1u << 25)) - (1 << 24)); break;
-            default: weights.push_back(std::int32_t(rng()));
+    if (rng() % 2)
+        for (int n = 0; n < taps / 2; ++n) {
+            std::int32_t &a = weights[std::size_t(n)], &b = weights[std::size_t(taps - 1 - n)];
+            if (rng() % 4 != 0) a = b = std::llabs(a) < std::llabs(b) ? a : b;
         }
     return weights;
 }

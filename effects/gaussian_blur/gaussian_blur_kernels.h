@@ -98,16 +98,22 @@ inline std::optional<PaddedFrame> padded_frame(const Gather<Pixel>& image, float
 }
 
 // sums[k] = the sum over taps t of weights[t] x sources[t][k], for k below
-// `channels`; taps > 0. Each tap is one pass over the sums, which the
-// compiler vectorises (sums kept in registers across a variable count of taps
-// end up in a loop it does not vectorise, and run no faster).
+// `channels`, with an odd count of taps. The centre tap starts the sums, and
+// each pass over them adds the pair of taps mirrored about it: a weight times
+// the two channels' sum when the pair's weights are equal, as a symmetric
+// kernel has them, which halves the products. (Sums held in registers across
+// a variable count of taps end up in loops the compiler does not vectorise.)
 [[gnu::always_inline]] inline void tap_sums_impl(const std::uint8_t* const* sources, const std::uint32_t* weights,
                                                  std::size_t taps, std::size_t channels, std::uint32_t* sums) {
-    for (std::size_t k = 0; k < channels; ++k) sums[k] = weights[0] * sources[0][k];
-    for (std::size_t t = 1; t < taps; ++t) {
-        const std::uint8_t* source = sources[t];
-        const std::uint32_t weight = weights[t];
-        for (std::size_t k = 0; k < channels; ++k) sums[k] += weight * source[k];
+    const std::size_t centre = taps / 2;
+    for (std::size_t k = 0; k < channels; ++k) sums[k] = weights[centre] * sources[centre][k];
+    for (std::size_t t = 0; t < centre; ++t) {
+        const std::uint8_t *a = sources[t], *b = sources[taps - 1 - t];
+        const std::uint32_t wa = weights[t], wb = weights[taps - 1 - t];
+        if (wa == wb)
+            for (std::size_t k = 0; k < channels; ++k) sums[k] += wa * (std::uint32_t{a[k]} + b[k]);
+        else
+            for (std::size_t k = 0; k < channels; ++k) sums[k] += wa * a[k] + wb * b[k];
     }
 }
 CORVEL_SIMD_CLONES(tap_sums, tap_sums_impl,
@@ -198,9 +204,12 @@ void weighted_pass_rows(const brt::KernelContext& context, std::size_t first, st
     std::vector<std::size_t> runEnds;
     if constexpr (Horizontal) {
         runEnds.resize(frame->width);
+        Int next = 0;
         for (std::size_t x = frame->width + radius; x-- > radius;) {
-            const bool joinsNext = x + 1 < frame->width + radius && divisor(x + 1) == divisor(x);
+            const Int d = divisor(x);
+            const bool joinsNext = x + 1 < frame->width + radius && d == next;
             runEnds[x - radius] = joinsNext ? runEnds[x + 1 - radius] : x + 1;
+            next = d;
         }
     }
 
