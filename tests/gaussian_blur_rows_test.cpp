@@ -117,9 +117,10 @@ void expect_row_body_matches_rule(const K&, const Launch& launch, std::mt19937& 
     harness::for_each_simd_level([&](kernels::SimdLevel level) {
         const auto cuts = harness::random_cuts(rng, launch.outCols, launch.outRows);
         ASSERT_EQ(launch.run(K::kBody, cuts, rng), expected)
-            << what << ", instruction-set level " << int(level) << ": image " << launch.imageCols << "x" << launch.imageRows << ", output " << launch.outCols << "x"
-        << launch.outRows << ", r " << launch.r << ", width " << launch.width << ", height " << launch.height
-            << ", " << launch.weights.size() << " weights, " << launch.divisors.size() << " divisors";
+            << what << ", instruction-set level " << int(level) << ": image " << launch.imageCols << "x"
+            << launch.imageRows << ", output " << launch.outCols << "x" << launch.outRows << ", r " << launch.r
+            << ", width " << launch.width << ", height " << launch.height << ", " << launch.weights.size()
+            << " weights, " << launch.divisors.size() << " divisors";
     });
 }
 

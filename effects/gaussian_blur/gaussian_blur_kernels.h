@@ -72,11 +72,12 @@ CORVEL_RULE_FAMILY(GaussianBlurY, gaussian_blur_y);
 
 // The row bodies compute the same sums for a run of a row's outputs at once:
 // the taps' weighted channels are added into per-channel sums, and each run
-// of outputs that shares a divisor is then divided as a whole. Unsigned 32-bit sums wrap exactly as
-// Int does, so the order in which the taps are added does not matter. The
-// bodies apply when r, width and height are whole numbers small enough to
-// be exact as floats and the image holds every pixel a tap reads, so no
-// coordinate needs clamping; any other launch runs the rule.
+// of outputs that shares a divisor is then divided as a whole. Unsigned
+// 32-bit sums wrap exactly as Int does, so the order in which the taps are
+// added does not matter. The bodies apply when r, width and height are whole
+// numbers small enough to be exact as floats and the image holds every pixel
+// a tap reads, so no coordinate needs clamping; any other launch runs the
+// rule.
 namespace detail {
 
 // The padded frame of a launch, its constants as whole numbers.
@@ -102,7 +103,8 @@ inline std::optional<PaddedFrame> padded_frame(const Gather<Pixel>& image, float
 // each pass over them adds the pair of taps mirrored about it: a weight times
 // the two channels' sum when the pair's weights are equal, as a symmetric
 // kernel has them, which halves the products. (Sums held in registers across
-// a variable count of taps end up in loops the compiler does not vectorise.)
+// a variable count of taps lead GCC to unroll and jam the loops instead of
+// vectorising them.)
 [[gnu::always_inline]] inline void tap_sums_impl(const std::uint8_t* const* sources, const std::uint32_t* weights,
                                                  std::size_t taps, std::size_t channels, std::uint32_t* sums) {
     const std::size_t centre = taps / 2;
@@ -123,8 +125,8 @@ CORVEL_SIMD_CLONES(tap_sums, tap_sums_impl,
 
 // The low 8 bits of Int(sum) / d for a fixed d and sums below 2^22 in
 // magnitude, in float: trunc(sum x m), with m the float at or above
-// (1 + 2^-30) / |d| and the sign of d. Then 1 <= m x |d| < 1 + 2^-23, and
-// with the product's rounding |sum| x |m| lies between |sum / d| and
+// (1 + 2^-30) / |d| and the sign of d. Then 1 < m x |d| < 1 + 2^-23 + 2^-29,
+// and with the product's rounding |sum| x |m| lies between |sum / d| and
 // |sum / d| x (1 + 2^-22): below the next integer, which a quotient that is
 // no integer lies at least 1 / |d| below, and never below the quotient's
 // integer part, a float the product cannot round past. A divisor of 0
