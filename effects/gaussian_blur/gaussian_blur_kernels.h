@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "kernels/element_types.h"
@@ -160,10 +161,10 @@ template <class Quotient>
                                                   std::uint8_t* out) {
     for (std::size_t k = 0; k < n; ++k) out[k] = q(sums[k]);
 }
-CORVEL_SIMD_CLONES(narrow_quotients, quotients_impl<NarrowQuotient>,
+CORVEL_SIMD_CLONES(quotients, quotients_impl<NarrowQuotient>,
                    (const std::uint32_t* sums, std::size_t n, NarrowQuotient q, std::uint8_t* out),
                    (sums, n, q, out))
-CORVEL_SIMD_CLONES(wide_quotients, quotients_impl<ByteQuotient>,
+CORVEL_SIMD_CLONES(quotients, quotients_impl<ByteQuotient>,
                    (const std::uint32_t* sums, std::size_t n, ByteQuotient q, std::uint8_t* out),
                    (sums, n, q, out))
 
@@ -191,61 +192,69 @@ void weighted_pass_rows(const brt::KernelContext& context, std::size_t first, st
         tapWeights[i] = static_cast<std::uint32_t>(w.value());
         weightMagnitude += std::abs(std::int64_t{w.value()});
     }
-    // Every sum of 8-bit channels then stays below the narrow quotient's limit.
-    const bool narrowSums = weightMagnitude * 255 < NarrowQuotient::kSumLimit;
-    const auto divide = [&](const std::uint32_t* sums, std::size_t n, Int divisor, std::uint8_t* out) {
-        if (narrowSums)
-            narrow_quotients(sums, n, NarrowQuotient(divisor), out);
-        else
-            wide_quotients(sums, n, ByteQuotient(divisor), out);
-    };
     // The divisor the rule reads for the outputs in column or row `at`.
     const auto divisor = [&](std::size_t at) { return divisors(to_float(static_cast<std::int32_t>(at)) - r); };
-    // Horizontally, the columns of the frame proper fall into runs of equal
-    // divisors; runEnds[x - r] is the column after the run that holds x.
-    std::vector<std::size_t> runEnds;
-    if constexpr (Horizontal) {
-        runEnds.resize(frame->width);
-        Int next = 0;
-        for (std::size_t x = frame->width + radius; x-- > radius;) {
-            const Int d = divisor(x);
-            const bool joinsNext = x + 1 < frame->width + radius && d == next;
-            runEnds[x - radius] = joinsNext ? runEnds[x + 1 - radius] : x + 1;
-            next = d;
-        }
-    }
 
-    constexpr std::size_t kRun = 256;  // pixels summed at once; their sums stay in the first-level cache
-    std::array<std::uint32_t, 4 * kRun> sums;
-    std::vector<const std::uint8_t*> sources(taps);
-    kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
-        const std::size_t y = span.row, rowStart = y * context.rowLength();
-        auto* out = reinterpret_cast<std::uint8_t*>(context.argument(1).elements) + 4 * rowStart;
-        // The outputs of the frame proper in this span: [from, to).
-        const std::size_t from = std::max(span.begin, radius), to = std::min(span.end, frame->width + radius);
-        if (y < radius || y >= frame->height + radius || from >= to) {
-            std::fill(out + 4 * span.begin, out + 4 * span.end, 0);
-            return;
-        }
-        std::fill(out + 4 * span.begin, out + 4 * from, 0);
-        std::fill(out + 4 * to, out + 4 * span.end, 0);
-        for (std::size_t x0 = from; x0 < to; x0 += kRun) {
-            const std::size_t x1 = std::min(x0 + kRun, to);
-            // Tap i of the output at (x, y) reads (x - r + i, y), or (x, y - r + i).
-            for (std::size_t i = 0; i < taps; ++i)
-                sources[i] = reinterpret_cast<const std::uint8_t*>(image.row_data(Horizontal ? y : y - radius + i)) +
-                             4 * (Horizontal ? x0 - radius + i : x0);
-            tap_sums(sources.data(), tapWeights.data(), taps, 4 * (x1 - x0), sums.data());
-            if constexpr (Horizontal) {
-                for (std::size_t a = x0, b; a < x1; a = b) {
-                    b = std::min(runEnds[a - radius], x1);
-                    divide(sums.data() + 4 * (a - x0), 4 * (b - a), divisor(a), out + 4 * a);
-                }
-            } else {
-                divide(sums.data(), 4 * (x1 - x0), divisor(y), out + 4 * x0);
+    const auto blur_rows = [&]<class Quotient>(std::type_identity<Quotient>) {
+        // Horizontally, the columns of the frame proper fall into runs of
+        // equal divisors; column x lies in runs[runOf[x - r]].
+        struct Run {
+            std::size_t end;
+            Int divisor;
+            Quotient quotient;
+        };
+        std::vector<Run> runs;
+        std::vector<std::size_t> runOf;
+        if constexpr (Horizontal) {
+            runOf.resize(frame->width);
+            for (std::size_t x = radius; x < frame->width + radius; ++x) {
+                const Int d = divisor(x);
+                if (runs.empty() || runs.back().divisor != d) runs.push_back({x, d, Quotient(d)});
+                runs.back().end = x + 1;
+                runOf[x - radius] = runs.size() - 1;
             }
         }
-    });
+
+        constexpr std::size_t kRun = 256;  // pixels summed at once; their sums stay in the first-level cache
+        std::array<std::uint32_t, 4 * kRun> sums;
+        std::vector<const std::uint8_t*> sources(taps);
+        kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
+            const std::size_t y = span.row, rowStart = y * context.rowLength();
+            auto* out = reinterpret_cast<std::uint8_t*>(context.argument(1).elements) + 4 * rowStart;
+            // The outputs of the frame proper in this span: [from, to).
+            const std::size_t from = std::max(span.begin, radius), to = std::min(span.end, frame->width + radius);
+            if (y < radius || y >= frame->height + radius || from >= to) {
+                std::fill(out + 4 * span.begin, out + 4 * span.end, 0);
+                return;
+            }
+            std::fill(out + 4 * span.begin, out + 4 * from, 0);
+            std::fill(out + 4 * to, out + 4 * span.end, 0);
+            for (std::size_t x0 = from; x0 < to; x0 += kRun) {
+                const std::size_t x1 = std::min(x0 + kRun, to);
+                // Tap i of the output at (x, y) reads (x - r + i, y), or (x, y - r + i).
+                for (std::size_t i = 0; i < taps; ++i)
+                    sources[i] = reinterpret_cast<const std::uint8_t*>(
+                                     image.row_data(Horizontal ? y : y - radius + i)) +
+                                 4 * (Horizontal ? x0 - radius + i : x0);
+                tap_sums(sources.data(), tapWeights.data(), taps, 4 * (x1 - x0), sums.data());
+                if constexpr (Horizontal) {
+                    for (std::size_t a = x0, i = runOf[x0 - radius]; a < x1; ++i) {
+                        const std::size_t b = std::min(runs[i].end, x1);
+                        quotients(sums.data() + 4 * (a - x0), 4 * (b - a), runs[i].quotient, out + 4 * a);
+                        a = b;
+                    }
+                } else {
+                    quotients(sums.data(), 4 * (x1 - x0), Quotient(divisor(y)), out + 4 * x0);
+                }
+            }
+        });
+    };
+    // Every sum of 8-bit channels stays below the narrow quotient's limit
+    // when the weights' magnitudes do, divided by 255.
+    if (weightMagnitude * 255 < NarrowQuotient::kSumLimit)
+        blur_rows(std::type_identity<NarrowQuotient>{});
+    else
+        blur_rows(std::type_identity<ByteQuotient>{});
 }
 
 }  // namespace detail
