@@ -1,6 +1,7 @@
 // The row bodies of the weighted blur against the plain walk of its rules, on
-// seeded random launches: frames that fit the padded layout, and launches
-// that do not (which the row bodies hand to the rule).
+// seeded random launches at every instruction-set level: frames that fit the
+// padded layout, with weights whose sums stay narrow or wrap, and launches
+// that do not fit it (which the row bodies hand to the rule).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -31,8 +32,11 @@ struct Launch {
     std::vector<std::int32_t> weights, divisors;
     float r, width, height;
 
-    std::vector<std::uint32_t> run(brook::CpuBody body, const std::vector<std::size_t>& cuts) const {
-        std::vector<std::uint32_t> out(outCols * outRows, 0xDEADBEEFu);
+    // Outputs start as garbage: a body must write every element.
+    std::vector<std::uint32_t> run(brook::CpuBody body, const std::vector<std::size_t>& cuts,
+                                   std::mt19937& rng) const {
+        std::vector<std::uint32_t> out(outCols * outRows);
+        for (auto& element : out) element = rng();
         const float constants[3] = {r, width, height};
         std::vector<brt::Argument> args(7);
         args[0].kind = args[2].kind = args[3].kind = brt::ArgumentKind::Gather;
@@ -50,13 +54,37 @@ struct Launch {
     }
 };
 
-// Weights small or large, of either sign, so that many sums wrap.
-std::int32_t random_weight(std::mt19937& rng) {
-    switch (rng() % 3) {
-        case 0: return std::int32_t(rng() % 601) - 300;
-        case 1: return std::int32_t(rng() % (1u << 25)) - (1 << 24);
-        default: return std::int32_t(rng());
+// Narrow weights keep every sum of 8-bit channels below 2^22 in magnitude
+// (the sum of their magnitudes times 255 stays below it, by a random margin
+// from none up); wide ones are small or large, of either sign, so that many
+// sums wrap. Half the kernels are symmetric in most of their mirrored pairs,
+// as hosts' kernels are; making a pair equal keeps its smaller weight, so the
+// magnitudes' sum does not grow.
+enum class Weights { Narrow, Wide };
+
+std::vector<std::int32_t> random_weights(std::mt19937& rng, int taps, Weights range) {
+    std::vector<std::int32_t> weights;
+    if (range == Weights::Narrow) {
+        std::int32_t budget = ((1 << 22) - 1) / 255 - std::int32_t(rng() % 2 ? 0 : rng() % 2000);
+        for (int n = 0; n < taps; ++n) {
+            const std::int32_t w = n + 1 == taps ? budget : std::int32_t(rng() % std::uint32_t(budget / 2 + 1));
+            budget -= w;
+            weights.push_back(rng() % 4 == 0 ? -w : w);
+        }
+        std::shuffle(weights.begin(), weights.end(), rng);
+    } else {
+        for (int n = 0; n < taps; ++n) switch (rng() % 3) {
+                case 0: weights.push_back(std::int32_t(rng() % 601) - 300); break;
+                case 1: weights.push_back(std::int32_t(rng() % (1u << 25)) - (1 << 24)); break;
+                default: weights.push_back(std::int32_t(rng()));
+            }
     }
+    if (rng() % 2)
+        for (int n = 0; n < taps / 2; ++n) {
+            std::int32_t &a = weights[std::size_t(n)], &b = weights[std::size_t(taps - 1 - n)];
+            if (rng() % 4 != 0) a = b = std::llabs(a) < std::llabs(b) ? a : b;
+        }
+    return weights;
 }
 
 // Divisors with the special cases of integer division among them.
@@ -70,22 +98,30 @@ std::int32_t random_divisor(std::mt19937& rng) {
 }
 
 // A launch as the effect makes it: streams of (width + 2r) x (height + 2r).
-Launch padded_launch(std::mt19937& rng, int width, int height, int radius) {
+// Divisors come in runs of equal values, as hosts give them, and pixels are
+// often saturated, so sums reach their extremes.
+Launch padded_launch(std::mt19937& rng, int width, int height, int radius, Weights range) {
     const std::size_t cols = std::size_t(width + 2 * radius), rows = std::size_t(height + 2 * radius);
     Launch launch{{}, cols, rows, cols, rows, {}, {}, float(radius), float(width), float(height)};
-    for (std::size_t n = 0; n < cols * rows; ++n) launch.image.push_back(rng());
-    for (int n = 0; n <= 2 * radius; ++n) launch.weights.push_back(random_weight(rng));
-    for (int n = 0; n < std::max(width, height); ++n) launch.divisors.push_back(random_divisor(rng));
+    const bool saturated = rng() % 2 == 0;
+    for (std::size_t n = 0; n < cols * rows; ++n) launch.image.push_back(saturated && rng() % 2 ? ~0u : rng());
+    launch.weights = random_weights(rng, 2 * radius + 1, range);
+    while (launch.divisors.size() < std::size_t(std::max(width, height)))
+        launch.divisors.insert(launch.divisors.end(), 1 + rng() % (rng() % 2 ? 3 : 300), random_divisor(rng));
     return launch;
 }
 
 template <class K>
 void expect_row_body_matches_rule(const K&, const Launch& launch, std::mt19937& rng, const std::string& what) {
-    const auto cuts = harness::random_cuts(rng, launch.outCols, launch.outRows);
-    ASSERT_EQ(launch.run(K::kBody, cuts), launch.run(K::kRuleBody, {}))
-        << what << ": image " << launch.imageCols << "x" << launch.imageRows << ", output " << launch.outCols << "x"
-        << launch.outRows << ", r " << launch.r << ", width " << launch.width << ", height " << launch.height
-        << ", " << launch.weights.size() << " weights, " << launch.divisors.size() << " divisors";
+    const auto expected = launch.run(K::kRuleBody, {}, rng);
+    harness::for_each_simd_level([&](kernels::SimdLevel level) {
+        const auto cuts = harness::random_cuts(rng, launch.outCols, launch.outRows);
+        ASSERT_EQ(launch.run(K::kBody, cuts, rng), expected)
+            << what << ", instruction-set level " << int(level) << ": image " << launch.imageCols << "x"
+            << launch.imageRows << ", output " << launch.outCols << "x" << launch.outRows << ", r " << launch.r
+            << ", width " << launch.width << ", height " << launch.height << ", " << launch.weights.size()
+            << " weights, " << launch.divisors.size() << " divisors";
+    });
 }
 
 void expect_both_passes_match(const Launch& launch, std::mt19937& rng, const std::string& what) {
@@ -103,38 +139,56 @@ TEST_F(GaussianBlurRows, BothPassesRunARowBody) {
     EXPECT_NE(GaussianBlur_Kernel_Y.kBody, GaussianBlur_Kernel_Y.kRuleBody);
 }
 
-TEST_F(GaussianBlurRows, QuotientsKeepTheLowByteOfIntDivision) {
-    const auto expect_quotient = [](std::int32_t a, std::int32_t d) {
-        ASSERT_EQ(ByteQuotient(d)(std::uint32_t(a)), to_u8(Int(a) / Int(d))) << a << " / " << d;
+// Both quotients against Int division, for sums in [-limit, limit]: the
+// edges, random sums, and exact multiples and their neighbours, where a
+// quotient rounded the wrong way would truncate to the integer below.
+template <class Quotient>
+void expect_quotients_of_int_division(std::mt19937& rng, std::int64_t limit) {
+    const auto expect_quotient = [&](std::int64_t a, std::int32_t d) {
+        if (a < -limit || a > limit) return;
+        ASSERT_EQ(Quotient(d)(std::uint32_t(a)), to_u8(Int(std::int32_t(a)) / Int(d))) << a << " / " << d;
     };
-    const std::int32_t edges[] = {0,       1,       -1,      2,         -2,          3,           7,
-                                  255,     256,     -256,    65535,     1 << 24,     -(1 << 30), INT_MAX,
-                                  INT_MAX - 1, INT_MIN, INT_MIN + 1, 1 << 30, 46341, -46341};
-    for (std::int32_t a : edges)
-        for (std::int32_t d : edges) expect_quotient(a, d);
+    const std::int64_t edges[] = {0,          1,       -1,         2,         -2,          3,       7,
+                                  255,        256,     -256,       65535,     1 << 20,     limit,   -limit,
+                                  limit - 1,  1 - limit, 1 << 24,  -(1 << 30), INT_MAX,    INT_MAX - 1, INT_MIN,
+                                  INT_MIN + 1, 1 << 30, 46341,     -46341};
+    for (std::int64_t a : edges)
+        for (std::int64_t d : edges)
+            if (d >= INT_MIN && d <= INT_MAX) expect_quotient(a, std::int32_t(d));
     for (int n = 0; n < 200000; ++n) {
-        const std::int32_t d = random_divisor(rng_);
-        expect_quotient(std::int32_t(rng_()), d);
-        // Exact multiples and their neighbours, where a quotient rounded the
-        // wrong way would truncate to the integer below.
+        const std::int32_t d = random_divisor(rng);
+        expect_quotient(std::int64_t(std::int32_t(rng())) % (limit + 1), d);
         const std::int64_t divisor = d == 0 ? 1 : d;
-        const std::uint64_t largest = (std::uint64_t(1) << 31) / std::uint64_t(std::llabs(divisor));
-        const auto q = std::int64_t((rng_() % (largest + 1)) >> (rng_() % 32));
-        const std::int64_t a = (rng_() % 2 ? q : -q) * divisor + std::int64_t(rng_() % 3) - 1;
-        if (a >= INT_MIN && a <= INT_MAX) expect_quotient(std::int32_t(a), std::int32_t(divisor));
+        const std::uint64_t largest = std::uint64_t(limit) / std::uint64_t(std::llabs(divisor));
+        const auto q = std::int64_t((rng() % (largest + 1)) >> (rng() % 32));
+        expect_quotient((rng() % 2 ? q : -q) * divisor + std::int64_t(rng() % 3) - 1, std::int32_t(divisor));
     }
 }
 
+TEST_F(GaussianBlurRows, QuotientsKeepTheLowByteOfIntDivision) {
+    expect_quotients_of_int_division<ByteQuotient>(rng_, std::int64_t{1} << 31);
+    expect_quotients_of_int_division<effects::detail::NarrowQuotient>(
+        rng_, effects::detail::NarrowQuotient::kSumLimit - 1);
+}
+
 TEST_F(GaussianBlurRows, PaddedFramesOfEveryRadius) {
-    for (int radius = 0; radius <= 40; ++radius) {
-        const int width = 1 + int(rng_() % 40), height = 1 + int(rng_() % 30);
-        expect_both_passes_match(padded_launch(rng_, width, height, radius), rng_, "radius " + std::to_string(radius));
+    for (const Weights range : {Weights::Narrow, Weights::Wide}) {
+        const std::string weights = range == Weights::Narrow ? "narrow weights" : "wide weights";
+        for (int radius = 0; radius <= 40; ++radius) {
+            const int width = 1 + int(rng_() % 40), height = 1 + int(rng_() % 30);
+            expect_both_passes_match(padded_launch(rng_, width, height, radius, range), rng_,
+                                     weights + ", radius " + std::to_string(radius));
+        }
+        // Rows longer than the run of pixels summed at once, single rows and
+        // columns, where the runtime splits a row into runs of elements,
+        // frames narrower than the kernel and widths off multiples of 8.
+        for (const auto& [width, height, radius] :
+             {std::array{700, 3, 2}, {600, 1, 5}, {1, 50, 3}, {1, 1, 0}, {1, 1, 4}, {2, 3, 9}, {9, 1, 1}, {15, 2, 0},
+              {257, 2, 3}, {3, 257, 1}})
+            expect_both_passes_match(padded_launch(rng_, width, height, radius, range), rng_,
+                                     weights + ", " + std::to_string(width) + "x" + std::to_string(height) +
+                                         ", radius " + std::to_string(radius));
     }
-    // Rows longer than the run of pixels summed at once, and single rows and
-    // columns, where the runtime splits a row into runs of elements.
-    for (const auto& [width, height, radius] : {std::array{700, 3, 2}, {600, 1, 5}, {1, 50, 3}, {1, 1, 0}})
-        expect_both_passes_match(padded_launch(rng_, width, height, radius), rng_,
-                                 std::to_string(width) + "x" + std::to_string(height));
 }
 
 TEST_F(GaussianBlurRows, LaunchesOutsideThePaddedLayout) {
@@ -167,7 +221,7 @@ TEST_F(GaussianBlurRows, LaunchesOutsideThePaddedLayout) {
     for (const auto& c : cases)
         for (int trial = 0; trial < 4; ++trial) {
             const int width = 3 + int(rng_() % 20), height = 3 + int(rng_() % 20), radius = 1 + int(rng_() % 6);
-            Launch launch = padded_launch(rng_, width, height, radius);
+            Launch launch = padded_launch(rng_, width, height, radius, rng_() % 2 ? Weights::Narrow : Weights::Wide);
             c.change(launch);
             launch.image.resize(launch.imageCols * launch.imageRows);
             expect_both_passes_match(launch, rng_, c.what);

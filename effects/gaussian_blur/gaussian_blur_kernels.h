@@ -8,11 +8,14 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
+#include "kernels/simd.h"
 
 namespace corvel::effects {
 
@@ -69,11 +72,13 @@ CORVEL_RULE_FAMILY(GaussianBlurX, gaussian_blur_x);
 CORVEL_RULE_FAMILY(GaussianBlurY, gaussian_blur_y);
 
 // The row bodies compute the same sums for a run of a row's outputs at once:
-// each tap adds its weight times every channel of the run's pixels to
-// per-channel sums, a loop the compiler vectorises. Unsigned 32-bit sums wrap
-// exactly as Int does. They apply when r, width and height are whole numbers
-// small enough to be exact as floats and the image holds every pixel a tap
-// reads, so no coordinate needs clamping; any other launch runs the rule.
+// the taps' weighted channels are added into per-channel sums, and each run
+// of outputs that shares a divisor is then divided as a whole. Unsigned
+// 32-bit sums wrap exactly as Int does, so the order in which the taps are
+// added does not matter. The bodies apply when r, width and height are whole
+// numbers small enough to be exact as floats and the image holds every pixel
+// a tap reads, so no coordinate needs clamping; any other launch runs the
+// rule.
 namespace detail {
 
 // The padded frame of a launch, its constants as whole numbers.
@@ -94,24 +99,74 @@ inline std::optional<PaddedFrame> padded_frame(const Gather<Pixel>& image, float
     return frame;
 }
 
-// A tap's 32-bit weight as its 16-bit halves. weight x v, for v < 2^8, is
-// low x v + (high x v) << 16, of which the second term keeps only the low 16
-// bits of high x v: products of 16-bit values, which vector units multiply
-// directly.
-struct TapWeight {
-    std::uint16_t low, high;
-    explicit TapWeight(Int w)
-        : low(static_cast<std::uint16_t>(w.value() & 0xFFFF)),
-          high(static_cast<std::uint16_t>((w.value() >> 16) & 0xFFFF)) {}
+// sums[k] = the sum over taps t of weights[t] x sources[t][k], for k below
+// `channels`, with an odd count of taps. The centre tap starts the sums, and
+// each pass over them adds the pair of taps mirrored about it: a weight times
+// the two channels' sum when the pair's weights are equal, as a symmetric
+// kernel has them, which halves the products. (Sums held in registers across
+// a variable count of taps lead GCC to unroll and jam the loops instead of
+// vectorising them.)
+[[gnu::always_inline]] inline void tap_sums_impl(const std::uint8_t* const* sources, const std::uint32_t* weights,
+                                                 std::size_t taps, std::size_t channels, std::uint32_t* sums) {
+    const std::size_t centre = taps / 2;
+    for (std::size_t k = 0; k < channels; ++k) sums[k] = weights[centre] * sources[centre][k];
+    for (std::size_t t = 0; t < centre; ++t) {
+        const std::uint8_t *a = sources[t], *b = sources[taps - 1 - t];
+        const std::uint32_t wa = weights[t], wb = weights[taps - 1 - t];
+        if (wa == wb)
+            for (std::size_t k = 0; k < channels; ++k) sums[k] += wa * (std::uint32_t{a[k]} + b[k]);
+        else
+            for (std::size_t k = 0; k < channels; ++k) sums[k] += wa * a[k] + wb * b[k];
+    }
+}
+CORVEL_SIMD_CLONES(tap_sums, tap_sums_impl,
+                   (const std::uint8_t* const* sources, const std::uint32_t* weights, std::size_t taps,
+                    std::size_t channels, std::uint32_t* sums),
+                   (sources, weights, taps, channels, sums))
+
+// The low 8 bits of Int(sum) / d for a fixed d and sums below 2^22 in
+// magnitude, in float: trunc(sum x m), with m the float at or above
+// (1 + 2^-30) / |d| and the sign of d. Then 1 < m x |d| < 1 + 2^-23 + 2^-29,
+// and with the product's rounding |sum| x |m| lies between |sum / d| and
+// |sum / d| x (1 + 2^-22): below the next integer, which a quotient that is
+// no integer lies at least 1 / |d| below, and never below the quotient's
+// integer part, a float the product cannot round past. A divisor of 0
+// multiplies by 0, as Int division gives 0.
+class NarrowQuotient {
+public:
+    static constexpr std::int64_t kSumLimit = std::int64_t{1} << 22;
+
+    explicit NarrowQuotient(Int d) : multiplier_(multiplier(d)) {}
+
+    std::uint8_t operator()(std::uint32_t sum) const {
+        const float q = static_cast<float>(static_cast<std::int32_t>(sum)) * multiplier_;
+        return static_cast<std::uint8_t>(static_cast<std::int32_t>(q));
+    }
+
+private:
+    static float multiplier(Int d) {
+        if (d == 0) return 0.0f;
+        const double bound = (1.0 + 0x1p-30) / std::fabs(double(d.value()));
+        float m = static_cast<float>(bound);
+        if (double(m) < bound) m = std::nextafter(m, INFINITY);
+        return d < 0 ? -m : m;
+    }
+
+    float multiplier_;
 };
 
-// sums[k] += weight x source[k] over the channels of a run of pixels.
-inline void add_tap(std::uint32_t* sums, const std::uint8_t* source, std::size_t channels, TapWeight weight) {
-    for (std::size_t k = 0; k < channels; ++k) sums[k] += std::uint32_t{weight.low} * std::uint32_t{source[k]};
-    if (weight.high == 0) return;
-    for (std::size_t k = 0; k < channels; ++k)
-        sums[k] += std::uint32_t{static_cast<std::uint16_t>(weight.high * source[k])} << 16;
+// out[k] = q(sums[k]) for k below n.
+template <class Quotient>
+[[gnu::always_inline]] inline void quotients_impl(const std::uint32_t* sums, std::size_t n, Quotient q,
+                                                  std::uint8_t* out) {
+    for (std::size_t k = 0; k < n; ++k) out[k] = q(sums[k]);
 }
+CORVEL_SIMD_CLONES(quotients, quotients_impl<NarrowQuotient>,
+                   (const std::uint32_t* sums, std::size_t n, NarrowQuotient q, std::uint8_t* out),
+                   (sums, n, q, out))
+CORVEL_SIMD_CLONES(quotients, quotients_impl<ByteQuotient>,
+                   (const std::uint32_t* sums, std::size_t n, ByteQuotient q, std::uint8_t* out),
+                   (sums, n, q, out))
 
 template <bool Horizontal>
 void weighted_pass_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
@@ -129,51 +184,77 @@ void weighted_pass_rows(const brt::KernelContext& context, std::size_t first, st
     }
     const Gather<Int> weights = kernels::gather_argument<Int>(context, 2);
     const Gather<Int> divisors = kernels::gather_argument<Int>(context, 3);
-    const std::size_t radius = frame->radius;
-    std::vector<TapWeight> tapWeights;
-    for (std::int32_t i = 0; i < std::int32_t(2 * radius + 1); ++i) tapWeights.emplace_back(weights(Int(i)));
-    // The quotient of the outputs in column or row `at`, with the divisor the rule reads.
-    const auto quotient = [&](std::size_t at) {
-        return ByteQuotient(divisors(to_float(static_cast<std::int32_t>(at)) - r));
-    };
-    std::vector<ByteQuotient> columnQuotients;
-    if constexpr (Horizontal)
-        for (std::size_t x = radius; x < frame->width + radius; ++x) columnQuotients.push_back(quotient(x));
+    const std::size_t radius = frame->radius, taps = 2 * radius + 1;
+    std::vector<std::uint32_t> tapWeights(taps);
+    std::int64_t weightMagnitude = 0;
+    for (std::size_t i = 0; i < taps; ++i) {
+        const Int w = weights(Int(static_cast<std::int32_t>(i)));
+        tapWeights[i] = static_cast<std::uint32_t>(w.value());
+        weightMagnitude += std::abs(std::int64_t{w.value()});
+    }
+    // The divisor the rule reads for the outputs in column or row `at`.
+    const auto divisor = [&](std::size_t at) { return divisors(to_float(static_cast<std::int32_t>(at)) - r); };
 
-    constexpr std::size_t kRun = 256;  // pixels summed at once; their sums stay in the first-level cache
-    std::array<std::uint32_t, 4 * kRun> sums;
-    kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
-        const std::size_t y = span.row, rowStart = y * context.rowLength();
-        auto* out = reinterpret_cast<std::uint8_t*>(context.argument(1).elements) + 4 * rowStart;
-        // The outputs of the frame proper in this span: [from, to).
-        const std::size_t from = std::max(span.begin, radius), to = std::min(span.end, frame->width + radius);
-        if (y < radius || y >= frame->height + radius || from >= to) {
-            std::fill(out + 4 * span.begin, out + 4 * span.end, 0);
-            return;
-        }
-        std::fill(out + 4 * span.begin, out + 4 * from, 0);
-        std::fill(out + 4 * to, out + 4 * span.end, 0);
-        for (std::size_t x0 = from; x0 < to; x0 += kRun) {
-            const std::size_t n = std::min(kRun, to - x0);
-            std::fill_n(sums.begin(), 4 * n, 0u);
-            for (std::size_t i = 0; i < tapWeights.size(); ++i) {
-                // Tap i of the output at (x0, y) reads (x0 - r + i, y), or (x0, y - r + i).
-                const std::size_t column = Horizontal ? x0 - radius + i : x0;
-                const std::size_t row = Horizontal ? y : y - radius + i;
-                const auto* source = reinterpret_cast<const std::uint8_t*>(image.row_data(row)) + 4 * column;
-                add_tap(sums.data(), source, 4 * n, tapWeights[i]);
-            }
-            std::uint8_t* pixels = out + 4 * x0;
-            if constexpr (Horizontal) {
-                const ByteQuotient* q = &columnQuotients[x0 - radius];
-                for (std::size_t p = 0; p < n; ++p)
-                    for (std::size_t c = 0; c < 4; ++c) pixels[4 * p + c] = q[p](sums[4 * p + c]);
-            } else {
-                const ByteQuotient q = quotient(y);
-                for (std::size_t k = 0; k < 4 * n; ++k) pixels[k] = q(sums[k]);
+    const auto blur_rows = [&]<class Quotient>(std::type_identity<Quotient>) {
+        // Horizontally, the columns of the frame proper fall into runs of
+        // equal divisors; column x lies in runs[runOf[x - r]].
+        struct Run {
+            std::size_t end;
+            Int divisor;
+            Quotient quotient;
+        };
+        std::vector<Run> runs;
+        std::vector<std::size_t> runOf;
+        if constexpr (Horizontal) {
+            runOf.resize(frame->width);
+            for (std::size_t x = radius; x < frame->width + radius; ++x) {
+                const Int d = divisor(x);
+                if (runs.empty() || runs.back().divisor != d) runs.push_back({x, d, Quotient(d)});
+                runs.back().end = x + 1;
+                runOf[x - radius] = runs.size() - 1;
             }
         }
-    });
+
+        constexpr std::size_t kRun = 256;  // pixels summed at once; their sums stay in the first-level cache
+        std::array<std::uint32_t, 4 * kRun> sums;
+        std::vector<const std::uint8_t*> sources(taps);
+        kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
+            const std::size_t y = span.row, rowStart = y * context.rowLength();
+            auto* out = reinterpret_cast<std::uint8_t*>(context.argument(1).elements) + 4 * rowStart;
+            // The outputs of the frame proper in this span: [from, to).
+            const std::size_t from = std::max(span.begin, radius), to = std::min(span.end, frame->width + radius);
+            if (y < radius || y >= frame->height + radius || from >= to) {
+                std::fill(out + 4 * span.begin, out + 4 * span.end, 0);
+                return;
+            }
+            std::fill(out + 4 * span.begin, out + 4 * from, 0);
+            std::fill(out + 4 * to, out + 4 * span.end, 0);
+            for (std::size_t x0 = from; x0 < to; x0 += kRun) {
+                const std::size_t x1 = std::min(x0 + kRun, to);
+                // Tap i of the output at (x, y) reads (x - r + i, y), or (x, y - r + i).
+                for (std::size_t i = 0; i < taps; ++i)
+                    sources[i] = reinterpret_cast<const std::uint8_t*>(
+                                     image.row_data(Horizontal ? y : y - radius + i)) +
+                                 4 * (Horizontal ? x0 - radius + i : x0);
+                tap_sums(sources.data(), tapWeights.data(), taps, 4 * (x1 - x0), sums.data());
+                if constexpr (Horizontal) {
+                    for (std::size_t a = x0, i = runOf[x0 - radius]; a < x1; ++i) {
+                        const std::size_t b = std::min(runs[i].end, x1);
+                        quotients(sums.data() + 4 * (a - x0), 4 * (b - a), runs[i].quotient, out + 4 * a);
+                        a = b;
+                    }
+                } else {
+                    quotients(sums.data(), 4 * (x1 - x0), Quotient(divisor(y)), out + 4 * x0);
+                }
+            }
+        });
+    };
+    // Every sum of 8-bit channels stays below the narrow quotient's limit
+    // when the weights' magnitudes do, divided by 255.
+    if (weightMagnitude * 255 < NarrowQuotient::kSumLimit)
+        blur_rows(std::type_identity<NarrowQuotient>{});
+    else
+        blur_rows(std::type_identity<ByteQuotient>{});
 }
 
 }  // namespace detail
