@@ -301,8 +301,8 @@ TEST(PencilSketch2, PixelRowBodiesComputeWhatTheRulesCompute) {
     }
 }
 
-// The edge body on lumas of 8 bits (thresholds decide) and of 32 bits
-// (gradients wrap), with luma streams, outputs and constants that disagree
+// The edge body on lumas of 2 bits (gradients tie with the threshold), 8
+// bits (thresholds decide) and 32 bits (gradients wrap), with luma streams, outputs and constants that disagree
 // in size.
 TEST(PencilSketch2, EdgeRowBodyComputesWhatTheRuleComputes) {
     using effects::PencilSketch2_Kernel_GetLayerEdge;
@@ -318,7 +318,7 @@ TEST(PencilSketch2, EdgeRowBodyComputesWhatTheRuleComputes) {
     } edges[] = {{20, 255}, {0, 7}, {-1, 300}, {INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}, {2000, -3}};
     for (const auto& s : shapes)
         for (const auto& e : edges)
-            for (std::uint32_t mask : {0xFFu, 0xFFFFFFFFu}) {
+            for (std::uint32_t mask : {0x3u, 0xFFu, 0xFFFFFFFFu}) {
                 Frame luma = harness::garbage(rng, std::size_t(s[0]) * s[1]);
                 for (auto& l : luma) l &= mask;
                 const std::int32_t constants[] = {e.threshold, e.value, s[4], s[5]};
