@@ -30,5 +30,7 @@ const std::uint32_t* row_words(const Gather<T>& gather, std::size_t row) {
 inline std::uint32_t word_of(const Pixel& p) { return std::bit_cast<std::uint32_t>(p); }
 inline std::uint32_t word_of(Int v) { return static_cast<std::uint32_t>(v.value()); }
 inline Int int_of(std::uint32_t word) { return static_cast<std::int32_t>(word); }
+// Channel c of a packed pixel.
+inline Int word_channel(std::uint32_t word, int c) { return static_cast<std::int32_t>(word >> (8 * c) & 255); }
 
 }  // namespace corvel::kernels

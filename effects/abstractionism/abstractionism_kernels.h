@@ -93,8 +93,7 @@ CORVEL_RULE_FAMILY(ReliefBlend, relief_blend);
 
 namespace detail {
 
-// The channels of a packed pixel, channel 0 lowest.
-inline Int word_channel(std::uint32_t word, int c) { return Int(std::int32_t(word >> (8 * c) & 255)); }
+using kernels::word_channel;
 
 // For steps of 1 to 255: a channel value v over the step, both at most 255,
 // lies at least 1 / 255 from the next integer unless it is one, far more
