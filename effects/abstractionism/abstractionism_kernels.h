@@ -93,7 +93,9 @@ CORVEL_RULE_FAMILY(ReliefBlend, relief_blend);
 
 namespace detail {
 
+using kernels::int_of;
 using kernels::word_channel;
+using kernels::word_of;
 
 // For steps of 1 to 255: a channel value v over the step, both at most 255,
 // lies at least 1 / 255 from the next integer unless it is one, far more
@@ -110,7 +112,7 @@ using kernels::word_channel;
             word |= std::uint32_t(to_u8(level[c])) << (8 * c);
         }
         colour[i] = word;
-        luma[i] = std::uint32_t(kernels::studio_luma(level[2], level[1], level[0]).value());
+        luma[i] = word_of(kernels::studio_luma(level[2], level[1], level[0]));
     }
 }
 CORVEL_SIMD_CLONES(quantize_loop, quantize_impl,
@@ -134,7 +136,7 @@ inline void quantize_rows(const brt::KernelContext& context, std::size_t first, 
 [[gnu::always_inline]] inline void emboss_impl(const std::uint32_t* downLeft, const std::uint32_t* upRight,
                                                std::uint32_t* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
-        out[i] = std::uint32_t(clamp((Int(std::int32_t(downLeft[i])) & 255) - (Int(std::int32_t(upRight[i])) & 255) + 128, 0, 255).value());
+        out[i] = word_of(clamp((int_of(downLeft[i]) & 255) - (int_of(upRight[i]) & 255) + 128, 0, 255));
 }
 CORVEL_SIMD_CLONES(emboss_loop, emboss_impl,
                    (const std::uint32_t* downLeft, const std::uint32_t* upRight, std::uint32_t* out, std::size_t n),
@@ -156,10 +158,10 @@ inline void emboss_rows(const brt::KernelContext& context, std::size_t first, st
 [[gnu::always_inline]] inline void relief_blend_impl(const std::uint32_t* emboss, const std::uint32_t* in,
                                                      std::uint32_t* out, std::size_t n, float reliefStrength) {
     for (std::size_t i = 0; i < n; ++i) {
-        const Int offset = relief_offset(Int(std::int32_t(emboss[i])), reliefStrength);
+        const Int offset = relief_offset(int_of(emboss[i]), reliefStrength);
         std::uint32_t word = 0;
         for (int c = 0; c < 3; ++c)
-            word |= std::uint32_t(clamp(word_channel(in[i], c) + offset, 0, 255).value()) << (8 * c);
+            word |= word_of(clamp(word_channel(in[i], c) + offset, 0, 255)) << (8 * c);
         out[i] = word;
     }
 }

@@ -79,8 +79,8 @@ namespace detail {
 [[gnu::always_inline]] inline void chinese_painting_gray_impl(const std::uint32_t* in, std::uint32_t* out,
                                                               std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
-        const kernels::Channels c = kernels::channels_of(Int(std::int32_t(in[i])));
-        out[i] = std::uint32_t(kernels::studio_luma(c.c2, c.c1, c.c0).value()) & 255;
+        const kernels::Channels c = kernels::channels_of(kernels::int_of(in[i]));
+        out[i] = kernels::word_of(kernels::studio_luma(c.c2, c.c1, c.c0)) & 255;
     }
 }
 CORVEL_SIMD_CLONES(chinese_painting_gray_loop, chinese_painting_gray_impl,
@@ -91,7 +91,7 @@ CORVEL_SIMD_CLONES(chinese_painting_gray_loop, chinese_painting_gray_impl,
 [[gnu::always_inline]] inline void chinese_painting_sum_impl(const std::uint32_t* in, std::size_t n, Int& total) {
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i < n; ++i) sum += in[i] & 255;
-    total += Int(std::int32_t(sum));
+    total += kernels::int_of(sum);
 }
 CORVEL_SIMD_CLONES(chinese_painting_sum_loop, chinese_painting_sum_impl, (const std::uint32_t* in, std::size_t n, Int& total),
                    (in, n, total))

@@ -101,7 +101,7 @@ inline constexpr std::uint32_t gray_word(std::uint32_t v) { return (v & 255) * 0
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t p = in[i];
         const Int luma = kernels::studio_luma(Int(p >> 16 & 255), Int(p >> 8 & 255), Int(p & 255));
-        out[i] = gray_word(std::uint32_t(luma.value()));
+        out[i] = gray_word(kernels::word_of(luma));
     }
 }
 CORVEL_SIMD_CLONES(woodcut_gray_rgb_loop, woodcut_gray_rgb_impl, (const std::uint32_t* in, std::uint32_t* out, std::size_t n),
