@@ -45,9 +45,8 @@ inline ColumnRun interior_run(std::size_t row, std::size_t from, std::size_t to,
 // [row x rowLength + begin, row x rowLength + end) its elements; the
 // elements around it go to `ruleBody`.
 template <class Run>
-void for_each_interior_run(const brt::KernelContext& context, std::size_t first, std::size_t end, Int width,
-                           Int height, std::size_t columns, std::size_t rows, brook::CpuBody ruleBody,
-                           const Run& run) {
+void for_each_interior_run(const brt::KernelContext& context, std::size_t first, std::size_t end, Int width, Int height,
+                           std::size_t columns, std::size_t rows, brook::CpuBody ruleBody, const Run& run) {
     end = detail::domain_end(context, first, end);
     const std::size_t rowLength = context.rowLength();
     detail::for_each_row(context, first, end, [&](const detail::RowSpan& span) {

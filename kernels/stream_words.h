@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "kernels/element_types.h"
+#include "kernels/kernel.h"
 #include "runtime/kernel_context.h"
 
 namespace corvel::kernels {
@@ -32,5 +33,14 @@ inline std::uint32_t word_of(Int v) { return static_cast<std::uint32_t>(v.value(
 inline Int int_of(std::uint32_t word) { return static_cast<std::int32_t>(word); }
 // Channel c of a packed pixel.
 inline Int word_channel(std::uint32_t word, int c) { return static_cast<std::int32_t>(word >> (8 * c) & 255); }
+
+// The row body of a kernel with one streamed input (parameter 0) and one
+// output (parameter 1): Loop(input words, output words, count) over the run.
+using WordLoop = void (*)(const std::uint32_t*, std::uint32_t*, std::size_t);
+template <WordLoop Loop>
+void word_map_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    end = detail::domain_end(context, first, end);
+    if (first < end) Loop(input_words(context, 0, first), output_words(context, 1, first), end - first);
+}
 
 }  // namespace corvel::kernels

@@ -386,8 +386,8 @@ TEST(Abstractionism, EmbossRowBodyComputesWhatTheRuleComputes) {
                 harness::run_in_ranges(body, args, out.size(), cols, cuts);
                 return out;
             };
-            harness::expect_body_matches_rule(Abstractionism_Kernel_EmBoss.kBody, Abstractionism_Kernel_EmBoss.kRuleBody,
-                                              rng, cols, rows, emboss,
+            harness::expect_body_matches_rule(Abstractionism_Kernel_EmBoss.kBody,
+                                              Abstractionism_Kernel_EmBoss.kRuleBody, rng, cols, rows, emboss,
                                               "luma " + std::to_string(s[0]) + "x" + std::to_string(s[1]) + ", frame " +
                                                   std::to_string(s[4]) + "x" + std::to_string(s[5]));
         }

@@ -210,8 +210,8 @@ TEST(ChinesePainting, RowBodiesComputeWhatTheRulesCompute) {
             harness::run_in_ranges(body, args, n, cols, cuts);
             return out;
         };
-        harness::expect_body_matches_rule(ChinesePainting_Kernel_Gray.kBody, ChinesePainting_Kernel_Gray.kRuleBody,
-                                          rng, cols, rows, gray, "gray");
+        harness::expect_body_matches_rule(ChinesePainting_Kernel_Gray.kBody, ChinesePainting_Kernel_Gray.kRuleBody, rng,
+                                          cols, rows, gray, "gray");
 
         for (std::size_t length : {256, 1, 200, 300, 0}) {
             Frame table = harness::garbage(rng, length);
@@ -235,7 +235,8 @@ TEST(ChinesePainting, RowBodiesComputeWhatTheRulesCompute) {
         const std::uint32_t start = rng();
         const auto sum = [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
             std::uint32_t total = start;
-            const brt::Argument args[] = {harness::stream_argument(in), brt::Argument{brt::ArgumentKind::Reduce, {}, {}, {}}};
+            const brt::Argument args[] = {harness::stream_argument(in),
+                                          brt::Argument{brt::ArgumentKind::Reduce, {}, {}, {}}};
             const brt::KernelContext context(args, 2, n, cols, &total);
             std::size_t first = 0;
             for (std::size_t cut : cuts) {

@@ -251,17 +251,15 @@ TEST(ColorEdge, RowBodyComputesWhatTheRuleComputes) {
     struct Shape {
         std::size_t cols, rows, outCols, outRows;
     };
-    const Shape shapes[] = {{37, 29, 37, 29}, {50, 1, 50, 1}, {1, 13, 1, 13}, {1, 1, 1, 1},  {2, 2, 2, 2},
-                            {3, 3, 3, 3},     {64, 3, 64, 3}, {12, 9, 10, 8}, {10, 8, 12, 9}, {9, 9, 81, 1},
-                            {5, 4, 3, 7}};
+    const Shape shapes[] = {{37, 29, 37, 29}, {50, 1, 50, 1}, {1, 13, 1, 13}, {1, 1, 1, 1},  {2, 2, 2, 2}, {3, 3, 3, 3},
+                            {64, 3, 64, 3},   {12, 9, 10, 8}, {10, 8, 12, 9}, {9, 9, 81, 1}, {5, 4, 3, 7}};
     for (const Shape& s : shapes) {
         Frame in = harness::garbage(rng, s.cols * s.rows);
         if (s.cols == 37)  // steps of every size in every channel
             for (std::size_t i = 0; i < in.size(); i += 2) in[i] = rng() % 2 == 0 ? 0xFF000000u : 0x00FFFFFFu;
         const auto cols = std::int32_t(s.outCols), rows = std::int32_t(s.outRows);
-        const std::int32_t constants[][2] = {{cols, rows},       {cols - 1, rows - 2}, {cols + 3, rows + 1},
-                                             {0, rows},          {cols, -1},           {INT_MAX, INT_MAX},
-                                             {INT_MIN, INT_MIN}, {3, 3}};
+        const std::int32_t constants[][2] = {{cols, rows}, {cols - 1, rows - 2}, {cols + 3, rows + 1}, {0, rows},
+                                             {cols, -1},   {INT_MAX, INT_MAX},   {INT_MIN, INT_MIN},   {3, 3}};
         for (const auto& k : constants) {
             const auto sub = [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
                 Frame out = harness::garbage(rng, s.outCols * s.outRows);
@@ -271,11 +269,10 @@ TEST(ColorEdge, RowBodyComputesWhatTheRuleComputes) {
                 harness::run_in_ranges(body, args, out.size(), s.outCols, cuts);
                 return out;
             };
-            harness::expect_body_matches_rule(ColorEdge_Kernel_Sub.kBody, ColorEdge_Kernel_Sub.kRuleBody, rng,
-                                              s.outCols, s.outRows, sub,
-                                              std::to_string(s.cols) + "x" + std::to_string(s.rows) + " into " +
-                                                  std::to_string(s.outCols) + "x" + std::to_string(s.outRows) +
-                                                  ", constants " + std::to_string(k[0]) + "x" + std::to_string(k[1]));
+            harness::expect_body_matches_rule(
+                ColorEdge_Kernel_Sub.kBody, ColorEdge_Kernel_Sub.kRuleBody, rng, s.outCols, s.outRows, sub,
+                std::to_string(s.cols) + "x" + std::to_string(s.rows) + " into " + std::to_string(s.outCols) + "x" +
+                    std::to_string(s.outRows) + ", constants " + std::to_string(k[0]) + "x" + std::to_string(k[1]));
         }
     }
 }

@@ -231,14 +231,14 @@ TEST(Woodcut, RowBodiesComputeWhatTheRulesCompute) {
             harness::run_in_ranges(body, args, n, cols, cuts);
             return out;
         };
-        harness::expect_body_matches_rule(Woodcut_Kernel_Gray_RGB.kBody, Woodcut_Kernel_Gray_RGB.kRuleBody, rng,
-                                          cols, rows, gray, "gray RGB");
-        harness::expect_body_matches_rule(Woodcut_Kernel_Gray_YUV.kBody, Woodcut_Kernel_Gray_YUV.kRuleBody, rng,
-                                          cols, rows, gray, "gray YUV");
-        harness::expect_body_matches_rule(Woorcut_Kernel_Minus_RGB.kBody, Woorcut_Kernel_Minus_RGB.kRuleBody, rng,
-                                          cols, rows, threshold, "threshold RGB");
-        harness::expect_body_matches_rule(Woorcut_Kernel_Minus_YUV.kBody, Woorcut_Kernel_Minus_YUV.kRuleBody, rng,
-                                          cols, rows, threshold, "threshold YUV");
+        harness::expect_body_matches_rule(Woodcut_Kernel_Gray_RGB.kBody, Woodcut_Kernel_Gray_RGB.kRuleBody, rng, cols,
+                                          rows, gray, "gray RGB");
+        harness::expect_body_matches_rule(Woodcut_Kernel_Gray_YUV.kBody, Woodcut_Kernel_Gray_YUV.kRuleBody, rng, cols,
+                                          rows, gray, "gray YUV");
+        harness::expect_body_matches_rule(Woorcut_Kernel_Minus_RGB.kBody, Woorcut_Kernel_Minus_RGB.kRuleBody, rng, cols,
+                                          rows, threshold, "threshold RGB");
+        harness::expect_body_matches_rule(Woorcut_Kernel_Minus_YUV.kBody, Woorcut_Kernel_Minus_YUV.kRuleBody, rng, cols,
+                                          rows, threshold, "threshold YUV");
     }
 }
 

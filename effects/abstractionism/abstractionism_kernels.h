@@ -124,7 +124,8 @@ inline void quantize_rows(const brt::KernelContext& context, std::size_t first, 
     end = kernels::detail::domain_end(context, first, end);
     const Int step = kernels::constant_argument<Int>(context, 5);
     if (step < 1 || step > 255) {
-        kernels::cpu_body<&quantize<kernels::Compute>, kernels::codes_of(kernels::KernelId::Abstractionism_Kernel_Quantization_And_Blur)>(
+        kernels::cpu_body<&quantize<kernels::Compute>,
+                          kernels::codes_of(kernels::KernelId::Abstractionism_Kernel_Quantization_And_Blur)>(
             context, first, end);
     } else if (first < end) {
         quantize_loop(kernels::input_words(context, 0, first), kernels::output_words(context, 1, first),
@@ -148,7 +149,8 @@ inline void emboss_rows(const brt::KernelContext& context, std::size_t first, st
     kernels::for_each_interior_run(
         context, first, end, kernels::constant_argument<Int>(context, 2), kernels::constant_argument<Int>(context, 3),
         luma.columns(), luma.rows(),
-        kernels::cpu_body<&emboss<kernels::Compute>, kernels::codes_of(kernels::KernelId::Abstractionism_Kernel_EmBoss)>,
+        kernels::cpu_body<&emboss<kernels::Compute>,
+                          kernels::codes_of(kernels::KernelId::Abstractionism_Kernel_EmBoss)>,
         [&](std::size_t row, std::size_t begin, std::size_t stop) {
             emboss_loop(kernels::row_words(luma, row + 1) + begin - 1, kernels::row_words(luma, row - 1) + begin + 1,
                         kernels::output_words(context, 1, row * rowLength + begin), stop - begin);
@@ -160,8 +162,7 @@ inline void emboss_rows(const brt::KernelContext& context, std::size_t first, st
     for (std::size_t i = 0; i < n; ++i) {
         const Int offset = relief_offset(int_of(emboss[i]), reliefStrength);
         std::uint32_t word = 0;
-        for (int c = 0; c < 3; ++c)
-            word |= word_of(clamp(word_channel(in[i], c) + offset, 0, 255)) << (8 * c);
+        for (int c = 0; c < 3; ++c) word |= word_of(clamp(word_channel(in[i], c) + offset, 0, 255)) << (8 * c);
         out[i] = word;
     }
 }

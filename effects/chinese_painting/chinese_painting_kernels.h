@@ -93,8 +93,8 @@ CORVEL_SIMD_CLONES(chinese_painting_gray_loop, chinese_painting_gray_impl,
     for (std::size_t i = 0; i < n; ++i) sum += in[i] & 255;
     total += kernels::int_of(sum);
 }
-CORVEL_SIMD_CLONES(chinese_painting_sum_loop, chinese_painting_sum_impl, (const std::uint32_t* in, std::size_t n, Int& total),
-                   (in, n, total))
+CORVEL_SIMD_CLONES(chinese_painting_sum_loop, chinese_painting_sum_impl,
+                   (const std::uint32_t* in, std::size_t n, Int& total), (in, n, total))
 
 [[gnu::always_inline]] inline void chinese_painting_tint_impl(const std::uint32_t* gray, std::uint32_t* out,
                                                               std::size_t n, const std::uint32_t* tint) {
@@ -103,13 +103,6 @@ CORVEL_SIMD_CLONES(chinese_painting_sum_loop, chinese_painting_sum_impl, (const 
 CORVEL_SIMD_CLONES(chinese_painting_tint_loop, chinese_painting_tint_impl,
                    (const std::uint32_t* gray, std::uint32_t* out, std::size_t n, const std::uint32_t* tint),
                    (gray, out, n, tint))
-
-inline void chinese_painting_gray_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
-    end = kernels::detail::domain_end(context, first, end);
-    if (first < end)
-        chinese_painting_gray_loop(kernels::input_words(context, 0, first), kernels::output_words(context, 1, first),
-                                   end - first);
-}
 
 inline void chinese_painting_sum_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     end = kernels::detail::domain_end(context, first, end);
@@ -139,7 +132,8 @@ inline void chinese_painting_tint_rows(const brt::KernelContext& context, std::s
 using kernels::Kernel;
 using kernels::KernelId;
 
-inline constexpr Kernel<KernelId::ChinesePainting_Kernel_Gray, ChinesePaintingGray{}, &detail::chinese_painting_gray_rows>
+inline constexpr Kernel<KernelId::ChinesePainting_Kernel_Gray, ChinesePaintingGray{},
+                        &kernels::word_map_rows<&detail::chinese_painting_gray_loop>>
     ChinesePainting_Kernel_Gray{};
 inline constexpr Kernel<KernelId::ChinesePainting_Kernel_Sum, ChinesePaintingSum{}, &detail::chinese_painting_sum_rows>
     ChinesePainting_Kernel_Sum{};

@@ -147,13 +147,6 @@ inline void adjust_contrast_rows(const brt::KernelContext& context, std::size_t 
                              kernels::output_words(context, 2, first), end - first);
 }
 
-// A row body of a kernel with one streamed input and one output.
-template <void (*Loop)(const std::uint32_t*, std::uint32_t*, std::size_t)>
-void map_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
-    end = kernels::detail::domain_end(context, first, end);
-    if (first < end) Loop(kernels::input_words(context, 0, first), kernels::output_words(context, 1, first), end - first);
-}
-
 // The lumas around a pixel of an interior row, read as squared_gradient
 // reads them: (dx, dy), both from -1 to 1, from the pixel.
 struct LumaRows {
@@ -187,7 +180,8 @@ inline void layer_edge_rows(const brt::KernelContext& context, std::size_t first
     kernels::for_each_interior_run(
         context, first, end, kernels::constant_argument<Int>(context, 4), kernels::constant_argument<Int>(context, 5),
         luma.columns(), luma.rows(),
-        kernels::cpu_body<&layer_edge<kernels::Compute>, kernels::codes_of(kernels::KernelId::PencilSketch2_Kernel_GetLayerEdge)>,
+        kernels::cpu_body<&layer_edge<kernels::Compute>,
+                          kernels::codes_of(kernels::KernelId::PencilSketch2_Kernel_GetLayerEdge)>,
         [&](std::size_t row, std::size_t begin, std::size_t stop) {
             const LumaRows rows{kernels::row_words(luma, row - 1) + begin, kernels::row_words(luma, row) + begin,
                                 kernels::row_words(luma, row + 1) + begin};
@@ -202,10 +196,10 @@ inline constexpr kernels::Kernel<kernels::KernelId::PencilSketch2_Kernel_AdjustC
                                  &detail::adjust_contrast_rows>
     PencilSketch2_Kernel_AdjustContrast{};
 inline constexpr kernels::Kernel<kernels::KernelId::PencilSketch2_Kernel_Gray, LumaLayer{},
-                                 &detail::map_rows<&detail::luma_layer_loop>>
+                                 &kernels::word_map_rows<&detail::luma_layer_loop>>
     PencilSketch2_Kernel_Gray{};
 inline constexpr kernels::Kernel<kernels::KernelId::PencilSketch2_Kernel_AdjustBrightness, AdjustBrightness{},
-                                 &detail::map_rows<&detail::adjust_brightness_loop>>
+                                 &kernels::word_map_rows<&detail::adjust_brightness_loop>>
     PencilSketch2_Kernel_AdjustBrightness{};
 inline constexpr kernels::Kernel<kernels::KernelId::PencilSketch2_Kernel_GetLayerEdge, LayerEdge{},
                                  &detail::layer_edge_rows>

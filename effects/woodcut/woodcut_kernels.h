@@ -104,14 +104,14 @@ inline constexpr std::uint32_t gray_word(std::uint32_t v) { return (v & 255) * 0
         out[i] = gray_word(kernels::word_of(luma));
     }
 }
-CORVEL_SIMD_CLONES(woodcut_gray_rgb_loop, woodcut_gray_rgb_impl, (const std::uint32_t* in, std::uint32_t* out, std::size_t n),
-                   (in, out, n))
+CORVEL_SIMD_CLONES(woodcut_gray_rgb_loop, woodcut_gray_rgb_impl,
+                   (const std::uint32_t* in, std::uint32_t* out, std::size_t n), (in, out, n))
 
 [[gnu::always_inline]] inline void woodcut_gray_yuv_impl(const std::uint32_t* in, std::uint32_t* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) out[i] = gray_word(in[i] >> 16);
 }
-CORVEL_SIMD_CLONES(woodcut_gray_yuv_loop, woodcut_gray_yuv_impl, (const std::uint32_t* in, std::uint32_t* out, std::size_t n),
-                   (in, out, n))
+CORVEL_SIMD_CLONES(woodcut_gray_yuv_loop, woodcut_gray_yuv_impl,
+                   (const std::uint32_t* in, std::uint32_t* out, std::size_t n), (in, out, n))
 
 // The threshold without branches. Where the ratio is below 1 the scaled fine
 // value lies in [0, 256), so it truncates to a non-zero value exactly when it
@@ -137,12 +137,6 @@ CORVEL_SIMD_CLONES(woodcut_threshold_loop, woodcut_threshold_impl,
                     float band, std::uint32_t white, std::uint32_t black),
                    (coarse, fine, out, n, band, white, black))
 
-template <void (*Loop)(const std::uint32_t*, std::uint32_t*, std::size_t)>
-void woodcut_gray_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
-    end = kernels::detail::domain_end(context, first, end);
-    if (first < end) Loop(kernels::input_words(context, 0, first), kernels::output_words(context, 1, first), end - first);
-}
-
 template <class Frame>
 void woodcut_threshold_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     end = kernels::detail::domain_end(context, first, end);
@@ -158,10 +152,10 @@ using kernels::Kernel;
 using kernels::KernelId;
 
 inline constexpr Kernel<KernelId::Woodcut_Kernel_Gray_RGB, WoodcutGrayRgb{},
-                        &detail::woodcut_gray_rows<&detail::woodcut_gray_rgb_loop>>
+                        &kernels::word_map_rows<&detail::woodcut_gray_rgb_loop>>
     Woodcut_Kernel_Gray_RGB{};
 inline constexpr Kernel<KernelId::Woodcut_Kernel_Gray_YUV, WoodcutGrayYuv{},
-                        &detail::woodcut_gray_rows<&detail::woodcut_gray_yuv_loop>>
+                        &kernels::word_map_rows<&detail::woodcut_gray_yuv_loop>>
     Woodcut_Kernel_Gray_YUV{};
 inline constexpr Kernel<KernelId::Woorcut_Kernel_Minus_RGB, WoodcutThreshold<WoodcutRgb>{},
                         &detail::woodcut_threshold_rows<WoodcutRgb>>
