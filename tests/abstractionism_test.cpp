@@ -18,7 +18,7 @@
 #include "interface/corvel_object.h"
 #include "kernels/color_conversion.h"
 #include "streams/streams.h"
-#include "tests/body_harness.h"
+#include "tests/body_checks.h"
 #include "tests/frame_support.h"
 #include "tests/reference_overlays/overlay_reference.h"
 
@@ -313,50 +313,83 @@ TEST(Abstractionism, MatchesThePlainChainOnRandomFrames) {
 
 // The row bodies of the quantisation and the blend against the plain walk
 // of their rules, on runs of any length, with steps and strengths inside and
-// outside the contract and inputs whose upper bytes are set.
+// outside the contract and inputs whose upper bytes are set. The first shape
+// holds every channel value in every channel.
 TEST(Abstractionism, RowBodiesComputeWhatTheRulesCompute) {
     using effects::Abstractionism_Kernel_Blend;
     using effects::Abstractionism_Kernel_Quantization_And_Blur;
-    ASSERT_NE(Abstractionism_Kernel_Quantization_And_Blur.kBody, Abstractionism_Kernel_Quantization_And_Blur.kRuleBody);
-    ASSERT_NE(Abstractionism_Kernel_Blend.kBody, Abstractionism_Kernel_Blend.kRuleBody);
     SeededEngine rng("abstractionism bodies");
-    const std::int32_t steps[] = {1, 7, 48, 255, 256, 0, -1, -33, INT_MIN, INT_MAX, std::int32_t(rng())};
+    const std::int32_t steps[] = {1, 2, 3, 7, 48, 254, 255, 256, 0, -1, -33, INT_MIN, INT_MAX, std::int32_t(rng())};
     const float strengths[] = {0.0f, 0.5f, -1.75f, 3.0f, 1e30f, -1e30f, kNaN, kInfinity, 2147483520.0f,
-                               std::uniform_real_distribution<float>(-20.0f, 20.0f)(rng)};
-    const std::size_t shapes[][2] = {{37, 29}, {50, 1}, {1, 13}, {2, 2}, {300, 3}};
+                               16777216.0f, std::uniform_real_distribution<float>(-20.0f, 20.0f)(rng)};
+    const std::size_t shapes[][2] = {{256, 3}, {37, 29}, {50, 1}, {1, 13}, {1, 1}, {2, 2}, {300, 3}};
     const std::int32_t width = std::int32_t(rng()), height = -1;  // not read
     for (const auto& shape : shapes) {
-        const std::size_t cols = shape[0], rows = shape[1];
-        Frame a(cols * rows), b(cols * rows);
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            a[i] = rng();
-            b[i] = rng();
-        }
+        const std::size_t cols = shape[0], rows = shape[1], n = cols * rows;
+        Frame a = harness::garbage(rng, n);
+        const Frame b = harness::garbage(rng, n);
+        if (cols == 256)
+            for (std::size_t i = 0; i < n; ++i) a[i] = (a[i] & 0xFF000000u) | std::uint32_t(i % 256) * 0x010101u;
         for (std::int32_t step : steps) {
-            auto run = [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
-                std::pair<Frame, Frame> out{Frame(a.size(), kCanary), Frame(a.size(), kCanary)};
+            const auto quantize = [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
+                std::pair<Frame, Frame> out{harness::garbage(rng, n), harness::garbage(rng, n)};
                 const brt::Argument args[] = {harness::stream_argument(a), harness::output_argument(out.first),
                                               harness::output_argument(out.second), harness::constant_argument(width),
                                               harness::constant_argument(height), harness::constant_argument(step)};
-                harness::run_in_ranges(body, args, a.size(), cols, cuts);
+                harness::run_in_ranges(body, args, n, cols, cuts);
                 return out;
             };
-            EXPECT_EQ(run(Abstractionism_Kernel_Quantization_And_Blur.kBody, harness::random_cuts(rng, cols, rows)),
-                      run(Abstractionism_Kernel_Quantization_And_Blur.kRuleBody, {}))
-                << cols << "x" << rows << " step " << step;
+            harness::expect_body_matches_rule(Abstractionism_Kernel_Quantization_And_Blur.kBody,
+                                              Abstractionism_Kernel_Quantization_And_Blur.kRuleBody, rng, cols, rows,
+                                              quantize, "quantisation, step " + std::to_string(step));
         }
         for (float strength : strengths) {
-            auto run = [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
-                Frame out(a.size(), kCanary);
+            const auto blend = [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
+                Frame out = harness::garbage(rng, n);
                 const brt::Argument args[] = {harness::stream_argument(a), harness::stream_argument(b),
                                               harness::output_argument(out), harness::constant_argument(width),
                                               harness::constant_argument(height), harness::constant_argument(strength)};
+                harness::run_in_ranges(body, args, n, cols, cuts);
+                return out;
+            };
+            harness::expect_body_matches_rule(Abstractionism_Kernel_Blend.kBody, Abstractionism_Kernel_Blend.kRuleBody,
+                                              rng, cols, rows, blend, "blend, strength " + std::to_string(strength));
+        }
+    }
+}
+
+// The emboss body on lumas of 8 and of 32 bits, with luma streams, outputs
+// and constants that disagree in size, so that reads clamp and borders lie
+// anywhere.
+TEST(Abstractionism, EmbossRowBodyComputesWhatTheRuleComputes) {
+    using effects::Abstractionism_Kernel_EmBoss;
+    SeededEngine rng("emboss body");
+    // (luma cols, rows, output cols, rows, width, height)
+    const int shapes[][6] = {{41, 17, 41, 17, 41, 17}, {64, 1, 64, 1, 64, 1},   {1, 30, 1, 30, 1, 30},
+                             {1, 1, 1, 1, 1, 1},       {2, 2, 2, 2, 2, 2},       {3, 3, 3, 3, 3, 3},
+                             {9, 6, 9, 6, 14, 11},     {9, 6, 9, 6, 5, 3},       {7, 5, 11, 8, 11, 8},
+                             {12, 10, 6, 4, 12, 10},   {5, 4, 5, 4, 0, -2},      {0, 0, 4, 3, 4, 3},
+                             {6, 5, 6, 5, INT_MAX, INT_MIN}, {6, 5, 6, 5, INT_MIN, INT_MAX}};
+    for (const auto& s : shapes) {
+        for (std::uint32_t mask : {0xFFu, 0xFFFFFFFFu}) {
+            Frame luma = harness::garbage(rng, std::size_t(s[0]) * s[1]);
+            for (auto& l : luma) l &= mask;
+            const std::int32_t constants[] = {s[4], s[5], std::int32_t(rng()), std::int32_t(rng())};
+            const std::size_t cols = std::size_t(s[2]), rows = std::size_t(s[3]);
+            const auto emboss = [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
+                Frame out = harness::garbage(rng, cols * rows);
+                const brt::Argument args[] = {
+                    harness::gather_argument(harness::gather_2d(luma, std::size_t(s[0]), std::size_t(s[1]))),
+                    harness::output_argument(out),           harness::constant_argument(constants[0]),
+                    harness::constant_argument(constants[1]), harness::constant_argument(constants[2]),
+                    harness::constant_argument(constants[3])};
                 harness::run_in_ranges(body, args, out.size(), cols, cuts);
                 return out;
             };
-            EXPECT_EQ(run(Abstractionism_Kernel_Blend.kBody, harness::random_cuts(rng, cols, rows)),
-                      run(Abstractionism_Kernel_Blend.kRuleBody, {}))
-                << cols << "x" << rows << " strength " << strength;
+            harness::expect_body_matches_rule(Abstractionism_Kernel_EmBoss.kBody,
+                                              Abstractionism_Kernel_EmBoss.kRuleBody, rng, cols, rows, emboss,
+                                              "luma " + std::to_string(s[0]) + "x" + std::to_string(s[1]) + ", frame " +
+                                                  std::to_string(s[4]) + "x" + std::to_string(s[5]));
         }
     }
 }

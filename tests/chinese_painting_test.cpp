@@ -12,7 +12,7 @@
 #include "interface/corvel_object.h"
 #include "kernels/color_conversion.h"
 #include "streams/streams.h"
-#include "tests/body_harness.h"
+#include "tests/body_checks.h"
 #include "tests/frame_support.h"
 #include "tests/reference/box_reference.h"
 
@@ -188,6 +188,66 @@ TEST(ChinesePainting, SourceMayBeTheDestination) {
         Corvel fx;
         fx.ChinesePainting(frame.data(), frame.data(), 13, 8, 2, isRGB);
         EXPECT_EQ(frame, chinese_painting(src, 13, 8, 2, isRGB)) << int(isRGB);
+    }
+}
+
+// ---- Row bodies against their rules ----
+
+// The gray and tint bodies on random pixels whose upper bytes are set, the
+// tint with tables of random 32-bit entries shorter and longer than 256 (the
+// gather clamps) or empty; the sum, on a running accumulator carried over
+// the ranges, from a random start.
+TEST(ChinesePainting, RowBodiesComputeWhatTheRulesCompute) {
+    using namespace effects;
+    SeededEngine rng("chinese painting bodies");
+    const std::size_t shapes[][2] = {{1920, 9}, {1, 1}, {3, 1}, {2, 3}, {13, 5}, {37, 29}};
+    for (const auto& shape : shapes) {
+        const std::size_t cols = shape[0], rows = shape[1], n = cols * rows;
+        const Frame in = harness::garbage(rng, n);
+        const auto gray = [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
+            Frame out = harness::garbage(rng, n);
+            const brt::Argument args[] = {harness::stream_argument(in), harness::output_argument(out)};
+            harness::run_in_ranges(body, args, n, cols, cuts);
+            return out;
+        };
+        harness::expect_body_matches_rule(ChinesePainting_Kernel_Gray.kBody, ChinesePainting_Kernel_Gray.kRuleBody, rng,
+                                          cols, rows, gray, "gray");
+
+        for (std::size_t length : {256, 1, 200, 300, 0}) {
+            Frame table = harness::garbage(rng, length);
+            if (length == 256) {
+                table[rng() % 256] = 0x7FFFFFFF;
+                table[rng() % 256] = 0x80000000u;
+            }
+            const auto tint = [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
+                Frame out = harness::garbage(rng, n);
+                const brt::Argument args[] = {harness::stream_argument(in),
+                                              harness::gather_argument(harness::gather_1d(table)),
+                                              harness::output_argument(out)};
+                harness::run_in_ranges(body, args, n, cols, cuts);
+                return out;
+            };
+            harness::expect_body_matches_rule(ChinesePainting_Kernel_AdjustContrast.kBody,
+                                              ChinesePainting_Kernel_AdjustContrast.kRuleBody, rng, cols, rows, tint,
+                                              "tint, table of " + std::to_string(length));
+        }
+
+        const std::uint32_t start = rng();
+        const auto sum = [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
+            std::uint32_t total = start;
+            const brt::Argument args[] = {harness::stream_argument(in),
+                                          brt::Argument{brt::ArgumentKind::Reduce, {}, {}, {}}};
+            const brt::KernelContext context(args, 2, n, cols, &total);
+            std::size_t first = 0;
+            for (std::size_t cut : cuts) {
+                body(context, first, cut);
+                first = cut;
+            }
+            body(context, first, n);
+            return total;
+        };
+        harness::expect_body_matches_rule(ChinesePainting_Kernel_Sum.kBody, ChinesePainting_Kernel_Sum.kRuleBody, rng,
+                                          cols, rows, sum, "sum");
     }
 }
 

@@ -13,7 +13,7 @@
 #include "effects/color_edge/color_edge_kernels.h"
 #include "interface/corvel_object.h"
 #include "kernels/color_conversion.h"
-#include "tests/body_harness.h"
+#include "tests/body_checks.h"
 #include "tests/frame_support.h"
 #include "tests/reference_overlays/overlay_reference.h"
 
@@ -233,32 +233,46 @@ TEST(ColorEdge, MatchesThePlainChainOnRandomFrames) {
     }
 }
 
+// The row body's root of the squared length against the rule's float
+// length, for every pair of channel differences.
+TEST(ColorEdge, IntegerRootIsTheRulesLengthForEveryDifference) {
+    for (int gx = -255; gx <= 255; ++gx)
+        for (int gy = -255; gy <= 255; ++gy)
+            ASSERT_EQ(effects::detail::capped_root(Int(gx * gx + gy * gy)), Int(effects::gradient_length(gx, gy)))
+                << gx << ", " << gy;
+}
+
 // The row body against the plain walk of the rule, on runs of any length,
 // with constants that match the stream, fall short of it or exceed it, and
 // outputs shaped unlike the input.
 TEST(ColorEdge, RowBodyComputesWhatTheRuleComputes) {
     using effects::ColorEdge_Kernel_Sub;
-    ASSERT_NE(ColorEdge_Kernel_Sub.kBody, ColorEdge_Kernel_Sub.kRuleBody);
     SeededEngine rng("color edge body");
     struct Shape {
         std::size_t cols, rows, outCols, outRows;
     };
-    const Shape shapes[] = {{37, 29, 37, 29}, {50, 1, 50, 1}, {1, 13, 1, 13}, {2, 2, 2, 2},  {3, 3, 3, 3},
+    const Shape shapes[] = {{37, 29, 37, 29}, {50, 1, 50, 1}, {1, 13, 1, 13}, {1, 1, 1, 1},  {2, 2, 2, 2}, {3, 3, 3, 3},
                             {64, 3, 64, 3},   {12, 9, 10, 8}, {10, 8, 12, 9}, {9, 9, 81, 1}, {5, 4, 3, 7}};
     for (const Shape& s : shapes) {
-        Frame in(s.cols * s.rows);
-        for (auto& p : in) p = rng();
+        Frame in = harness::garbage(rng, s.cols * s.rows);
+        if (s.cols == 37)  // steps of every size in every channel
+            for (std::size_t i = 0; i < in.size(); i += 2) in[i] = rng() % 2 == 0 ? 0xFF000000u : 0x00FFFFFFu;
         const auto cols = std::int32_t(s.outCols), rows = std::int32_t(s.outRows);
-        const std::int32_t constants[][2] = {{cols, rows},         {cols - 1, rows - 2}, {cols + 3, rows + 1},
-                                             {0, rows},            {cols, -1},           {INT_MAX, INT_MAX},
-                                             {INT_MIN, INT_MIN},   {3, 3}};
+        const std::int32_t constants[][2] = {{cols, rows}, {cols - 1, rows - 2}, {cols + 3, rows + 1}, {0, rows},
+                                             {cols, -1},   {INT_MAX, INT_MAX},   {INT_MIN, INT_MIN},   {3, 3}};
         for (const auto& k : constants) {
-            const Frame plain = run_sub(ColorEdge_Kernel_Sub.kRuleBody, in, s.cols, s.rows, s.outCols, s.outRows,
-                                        k[0], k[1], {});
-            const Frame fast = run_sub(ColorEdge_Kernel_Sub.kBody, in, s.cols, s.rows, s.outCols, s.outRows, k[0],
-                                       k[1], harness::random_cuts(rng, s.outCols, s.outRows));
-            EXPECT_EQ(fast, plain) << s.cols << "x" << s.rows << " into " << s.outCols << "x" << s.outRows
-                                   << ", constants " << k[0] << "x" << k[1];
+            const auto sub = [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
+                Frame out = harness::garbage(rng, s.outCols * s.outRows);
+                const brt::Argument args[] = {harness::gather_argument(harness::gather_2d(in, s.cols, s.rows)),
+                                              harness::output_argument(out), harness::constant_argument(k[0]),
+                                              harness::constant_argument(k[1])};
+                harness::run_in_ranges(body, args, out.size(), s.outCols, cuts);
+                return out;
+            };
+            harness::expect_body_matches_rule(
+                ColorEdge_Kernel_Sub.kBody, ColorEdge_Kernel_Sub.kRuleBody, rng, s.outCols, s.outRows, sub,
+                std::to_string(s.cols) + "x" + std::to_string(s.rows) + " into " + std::to_string(s.outCols) + "x" +
+                    std::to_string(s.outRows) + ", constants " + std::to_string(k[0]) + "x" + std::to_string(k[1]));
         }
     }
 }

@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "effects/pencil_sketch2/pencil_sketch2_kernels.h"
 #include "interface/corvel_object.h"
 #include "runtime/runtime_control.h"
-#include "tests/body_harness.h"
+#include "tests/body_checks.h"
 #include "tests/frame_support.h"
 #include "tests/reference/box_reference.h"
 
@@ -263,55 +264,67 @@ TEST(PencilSketch2, MissingBufferOrEmptyFrameWritesNothing) {
 
 // ---- Row bodies against their rules ----
 
-// Both outputs of the contrast kernel, on runs of any length.
-TEST(PencilSketch2, ContrastRowBodyComputesWhatTheRuleComputes) {
-    using effects::PencilSketch2_Kernel_AdjustContrast;
-    ASSERT_NE(PencilSketch2_Kernel_AdjustContrast.kBody, PencilSketch2_Kernel_AdjustContrast.kRuleBody);
-    SeededEngine rng("contrast body");
-    const std::size_t shapes[][2] = {{37, 29}, {50, 1}, {1, 13}, {2, 2}, {1, 1}};
+// The per-pixel kernels on random words, on runs of any length: both
+// outputs of the contrast kernel, the gray and the brightness layers.
+TEST(PencilSketch2, PixelRowBodiesComputeWhatTheRulesCompute) {
+    using namespace effects;
+    SeededEngine rng("pixel bodies");
+    const std::size_t shapes[][2] = {{256, 4}, {37, 29}, {50, 1}, {1, 13}, {2, 2}, {1, 1}};
     for (const auto& shape : shapes) {
-        const std::size_t cols = shape[0], rows = shape[1];
-        Frame in(cols * rows);
-        for (auto& p : in) p = rng();
-        const std::int32_t width = std::int32_t(rng()), height = 0;
-        auto run = [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
-            Layers out{Frame(in.size(), kCanary), Frame(in.size(), kCanary), {}};
+        const std::size_t cols = shape[0], rows = shape[1], n = cols * rows;
+        Frame in = harness::garbage(rng, n);
+        if (cols == 256)  // every channel value in every channel
+            for (std::size_t i = 0; i < n; ++i) in[i] = (in[i] & 0xFF000000u) | std::uint32_t(i % 256) * 0x010101u;
+        const std::int32_t width = std::int32_t(rng()), height = 0;  // not read
+        const auto contrast = [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
+            Layers out{harness::garbage(rng, n), harness::garbage(rng, n), {}};
             const brt::Argument args[] = {harness::stream_argument(in), harness::output_argument(out.bright),
                                           harness::output_argument(out.edges), harness::constant_argument(width),
                                           harness::constant_argument(height)};
-            harness::run_in_ranges(body, args, in.size(), cols, cuts);
+            harness::run_in_ranges(body, args, n, cols, cuts);
             return out;
         };
-        EXPECT_EQ(run(PencilSketch2_Kernel_AdjustContrast.kBody, harness::random_cuts(rng, cols, rows)),
-                  run(PencilSketch2_Kernel_AdjustContrast.kRuleBody, {}))
-            << cols << "x" << rows;
+        const auto layer = [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
+            Frame out = harness::garbage(rng, n);
+            const brt::Argument args[] = {harness::stream_argument(in), harness::output_argument(out)};
+            harness::run_in_ranges(body, args, n, cols, cuts);
+            return out;
+        };
+        harness::expect_body_matches_rule(PencilSketch2_Kernel_AdjustContrast.kBody,
+                                          PencilSketch2_Kernel_AdjustContrast.kRuleBody, rng, cols, rows, contrast,
+                                          "contrast");
+        harness::expect_body_matches_rule(PencilSketch2_Kernel_Gray.kBody, PencilSketch2_Kernel_Gray.kRuleBody, rng,
+                                          cols, rows, layer, "gray");
+        harness::expect_body_matches_rule(PencilSketch2_Kernel_AdjustBrightness.kBody,
+                                          PencilSketch2_Kernel_AdjustBrightness.kRuleBody, rng, cols, rows, layer,
+                                          "brightness");
     }
 }
 
-// The edge body on lumas of 8 bits (thresholds decide) and of 32 bits
-// (gradients wrap), with luma streams, outputs and constants that disagree
+// The edge body on lumas of 2 bits (gradients tie with the threshold), 8
+// bits (thresholds decide) and 32 bits (gradients wrap), with luma streams, outputs and constants that disagree
 // in size.
 TEST(PencilSketch2, EdgeRowBodyComputesWhatTheRuleComputes) {
     using effects::PencilSketch2_Kernel_GetLayerEdge;
-    ASSERT_NE(PencilSketch2_Kernel_GetLayerEdge.kBody, PencilSketch2_Kernel_GetLayerEdge.kRuleBody);
     SeededEngine rng("edge body");
     // (luma cols, rows, output cols, rows, width, height)
     const int shapes[][6] = {{23, 17, 23, 17, 23, 17}, {64, 1, 64, 1, 64, 1}, {1, 30, 1, 30, 1, 30},
-                             {2, 2, 2, 2, 2, 2},       {3, 3, 3, 3, 3, 3},    {9, 6, 9, 6, 14, 11},
-                             {9, 6, 9, 6, 5, 3},       {7, 5, 11, 8, 11, 8},  {12, 10, 6, 4, 12, 10},
-                             {5, 4, 5, 4, 0, -2},      {0, 0, 4, 3, 4, 3},    {6, 5, 6, 5, INT_MAX, INT_MIN}};
+                             {1, 1, 1, 1, 1, 1},       {2, 2, 2, 2, 2, 2},    {3, 3, 3, 3, 3, 3},
+                             {9, 6, 9, 6, 14, 11},     {9, 6, 9, 6, 5, 3},    {7, 5, 11, 8, 11, 8},
+                             {12, 10, 6, 4, 12, 10},   {5, 4, 5, 4, 0, -2},   {0, 0, 4, 3, 4, 3},
+                             {6, 5, 6, 5, INT_MAX, INT_MIN}, {6, 5, 6, 5, INT_MIN, INT_MAX}};
     const struct {
         int threshold, value;
     } edges[] = {{20, 255}, {0, 7}, {-1, 300}, {INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}, {2000, -3}};
     for (const auto& s : shapes)
         for (const auto& e : edges)
-            for (std::uint32_t mask : {0xFFu, 0xFFFFFFFFu}) {
-                Frame luma(std::size_t(s[0]) * s[1]);
-                for (auto& l : luma) l = rng() & mask;
+            for (std::uint32_t mask : {0x3u, 0xFFu, 0xFFFFFFFFu}) {
+                Frame luma = harness::garbage(rng, std::size_t(s[0]) * s[1]);
+                for (auto& l : luma) l &= mask;
                 const std::int32_t constants[] = {e.threshold, e.value, s[4], s[5]};
                 const std::size_t cols = std::size_t(s[2]), rows = std::size_t(s[3]);
-                auto run = [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
-                    Frame out(cols * rows, kCanary);
+                const auto edge = [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
+                    Frame out = harness::garbage(rng, cols * rows);
                     const brt::Argument args[] = {
                         harness::gather_argument(harness::gather_2d(luma, std::size_t(s[0]), std::size_t(s[1]))),
                         harness::output_argument(out), harness::constant_argument(constants[0]),
@@ -320,11 +333,12 @@ TEST(PencilSketch2, EdgeRowBodyComputesWhatTheRuleComputes) {
                     harness::run_in_ranges(body, args, out.size(), cols, cuts);
                     return out;
                 };
-                ASSERT_EQ(run(PencilSketch2_Kernel_GetLayerEdge.kBody, harness::random_cuts(rng, cols, rows)),
-                          run(PencilSketch2_Kernel_GetLayerEdge.kRuleBody, {}))
-                    << "luma " << s[0] << "x" << s[1] << ", output " << s[2] << "x" << s[3] << ", width " << s[4]
-                    << ", height " << s[5] << ", threshold " << e.threshold << ", value " << e.value << ", mask "
-                    << std::hex << mask;
+                std::ostringstream what;
+                what << "luma " << s[0] << "x" << s[1] << ", frame " << s[4] << "x" << s[5] << ", threshold "
+                     << e.threshold << ", value " << e.value << ", mask " << std::hex << mask;
+                harness::expect_body_matches_rule(PencilSketch2_Kernel_GetLayerEdge.kBody,
+                                                  PencilSketch2_Kernel_GetLayerEdge.kRuleBody, rng, cols, rows, edge,
+                                                  what.str());
             }
 }
 

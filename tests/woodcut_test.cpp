@@ -12,6 +12,7 @@
 
 #include "effects/woodcut/woodcut_kernels.h"
 #include "interface/corvel_object.h"
+#include "tests/body_checks.h"
 #include "tests/frame_support.h"
 #include "tests/reference/box_reference.h"
 
@@ -194,6 +195,50 @@ TEST(Woodcut, SourceMayBeTheDestination) {
         Corvel fx;
         fx.Woodcut(frame.data(), frame.data(), 13, 8, 12.7f, isRGB);
         EXPECT_EQ(frame, woodcut(src, 13, 8, 12.7f, isRGB)) << int(isRGB);
+    }
+}
+
+// The row bodies against the plain walks of their rules. The threshold's
+// first shape holds every pair of coarse and fine bytes, with random upper
+// bytes; the others are short runs and widths off the vector widths.
+TEST(Woodcut, RowBodiesComputeWhatTheRulesCompute) {
+    using namespace effects;
+    SeededEngine rng("woodcut bodies");
+    const std::size_t shapes[][2] = {{256, 256}, {1, 1}, {3, 1}, {2, 3}, {13, 5}, {37, 29}};
+    for (const auto& shape : shapes) {
+        const std::size_t cols = shape[0], rows = shape[1], n = cols * rows;
+        Frame a(n), b(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            a[i] = rng();
+            b[i] = rng();
+            if (n == 65536) {
+                a[i] = (a[i] & ~0xFFu) | (i & 255);
+                b[i] = (b[i] & ~0xFFu) | (i >> 8);
+            }
+        }
+        const auto gray = [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
+            Frame out = harness::garbage(rng, n);
+            const std::int32_t width = std::int32_t(rng()), height = std::int32_t(rng());  // not read
+            const brt::Argument args[] = {harness::stream_argument(a), harness::output_argument(out),
+                                          harness::constant_argument(width), harness::constant_argument(height)};
+            harness::run_in_ranges(body, args, n, cols, cuts);
+            return out;
+        };
+        const auto threshold = [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
+            Frame out = harness::garbage(rng, n);
+            const brt::Argument args[] = {harness::stream_argument(a), harness::stream_argument(b),
+                                          harness::output_argument(out)};
+            harness::run_in_ranges(body, args, n, cols, cuts);
+            return out;
+        };
+        harness::expect_body_matches_rule(Woodcut_Kernel_Gray_RGB.kBody, Woodcut_Kernel_Gray_RGB.kRuleBody, rng, cols,
+                                          rows, gray, "gray RGB");
+        harness::expect_body_matches_rule(Woodcut_Kernel_Gray_YUV.kBody, Woodcut_Kernel_Gray_YUV.kRuleBody, rng, cols,
+                                          rows, gray, "gray YUV");
+        harness::expect_body_matches_rule(Woorcut_Kernel_Minus_RGB.kBody, Woorcut_Kernel_Minus_RGB.kRuleBody, rng, cols,
+                                          rows, threshold, "threshold RGB");
+        harness::expect_body_matches_rule(Woorcut_Kernel_Minus_YUV.kBody, Woorcut_Kernel_Minus_YUV.kRuleBody, rng, cols,
+                                          rows, threshold, "threshold YUV");
     }
 }
 

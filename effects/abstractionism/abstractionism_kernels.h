@@ -2,13 +2,11 @@
 // of a step, the luma of the quantised frame embossed along the diagonal,
 // and the relief added to the three channels alike.
 //
-// The rules are the reference. The row bodies of the quantisation and the
-// blend look up what depends on a single byte (a channel's level, an emboss
-// value's offset) in a table of 256 entries built by the rule's own
-// function once per range.
+// The rules are the reference. The row bodies run them over packed pixels in
+// plain loops compiled for each instruction set; the emboss reads the luma's
+// rows directly inside the frame.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -16,6 +14,8 @@
 #include "kernels/element_types.h"
 #include "kernels/frame_interior.h"
 #include "kernels/kernel.h"
+#include "kernels/simd.h"
+#include "kernels/stream_words.h"
 
 namespace corvel::effects {
 
@@ -93,30 +93,90 @@ CORVEL_RULE_FAMILY(ReliefBlend, relief_blend);
 
 namespace detail {
 
+using kernels::int_of;
+using kernels::word_channel;
+using kernels::word_of;
+
+// For steps of 1 to 255: a channel value v over the step, both at most 255,
+// lies at least 1 / 255 from the next integer unless it is one, far more
+// than the float quotient's rounding error, so the quotient truncates to
+// v / step.
+[[gnu::always_inline]] inline void quantize_impl(const std::uint32_t* in, std::uint32_t* colour, std::uint32_t* luma,
+                                                 std::size_t n, Int step) {
+    const float divisor = to_float(step);
+    for (std::size_t i = 0; i < n; ++i) {
+        Int level[3];
+        std::uint32_t word = 0;
+        for (int c = 0; c < 3; ++c) {
+            level[c] = to_int(to_float(word_channel(in[i], c)) / divisor) * step;
+            word |= std::uint32_t(to_u8(level[c])) << (8 * c);
+        }
+        colour[i] = word;
+        luma[i] = word_of(kernels::studio_luma(level[2], level[1], level[0]));
+    }
+}
+CORVEL_SIMD_CLONES(quantize_loop, quantize_impl,
+                   (const std::uint32_t* in, std::uint32_t* colour, std::uint32_t* luma, std::size_t n, Int step),
+                   (in, colour, luma, n, step))
+
+// Steps outside 1 to 255 (no host uses them) take the rule.
 inline void quantize_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     end = kernels::detail::domain_end(context, first, end);
     const Int step = kernels::constant_argument<Int>(context, 5);
-    std::array<Int, 256> level;
-    for (int v = 0; v < 256; ++v) level[v] = quantized(v, step);
-    for (std::size_t i = first; i < end; ++i) {
-        const Pixel in = kernels::streamed_element<Pixel>(context, 0, i);
-        Pixel colour;
-        Int luma;
-        quantised_colour(level[in[0]], level[in[1]], level[in[2]], colour, luma);
-        kernels::store_output(context, 1, i, colour);
-        kernels::store_output(context, 2, i, luma);
+    if (step < 1 || step > 255) {
+        kernels::cpu_body<&quantize<kernels::Compute>,
+                          kernels::codes_of(kernels::KernelId::Abstractionism_Kernel_Quantization_And_Blur)>(
+            context, first, end);
+    } else if (first < end) {
+        quantize_loop(kernels::input_words(context, 0, first), kernels::output_words(context, 1, first),
+                      kernels::output_words(context, 2, first), end - first, step);
     }
 }
 
+// The interior emboss of n pixels from the lumas down-left and up-right of each.
+[[gnu::always_inline]] inline void emboss_impl(const std::uint32_t* downLeft, const std::uint32_t* upRight,
+                                               std::uint32_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = word_of(clamp((int_of(downLeft[i]) & 255) - (int_of(upRight[i]) & 255) + 128, 0, 255));
+}
+CORVEL_SIMD_CLONES(emboss_loop, emboss_impl,
+                   (const std::uint32_t* downLeft, const std::uint32_t* upRight, std::uint32_t* out, std::size_t n),
+                   (downLeft, upRight, out, n))
+
+inline void emboss_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    const Gather<Int> luma = kernels::gather_argument<Int>(context, 0);
+    const std::size_t rowLength = context.rowLength();
+    kernels::for_each_interior_run(
+        context, first, end, kernels::constant_argument<Int>(context, 2), kernels::constant_argument<Int>(context, 3),
+        luma.columns(), luma.rows(),
+        kernels::cpu_body<&emboss<kernels::Compute>,
+                          kernels::codes_of(kernels::KernelId::Abstractionism_Kernel_EmBoss)>,
+        [&](std::size_t row, std::size_t begin, std::size_t stop) {
+            emboss_loop(kernels::row_words(luma, row + 1) + begin - 1, kernels::row_words(luma, row - 1) + begin + 1,
+                        kernels::output_words(context, 1, row * rowLength + begin), stop - begin);
+        });
+}
+
+[[gnu::always_inline]] inline void relief_blend_impl(const std::uint32_t* emboss, const std::uint32_t* in,
+                                                     std::uint32_t* out, std::size_t n, float reliefStrength) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const Int offset = relief_offset(int_of(emboss[i]), reliefStrength);
+        std::uint32_t word = 0;
+        for (int c = 0; c < 3; ++c) word |= word_of(clamp(word_channel(in[i], c) + offset, 0, 255)) << (8 * c);
+        out[i] = word;
+    }
+}
+CORVEL_SIMD_CLONES(relief_blend_loop, relief_blend_impl,
+                   (const std::uint32_t* emboss, const std::uint32_t* in, std::uint32_t* out, std::size_t n,
+                    float reliefStrength),
+                   (emboss, in, out, n, reliefStrength))
+
 inline void relief_blend_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     end = kernels::detail::domain_end(context, first, end);
-    const float reliefStrength = kernels::constant_argument<float>(context, 5);
-    std::array<Int, 256> offset;
-    for (int e = 0; e < 256; ++e) offset[e] = relief_offset(e, reliefStrength);
-    for (std::size_t i = first; i < end; ++i) {
-        const Int emboss = kernels::streamed_element<Int>(context, 0, i) & 255;
-        kernels::store_output(context, 2, i, relieved(kernels::streamed_element<Pixel>(context, 1, i), offset[emboss.value()]));
-    }
+    if (first < end)
+        relief_blend_loop(kernels::input_words(context, 0, first), kernels::input_words(context, 1, first),
+                          kernels::output_words(context, 2, first), end - first,
+                          kernels::constant_argument<float>(context, 5));
 }
 
 }  // namespace detail
@@ -126,7 +186,8 @@ using kernels::KernelId;
 
 inline constexpr Kernel<KernelId::Abstractionism_Kernel_Quantization_And_Blur, Quantize{}, &detail::quantize_rows>
     Abstractionism_Kernel_Quantization_And_Blur{};
-inline constexpr Kernel<KernelId::Abstractionism_Kernel_EmBoss, Emboss{}> Abstractionism_Kernel_EmBoss{};
+inline constexpr Kernel<KernelId::Abstractionism_Kernel_EmBoss, Emboss{}, &detail::emboss_rows>
+    Abstractionism_Kernel_EmBoss{};
 inline constexpr Kernel<KernelId::Abstractionism_Kernel_Blend, ReliefBlend{}, &detail::relief_blend_rows>
     Abstractionism_Kernel_Blend{};
 

@@ -1,13 +1,22 @@
 // ChinesePainting's own kernels: the luma as a gray image, its sum over the
 // frame, the contrast table stretched around the frame's mean luma, and the
 // warm tint of the stretched luma. The blurs are the channel-0 gray box blur.
+//
+// The rules are the reference. The row bodies run them over packed pixels in
+// plain loops compiled for each instruction set; the tint, which depends on
+// a single byte, is looked up in a table of 256 entries that the rule fills
+// once per range.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "kernels/color_conversion.h"
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
+#include "kernels/simd.h"
+#include "kernels/stream_words.h"
 
 namespace corvel::effects {
 
@@ -65,14 +74,73 @@ CORVEL_RULE_FAMILY(ChinesePaintingSum, chinese_painting_sum);
 CORVEL_RULE_FAMILY(ChinesePaintingTable, chinese_painting_table);
 CORVEL_RULE_FAMILY(ChinesePaintingTint, chinese_painting_tint);
 
+namespace detail {
+
+[[gnu::always_inline]] inline void chinese_painting_gray_impl(const std::uint32_t* in, std::uint32_t* out,
+                                                              std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const kernels::Channels c = kernels::channels_of(kernels::int_of(in[i]));
+        out[i] = kernels::word_of(kernels::studio_luma(c.c2, c.c1, c.c0)) & 255;
+    }
+}
+CORVEL_SIMD_CLONES(chinese_painting_gray_loop, chinese_painting_gray_impl,
+                   (const std::uint32_t* in, std::uint32_t* out, std::size_t n), (in, out, n))
+
+// Channel 0 of n pixels added to `total`; the 32-bit sum wraps, so any order
+// of the additions gives the same sum.
+[[gnu::always_inline]] inline void chinese_painting_sum_impl(const std::uint32_t* in, std::size_t n, Int& total) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += in[i] & 255;
+    total += kernels::int_of(sum);
+}
+CORVEL_SIMD_CLONES(chinese_painting_sum_loop, chinese_painting_sum_impl,
+                   (const std::uint32_t* in, std::size_t n, Int& total), (in, n, total))
+
+[[gnu::always_inline]] inline void chinese_painting_tint_impl(const std::uint32_t* gray, std::uint32_t* out,
+                                                              std::size_t n, const std::uint32_t* tint) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = tint[gray[i] & 255];
+}
+CORVEL_SIMD_CLONES(chinese_painting_tint_loop, chinese_painting_tint_impl,
+                   (const std::uint32_t* gray, std::uint32_t* out, std::size_t n, const std::uint32_t* tint),
+                   (gray, out, n, tint))
+
+inline void chinese_painting_sum_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    end = kernels::detail::domain_end(context, first, end);
+    if (first >= end) return;
+    void* accumulator = context.accumulator(first);
+    Int total = kernels::detail::load_element<Int>(static_cast<const std::byte*>(accumulator), 0);
+    chinese_painting_sum_loop(kernels::input_words(context, 0, first), end - first, total);
+    kernels::detail::store_element(static_cast<std::byte*>(accumulator), 0, total);
+}
+
+inline void chinese_painting_tint_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    end = kernels::detail::domain_end(context, first, end);
+    if (first >= end) return;
+    const kernels::Gather<Int> table = kernels::gather_argument<Int>(context, 1);
+    std::array<std::uint32_t, 256> tint;
+    for (int v = 0; v < 256; ++v) {
+        Pixel out;
+        chinese_painting_tint<kernels::Compute>(Pixel{{std::uint8_t(v), 0, 0, 0}}, table, out);
+        tint[v] = kernels::word_of(out);
+    }
+    chinese_painting_tint_loop(kernels::input_words(context, 0, first), kernels::output_words(context, 2, first),
+                               end - first, tint.data());
+}
+
+}  // namespace detail
+
 using kernels::Kernel;
 using kernels::KernelId;
 
-inline constexpr Kernel<KernelId::ChinesePainting_Kernel_Gray, ChinesePaintingGray{}> ChinesePainting_Kernel_Gray{};
-inline constexpr Kernel<KernelId::ChinesePainting_Kernel_Sum, ChinesePaintingSum{}> ChinesePainting_Kernel_Sum{};
+inline constexpr Kernel<KernelId::ChinesePainting_Kernel_Gray, ChinesePaintingGray{},
+                        &kernels::word_map_rows<&detail::chinese_painting_gray_loop>>
+    ChinesePainting_Kernel_Gray{};
+inline constexpr Kernel<KernelId::ChinesePainting_Kernel_Sum, ChinesePaintingSum{}, &detail::chinese_painting_sum_rows>
+    ChinesePainting_Kernel_Sum{};
 inline constexpr Kernel<KernelId::ChinesePainting_Kernel_LookUpTable, ChinesePaintingTable{}>
     ChinesePainting_Kernel_LookUpTable{};
-inline constexpr Kernel<KernelId::ChinesePainting_Kernel_AdjustContrast, ChinesePaintingTint{}>
+inline constexpr Kernel<KernelId::ChinesePainting_Kernel_AdjustContrast, ChinesePaintingTint{},
+                        &detail::chinese_painting_tint_rows>
     ChinesePainting_Kernel_AdjustContrast{};
 
 }  // namespace corvel::effects

@@ -3,16 +3,18 @@
 // halved, so a step of s in one direction gives s.
 //
 // The rule is the reference; the row body reads the three rows around a run
-// straight from the stream wherever no read needs clamping.
+// straight from the stream wherever no read needs clamping, in a plain loop
+// compiled for each instruction set.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 #include "kernels/element_types.h"
 #include "kernels/frame_interior.h"
 #include "kernels/kernel.h"
+#include "kernels/simd.h"
+#include "kernels/stream_words.h"
 
 namespace corvel::effects {
 
@@ -53,47 +55,56 @@ CORVEL_RULE_FAMILY(ColorEdge, color_edge);
 
 namespace detail {
 
-inline constexpr Pixel kEdgeBorder{{1, 1, 1, 0}};
+using kernels::word_channel;
+
+// gradient_length(gx, gy) from gx^2 + gy^2 for channel differences (at most
+// 2 x 255^2), without a square root: such a sum is exact in float, and the
+// float root of a non-square integer below 361^2 lies further below the next
+// integer (more than 1 / 722) than its rounding error (2^-16), so it
+// truncates to the integer square root, found here bit by bit. It stops at
+// 255, where the rule caps the length.
+[[gnu::always_inline]] inline Int capped_root(Int squaredLength) {
+    Int root = 0;
+#pragma GCC unroll 8
+    for (int k = 7; k >= 0; --k) {
+        const Int trial = root + (1 << k);
+        root = trial * trial <= squaredLength ? trial : root;
+    }
+    return root;
+}
+
+// The edge map of n interior pixels from the rows above, at and below them,
+// each from the pixel left of the first.
+[[gnu::always_inline]] inline void color_edge_impl(const std::uint32_t* above, const std::uint32_t* here,
+                                                   const std::uint32_t* below, std::uint32_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t word = 0;
+#pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c) {
+            const Int gx = word_channel(here[i + 2], c) - word_channel(here[i], c);
+            const Int gy = word_channel(below[i + 1], c) - word_channel(above[i + 1], c);
+            word |= kernels::word_of(capped_root(gx * gx + gy * gy)) << (8 * c);
+        }
+        out[i] = word;
+    }
+}
+CORVEL_SIMD_CLONES(color_edge_loop, color_edge_impl,
+                   (const std::uint32_t* above, const std::uint32_t* here, const std::uint32_t* below,
+                    std::uint32_t* out, std::size_t n),
+                   (above, here, below, out, n))
 
 inline void color_edge_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
-    end = kernels::detail::domain_end(context, first, end);
     const Gather<Pixel> in = kernels::gather_argument<Pixel>(context, 0);
-    const Int width = kernels::constant_argument<Int>(context, 2);
-    const Int height = kernels::constant_argument<Int>(context, 3);
-    // Interior pixels, columns 1 to width - 2 of rows 1 to height - 2 (in
-    // wrapping arithmetic, as the rule tests them), read one pixel beyond
-    // themselves; where that stays inside the stream it is read directly.
-    const std::int64_t lastColumn = (width - 2).value(), lastRow = (height - 2).value();
-    if (lastColumn >= 1 && lastRow >= 1 &&
-        (lastColumn + 1 >= std::int64_t(in.columns()) || lastRow + 1 >= std::int64_t(in.rows()))) {
-        kernels::cpu_body<&color_edge<kernels::Compute>, kernels::codes_of(kernels::KernelId::ColorEdge_Kernel_Sub)>(context, first,
-                                                                                                  end);
-        return;
-    }
     const std::size_t rowLength = context.rowLength();
-    kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
-        const std::size_t rowStart = span.row * rowLength;
-        // The interior columns of an interior row; none on the other rows.
-        std::size_t begin = span.end, stop = span.end;
-        if (kernels::is_interior(Position{1, kernels::coordinate(span.row)}, width, height)) {
-            begin = std::clamp<std::size_t>(1, span.begin, span.end);
-            stop = std::clamp<std::size_t>(std::size_t(lastColumn + 1), begin, span.end);
-        }
-        for (std::size_t x = span.begin; x < begin; ++x) kernels::store_output(context, 1, rowStart + x, kEdgeBorder);
-        if (begin < stop) {
-            const auto* above = reinterpret_cast<const std::uint8_t*>(in.row_data(span.row - 1));
-            const auto* here = reinterpret_cast<const std::uint8_t*>(in.row_data(span.row));
-            const auto* below = reinterpret_cast<const std::uint8_t*>(in.row_data(span.row + 1));
-            auto* out = reinterpret_cast<std::uint8_t*>(context.argument(1).elements) + rowStart * 4;
-            for (std::size_t x = begin; x < stop; ++x) {
-                for (std::size_t c = 0; c < 3; ++c)
-                    out[x * 4 + c] = gradient_length(Int(here[x * 4 + 4 + c]) - Int(here[x * 4 - 4 + c]),
-                                                     Int(below[x * 4 + c]) - Int(above[x * 4 + c]));
-                out[x * 4 + 3] = 0;
-            }
-        }
-        for (std::size_t x = stop; x < span.end; ++x) kernels::store_output(context, 1, rowStart + x, kEdgeBorder);
-    });
+    kernels::for_each_interior_run(
+        context, first, end, kernels::constant_argument<Int>(context, 2), kernels::constant_argument<Int>(context, 3),
+        in.columns(), in.rows(),
+        kernels::cpu_body<&color_edge<kernels::Compute>, kernels::codes_of(kernels::KernelId::ColorEdge_Kernel_Sub)>,
+        [&](std::size_t row, std::size_t begin, std::size_t stop) {
+            color_edge_loop(kernels::row_words(in, row - 1) + begin - 1, kernels::row_words(in, row) + begin - 1,
+                            kernels::row_words(in, row + 1) + begin - 1,
+                            kernels::output_words(context, 1, row * rowLength + begin), stop - begin);
+        });
 }
 
 }  // namespace detail

@@ -3,15 +3,21 @@
 // frame come from one kernel with two outputs; the blurred colour becomes the
 // gray layer, brightened into the base layer; the luma's Prewitt gradient
 // marks the edge layer.
+//
+// The rules are the reference. The row bodies run them over runs of
+// elements in plain loops compiled for each instruction set; the edge body
+// reads the luma's rows directly inside the frame.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "kernels/color_conversion.h"
 #include "kernels/element_types.h"
 #include "kernels/frame_interior.h"
 #include "kernels/kernel.h"
+#include "kernels/simd.h"
+#include "kernels/stream_words.h"
 
 namespace corvel::effects {
 
@@ -98,59 +104,90 @@ CORVEL_RULE_FAMILY(LayerEdge, layer_edge);
 
 namespace detail {
 
-// The contrast rule over a run of elements: cheaper than the generic walk,
-// which costs more per element than this rule does.
-inline void adjust_contrast_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
-    end = kernels::detail::domain_end(context, first, end);
-    const std::byte* in = context.argument(0).elements;
-    std::byte* contrastOut = context.argument(1).elements;
-    std::byte* lumaOut = context.argument(2).elements;
-    for (std::size_t i = first; i < end; ++i) {
-        Int contrast, luma;
-        raise_contrast(kernels::detail::load_element<Int>(in, i), contrast, luma, 0, 0);
-        kernels::detail::store_element(contrastOut, i, contrast);
-        kernels::detail::store_element(lumaOut, i, luma);
+using kernels::int_of;
+using kernels::word_of;
+
+[[gnu::always_inline]] inline void adjust_contrast_impl(const std::uint32_t* in, std::uint32_t* contrast,
+                                                        std::uint32_t* luma, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        Int c, y;
+        raise_contrast(int_of(in[i]), c, y, 0, 0);
+        contrast[i] = word_of(c);
+        luma[i] = word_of(y);
     }
 }
+CORVEL_SIMD_CLONES(adjust_contrast_loop, adjust_contrast_impl,
+                   (const std::uint32_t* in, std::uint32_t* contrast, std::uint32_t* luma, std::size_t n),
+                   (in, contrast, luma, n))
 
-// Pixels whose eight neighbours lie inside the luma stream read them
-// straight from its rows, with the threshold scaled once per range; the
-// others, where the gather clamps, take the rule.
-inline void layer_edge_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+[[gnu::always_inline]] inline void luma_layer_impl(const std::uint32_t* in, std::uint32_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        Int y;
+        luma_layer(int_of(in[i]), y);
+        out[i] = word_of(y);
+    }
+}
+CORVEL_SIMD_CLONES(luma_layer_loop, luma_layer_impl, (const std::uint32_t* in, std::uint32_t* out, std::size_t n),
+                   (in, out, n))
+
+[[gnu::always_inline]] inline void adjust_brightness_impl(const std::uint32_t* in, std::uint32_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        Int g;
+        adjust_brightness(int_of(in[i]), g);
+        out[i] = word_of(g);
+    }
+}
+CORVEL_SIMD_CLONES(adjust_brightness_loop, adjust_brightness_impl,
+                   (const std::uint32_t* in, std::uint32_t* out, std::size_t n), (in, out, n))
+
+inline void adjust_contrast_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     end = kernels::detail::domain_end(context, first, end);
+    if (first < end)
+        adjust_contrast_loop(kernels::input_words(context, 0, first), kernels::output_words(context, 1, first),
+                             kernels::output_words(context, 2, first), end - first);
+}
+
+// The lumas around a pixel of an interior row, read as squared_gradient
+// reads them: (dx, dy), both from -1 to 1, from the pixel.
+struct LumaRows {
+    const std::uint32_t* above;
+    const std::uint32_t* here;
+    const std::uint32_t* below;
+    [[gnu::always_inline]] Int operator()(Int dx, Int dy) const {
+        const std::uint32_t* row = dy < 0 ? above : dy > 0 ? below : here;
+        return int_of(row[dx.value()]);
+    }
+    LumaRows operator+(std::size_t i) const { return {above + i, here + i, below + i}; }
+};
+
+// edge_mark with its mark taken once: its select, on references, keeps the
+// compiler from vectorising the loop.
+[[gnu::always_inline]] inline void layer_edge_impl(LumaRows rows, std::uint32_t* out, std::size_t n,
+                                                   Int scaledThreshold, Int edgeValue) {
+    const Int mark = min(edgeValue, 255);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = word_of(scaledThreshold < squared_gradient(rows + i, Int(0), Int(0)) ? mark : Int(0));
+}
+CORVEL_SIMD_CLONES(layer_edge_loop, layer_edge_impl,
+                   (LumaRows rows, std::uint32_t* out, std::size_t n, Int scaledThreshold, Int edgeValue),
+                   (rows, out, n, scaledThreshold, edgeValue))
+
+inline void layer_edge_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     const Gather<Int> luma = kernels::gather_argument<Int>(context, 0);
-    const Int edgeThreshold = kernels::constant_argument<Int>(context, 2);
+    const Int scaledThreshold = scaled_edge_threshold(kernels::constant_argument<Int>(context, 2));
     const Int edgeValue = kernels::constant_argument<Int>(context, 3);
-    const Int width = kernels::constant_argument<Int>(context, 4);
-    const Int height = kernels::constant_argument<Int>(context, 5);
-    const Int scaledThreshold = scaled_edge_threshold(edgeThreshold);
-    const std::size_t columns = luma.columns(), rows = luma.rows();
-    const auto inside = [&](Int x, Int y) {
-        return luma.element(static_cast<std::size_t>(x.value()), static_cast<std::size_t>(y.value()));
-    };
-    kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
-        const std::size_t rowStart = span.row * context.rowLength();
-        const Int y = kernels::coordinate(span.row);
-        const auto by_rule = [&](std::size_t from, std::size_t to) {
-            for (std::size_t x = from; x < to; ++x) {
-                Int out;
-                layer_edge(Position{kernels::coordinate(x), y}, luma, out, edgeThreshold, edgeValue, width, height);
-                kernels::store_output(context, 1, rowStart + x, out);
-            }
-        };
-        const bool innerRow = span.row >= 1 && span.row + 1 < rows;
-        const std::size_t innerBegin = innerRow ? std::clamp<std::size_t>(1, span.begin, span.end) : span.end;
-        const std::size_t innerEnd = columns >= 2 ? std::clamp(columns - 1, innerBegin, span.end) : innerBegin;
-        by_rule(span.begin, innerBegin);
-        for (std::size_t x = innerBegin; x < innerEnd; ++x) {
-            const Position at{kernels::coordinate(x), y};
-            const Int out = !kernels::is_interior(at, width, height)
-                                ? Int(0)
-                                : edge_mark(scaledThreshold, squared_gradient(inside, at.x, at.y), edgeValue);
-            kernels::store_output(context, 1, rowStart + x, out);
-        }
-        by_rule(innerEnd, span.end);
-    });
+    const std::size_t rowLength = context.rowLength();
+    kernels::for_each_interior_run(
+        context, first, end, kernels::constant_argument<Int>(context, 4), kernels::constant_argument<Int>(context, 5),
+        luma.columns(), luma.rows(),
+        kernels::cpu_body<&layer_edge<kernels::Compute>,
+                          kernels::codes_of(kernels::KernelId::PencilSketch2_Kernel_GetLayerEdge)>,
+        [&](std::size_t row, std::size_t begin, std::size_t stop) {
+            const LumaRows rows{kernels::row_words(luma, row - 1) + begin, kernels::row_words(luma, row) + begin,
+                                kernels::row_words(luma, row + 1) + begin};
+            layer_edge_loop(rows, kernels::output_words(context, 1, row * rowLength + begin), stop - begin,
+                            scaledThreshold, edgeValue);
+        });
 }
 
 }  // namespace detail
@@ -158,8 +195,11 @@ inline void layer_edge_rows(const brt::KernelContext& context, std::size_t first
 inline constexpr kernels::Kernel<kernels::KernelId::PencilSketch2_Kernel_AdjustContrast, RaiseContrast{},
                                  &detail::adjust_contrast_rows>
     PencilSketch2_Kernel_AdjustContrast{};
-inline constexpr kernels::Kernel<kernels::KernelId::PencilSketch2_Kernel_Gray, LumaLayer{}> PencilSketch2_Kernel_Gray{};
-inline constexpr kernels::Kernel<kernels::KernelId::PencilSketch2_Kernel_AdjustBrightness, AdjustBrightness{}>
+inline constexpr kernels::Kernel<kernels::KernelId::PencilSketch2_Kernel_Gray, LumaLayer{},
+                                 &kernels::word_map_rows<&detail::luma_layer_loop>>
+    PencilSketch2_Kernel_Gray{};
+inline constexpr kernels::Kernel<kernels::KernelId::PencilSketch2_Kernel_AdjustBrightness, AdjustBrightness{},
+                                 &kernels::word_map_rows<&detail::adjust_brightness_loop>>
     PencilSketch2_Kernel_AdjustBrightness{};
 inline constexpr kernels::Kernel<kernels::KernelId::PencilSketch2_Kernel_GetLayerEdge, LayerEdge{},
                                  &detail::layer_edge_rows>

@@ -1,13 +1,19 @@
 // Woodcut's own kernels: the luma of either frame kind as a gray image, and
 // the threshold that turns the coarse and fine blurs of that luma into black
 // and white. The blurs are the channel-0 gray box blur.
+//
+// The rules are the reference. The row bodies apply them to packed pixels in
+// plain loops, compiled for each instruction set.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kernels/color_conversion.h"
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
+#include "kernels/simd.h"
+#include "kernels/stream_words.h"
 
 namespace corvel::effects {
 
@@ -86,12 +92,76 @@ struct WoodcutThreshold {
     static constexpr auto of = &woodcut_threshold<Frame, D>;
 };
 
+namespace detail {
+
+// A pixel's four channels as one little-endian word, channel 0 lowest.
+inline constexpr std::uint32_t gray_word(std::uint32_t v) { return (v & 255) * 0x01010101u; }
+
+[[gnu::always_inline]] inline void woodcut_gray_rgb_impl(const std::uint32_t* in, std::uint32_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t p = in[i];
+        const Int luma = kernels::studio_luma(Int(p >> 16 & 255), Int(p >> 8 & 255), Int(p & 255));
+        out[i] = gray_word(kernels::word_of(luma));
+    }
+}
+CORVEL_SIMD_CLONES(woodcut_gray_rgb_loop, woodcut_gray_rgb_impl,
+                   (const std::uint32_t* in, std::uint32_t* out, std::size_t n), (in, out, n))
+
+[[gnu::always_inline]] inline void woodcut_gray_yuv_impl(const std::uint32_t* in, std::uint32_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = gray_word(in[i] >> 16);
+}
+CORVEL_SIMD_CLONES(woodcut_gray_yuv_loop, woodcut_gray_yuv_impl,
+                   (const std::uint32_t* in, std::uint32_t* out, std::size_t n), (in, out, n))
+
+// The threshold without branches. Where the ratio is below 1 the scaled fine
+// value lies in [0, 256), so it truncates to a non-zero value exactly when it
+// is at least 1. Elsewhere k is at least 1 (infinite for an infinite ratio)
+// or, for 0 / 0, 0: the scaled value is at least 1 exactly when the fine
+// value is not 0, as the rule decides there. The band (0.025) is a
+// parameter, so that the compiler keeps its clamp a select instead of
+// folding it into branches it cannot vectorise.
+[[gnu::always_inline]] inline void woodcut_threshold_impl(const std::uint32_t* coarse, const std::uint32_t* fine,
+                                                          std::uint32_t* out, std::size_t n, float band,
+                                                          std::uint32_t white, std::uint32_t black) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const float f = to_float(Int(fine[i] & 255));
+        const float ratio = f / to_float(Int(coarse[i] & 255));
+        const float gap = 1.0f - ratio;
+        const float t = gap < band ? gap : band;
+        const float k = (band - t) / band;
+        out[i] = f * k >= 1.0f ? white : black;
+    }
+}
+CORVEL_SIMD_CLONES(woodcut_threshold_loop, woodcut_threshold_impl,
+                   (const std::uint32_t* coarse, const std::uint32_t* fine, std::uint32_t* out, std::size_t n,
+                    float band, std::uint32_t white, std::uint32_t black),
+                   (coarse, fine, out, n, band, white, black))
+
+template <class Frame>
+void woodcut_threshold_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    end = kernels::detail::domain_end(context, first, end);
+    if (first < end)
+        woodcut_threshold_loop(kernels::input_words(context, 0, first), kernels::input_words(context, 1, first),
+                               kernels::output_words(context, 2, first), end - first, 0.025f,
+                               kernels::word_of(Frame::kWhite), kernels::word_of(Frame::kBlack));
+}
+
+}  // namespace detail
+
 using kernels::Kernel;
 using kernels::KernelId;
 
-inline constexpr Kernel<KernelId::Woodcut_Kernel_Gray_RGB, WoodcutGrayRgb{}> Woodcut_Kernel_Gray_RGB{};
-inline constexpr Kernel<KernelId::Woodcut_Kernel_Gray_YUV, WoodcutGrayYuv{}> Woodcut_Kernel_Gray_YUV{};
-inline constexpr Kernel<KernelId::Woorcut_Kernel_Minus_RGB, WoodcutThreshold<WoodcutRgb>{}> Woorcut_Kernel_Minus_RGB{};
-inline constexpr Kernel<KernelId::Woorcut_Kernel_Minus_YUV, WoodcutThreshold<WoodcutYuv>{}> Woorcut_Kernel_Minus_YUV{};
+inline constexpr Kernel<KernelId::Woodcut_Kernel_Gray_RGB, WoodcutGrayRgb{},
+                        &kernels::word_map_rows<&detail::woodcut_gray_rgb_loop>>
+    Woodcut_Kernel_Gray_RGB{};
+inline constexpr Kernel<KernelId::Woodcut_Kernel_Gray_YUV, WoodcutGrayYuv{},
+                        &kernels::word_map_rows<&detail::woodcut_gray_yuv_loop>>
+    Woodcut_Kernel_Gray_YUV{};
+inline constexpr Kernel<KernelId::Woorcut_Kernel_Minus_RGB, WoodcutThreshold<WoodcutRgb>{},
+                        &detail::woodcut_threshold_rows<WoodcutRgb>>
+    Woorcut_Kernel_Minus_RGB{};
+inline constexpr Kernel<KernelId::Woorcut_Kernel_Minus_YUV, WoodcutThreshold<WoodcutYuv>{},
+                        &detail::woodcut_threshold_rows<WoodcutYuv>>
+    Woorcut_Kernel_Minus_YUV{};
 
 }  // namespace corvel::effects
