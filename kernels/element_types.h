@@ -226,7 +226,7 @@ inline void when(bool c, Then&& then) {
     if (c) then();
 }
 template <class T>
-inline T select(bool c, const T& a, const std::type_identity_t<T>& b) {
+inline T select(bool c, T a, std::type_identity_t<T> b) {  // by value: loops of selects vectorise
     return c ? a : b;
 }
 template <class Body>
