@@ -61,11 +61,39 @@ inline std::optional<ColumnRange> unwrapped_columns(const RowTap& tap, std::size
     return columns;
 }
 
-namespace detail {
-
+// Vectors of kLanes 32-bit lanes, those of the row loops. Helpers hand vectors
+// back through references: a vector returned by value would change the
+// baseline clone's calling convention.
 inline constexpr std::size_t kLanes = 8;
-using Lanes = std::uint32_t __attribute__((vector_size(4 * kLanes)));
-using SignedLanes = std::int32_t __attribute__((vector_size(4 * kLanes)));
+using U32x8 = std::uint32_t __attribute__((vector_size(4 * kLanes)));
+using I32x8 = std::int32_t __attribute__((vector_size(4 * kLanes)));
+using F32x8 = float __attribute__((vector_size(4 * kLanes)));
+
+[[gnu::always_inline]] inline void load_vector(U32x8& v, const void* from) { std::memcpy(&v, from, sizeof v); }
+[[gnu::always_inline]] inline void add_to_vector(void* to, const U32x8& v) {
+    U32x8 total;
+    load_vector(total, to);
+    total += v;
+    std::memcpy(to, &total, sizeof total);
+}
+
+// The pixels at elements first + shift[l] of `pixels`, 0 <= shift[l] < kLanes:
+// one load of kLanes pixels from `first` on.
+[[gnu::always_inline]] inline void window_pixels(const std::byte* pixels, std::int64_t first, const U32x8& shift,
+                                                 U32x8& v) {
+    U32x8 window;
+    load_vector(window, pixels + 4 * first);
+    v = __builtin_shuffle(window, shift);
+}
+
+// The pixels at elements[l] of `pixels`, one by one.
+[[gnu::always_inline]] inline void read_pixels(const std::byte* pixels, const U32x8& elements, U32x8& v) {
+    std::uint32_t read[kLanes];
+    for (std::size_t l = 0; l < kLanes; ++l) std::memcpy(&read[l], pixels + 4 * std::size_t{elements[l]}, 4);
+    load_vector(v, read);
+}
+
+namespace detail {
 
 // A tap as the block loop steps it; lanes are kept as plain arrays, so that
 // nothing depends on the alignment of the heap.
@@ -76,37 +104,25 @@ struct SteppedTap {
     std::uint32_t base;
 };
 
-// The helpers hand vectors back through references: a vector returned by
-// value would change the baseline clone's calling convention.
-[[gnu::always_inline]] inline void load_lanes(Lanes& v, const void* from) { std::memcpy(&v, from, sizeof v); }
-
 // The block's products >> 16, stepping the tap to the next block.
-[[gnu::always_inline]] inline void next_columns(SteppedTap& tap, SignedLanes& columns) {
-    Lanes products;
-    load_lanes(products, tap.products);
-    const Lanes next = products + tap.blockStep;
+[[gnu::always_inline]] inline void next_columns(SteppedTap& tap, I32x8& columns) {
+    U32x8 products;
+    load_vector(products, tap.products);
+    const U32x8 next = products + tap.blockStep;
     std::memcpy(tap.products, &next, sizeof next);
-    columns = __builtin_convertvector(products, SignedLanes) >> 16;
+    columns = __builtin_convertvector(products, I32x8) >> 16;
 }
 
 // base + clamp(offset + the next columns, low, high).
-[[gnu::always_inline]] inline void next_clamped_elements(SteppedTap& tap, Lanes& elements) {
-    SignedLanes columns;
+[[gnu::always_inline]] inline void next_clamped_elements(SteppedTap& tap, U32x8& elements) {
+    I32x8 columns;
     next_columns(tap, columns);
-    const Lanes sum = __builtin_convertvector(columns, Lanes) + static_cast<std::uint32_t>(tap.offset);
-    SignedLanes c = __builtin_convertvector(sum, SignedLanes);
-    const SignedLanes low = SignedLanes{} + tap.low, high = SignedLanes{} + tap.high;
+    const U32x8 sum = __builtin_convertvector(columns, U32x8) + static_cast<std::uint32_t>(tap.offset);
+    I32x8 c = __builtin_convertvector(sum, I32x8);
+    const I32x8 low = I32x8{} + tap.low, high = I32x8{} + tap.high;
     c = c > low ? c : low;
     c = c < high ? c : high;
-    elements = __builtin_convertvector(c, Lanes) + tap.base;
-}
-
-// The pixels at elements first + shift[l], 0 <= shift[l] < kLanes.
-[[gnu::always_inline]] inline void window_pixels(const std::byte* pixels, std::int64_t first, const Lanes& shift,
-                                                 Lanes& v) {
-    Lanes window;
-    load_lanes(window, pixels + 4 * first);
-    v = __builtin_shuffle(window, shift);
+    elements = __builtin_convertvector(c, U32x8) + tap.base;
 }
 
 // Adds the taps' samples of every block of `samples` pixels to the channel
@@ -120,13 +136,13 @@ struct SteppedTap {
                                                        std::size_t stride, std::uint32_t* sums) {
     constexpr std::uint32_t kLowBytes = 0x00FF00FF;
     for (std::size_t j = 0; j < samples; j += kLanes) {
-        Lanes even{}, odd{}, v, elements;
-        SignedLanes columns;
+        U32x8 even{}, odd{}, v, elements;
+        I32x8 columns;
         for (std::size_t t = 0; t < shifted; ++t) {
             next_columns(taps[t], columns);
             const std::int32_t first = columns[0];
             window_pixels(pixels, std::int64_t{taps[t].base} + taps[t].offset + first,
-                          __builtin_convertvector(columns, Lanes) - static_cast<std::uint32_t>(first), v);
+                          __builtin_convertvector(columns, U32x8) - static_cast<std::uint32_t>(first), v);
             even += v & kLowBytes;
             odd += (v >> 8) & kLowBytes;
         }
@@ -138,20 +154,12 @@ struct SteppedTap {
         }
         for (std::size_t t = windowed; t < count; ++t) {
             next_clamped_elements(taps[t], elements);
-            std::uint32_t read[kLanes];
-            for (std::size_t l = 0; l < kLanes; ++l) std::memcpy(&read[l], pixels + 4 * std::size_t{elements[l]}, 4);
-            load_lanes(v, read);
+            read_pixels(pixels, elements, v);
             even += v & kLowBytes;
             odd += (v >> 8) & kLowBytes;
         }
-        const Lanes sums16[4] = {even & 0xFFFF, odd & 0xFFFF, even >> 16, odd >> 16};
-        for (std::size_t k = 0; k < 4; ++k) {
-            std::uint32_t* plane = sums + k * stride + j;
-            Lanes total;
-            load_lanes(total, plane);
-            total += sums16[k];
-            std::memcpy(plane, &total, sizeof total);
-        }
+        const U32x8 sums16[4] = {even & 0xFFFF, odd & 0xFFFF, even >> 16, odd >> 16};
+        for (std::size_t k = 0; k < 4; ++k) add_to_vector(sums + k * stride + j, sums16[k]);
     }
 }
 CORVEL_SIMD_CLONES(add_block_sums, add_block_sums_impl,
@@ -169,7 +177,7 @@ public:
     // Starts the sums of a run of `samples` pixels at 0.
     void start(std::size_t samples) {
         samples_ = samples;
-        stride_ = (samples + detail::kLanes - 1) / detail::kLanes * detail::kLanes;
+        stride_ = (samples + kLanes - 1) / kLanes * kLanes;
         sums_.assign(4 * stride_, 0);
     }
 
@@ -202,14 +210,14 @@ public:
 
 private:
     void sort_tap(const RowTap& tap, std::size_t elements) {
-        detail::SteppedTap stepped{{}, tap.step * std::uint32_t{detail::kLanes}, tap.offset, tap.low, tap.high,
+        detail::SteppedTap stepped{{}, tap.step * std::uint32_t{kLanes}, tap.offset, tap.low, tap.high,
                                    tap.base};
-        for (std::uint32_t l = 0; l < detail::kLanes; ++l) stepped.products[l] = tap.start + l * tap.step;
+        for (std::uint32_t l = 0; l < kLanes; ++l) stepped.products[l] = tap.start + l * tap.step;
         const std::optional<ColumnRange> columns = unwrapped_columns(tap, samples_);
         const auto step = static_cast<std::int32_t>(tap.step);
         // A window reads kLanes pixels from a block's first sample on.
         const auto window_fits = [&](std::int64_t last) {
-            return tap.base + last + std::int64_t{detail::kLanes} <= static_cast<std::int64_t>(elements);
+            return tap.base + last + std::int64_t{kLanes} <= static_cast<std::int64_t>(elements);
         };
         if (!columns || step < 0 || step > 65536) {
             single_.push_back(stepped);
