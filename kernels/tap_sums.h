@@ -1,12 +1,12 @@
 // Row bodies of kernels whose every output sums the channels of `taps`
 // pixels, each tap's sample found by a 16.16 product along the row.
 //
-// A run of a row is taken in blocks of eight pixels whose sums stay in
-// registers while every tap adds its eight samples. A tap's products are
+// A run of a row is taken in blocks of pixels, one vector wide, whose sums
+// stay in registers while every tap adds its samples. A tap's products are
 // set up once per run and stepped from block to block. Where a tap's
-// samples step by at most one element from pixel to pixel, a block's eight
-// samples are one load of eight neighbouring pixels and a permutation;
-// other taps read them one by one.
+// samples step by at most one element from pixel to pixel, a block's
+// samples are one load of neighbouring pixels and a permutation; other taps
+// read them one by one.
 #pragma once
 
 #include <algorithm>
@@ -61,35 +61,62 @@ inline std::optional<ColumnRange> unwrapped_columns(const RowTap& tap, std::size
     return columns;
 }
 
-// Vectors of kLanes 32-bit lanes, those of the row loops. Helpers hand vectors
-// back through references: a vector returned by value would change the
-// baseline clone's calling convention.
-inline constexpr std::size_t kLanes = 8;
-using U32x8 = std::uint32_t __attribute__((vector_size(4 * kLanes)));
-using I32x8 = std::int32_t __attribute__((vector_size(4 * kLanes)));
-using F32x8 = float __attribute__((vector_size(4 * kLanes)));
+// The vectors of the row loops: N lanes of 32 bits, eight where AVX2 runs
+// the loop and four elsewhere (a loop over eight lanes without AVX2 gets
+// its permutations lane by lane). Helpers take and hand back vectors through
+// references: a vector passed by value would change the baseline clone's
+// calling convention.
+template <std::size_t N>
+struct VectorsOf;
+template <>
+struct VectorsOf<8> {
+    using U32 = std::uint32_t __attribute__((vector_size(32)));
+    using I32 = std::int32_t __attribute__((vector_size(32)));
+    using F32 = float __attribute__((vector_size(32)));
+};
+template <>
+struct VectorsOf<4> {
+    using U32 = std::uint32_t __attribute__((vector_size(16)));
+    using I32 = std::int32_t __attribute__((vector_size(16)));
+    using F32 = float __attribute__((vector_size(16)));
+};
+inline constexpr std::size_t kMaxLanes = 8;
 
-[[gnu::always_inline]] inline void load_vector(U32x8& v, const void* from) { std::memcpy(&v, from, sizeof v); }
-[[gnu::always_inline]] inline void add_to_vector(void* to, const U32x8& v) {
-    U32x8 total;
+// The lanes of the loops called now, and the loop of name##_8 or name##_4
+// (each compiled for every level by CORVEL_SIMD_CLONES) that goes with them.
+inline std::size_t vector_lanes() { return simd_level() == SimdLevel::Avx2 ? 8 : 4; }
+#define CORVEL_LANE_CLONES(name, impl, params, args)         \
+    CORVEL_SIMD_CLONES(name##_8, impl<8>, params, args)      \
+    CORVEL_SIMD_CLONES(name##_4, impl<4>, params, args)      \
+    inline auto name##_for(std::size_t lanes) { return lanes == 8 ? &name##_8 : &name##_4; }
+
+template <class V>
+[[gnu::always_inline]] inline void load_vector(V& v, const void* from) {
+    std::memcpy(&v, from, sizeof v);
+}
+template <class V>
+[[gnu::always_inline]] inline void add_to_vector(void* to, const V& v) {
+    V total;
     load_vector(total, to);
     total += v;
     std::memcpy(to, &total, sizeof total);
 }
 
-// The pixels at elements first + shift[l] of `pixels`, 0 <= shift[l] < kLanes:
-// one load of kLanes pixels from `first` on.
-[[gnu::always_inline]] inline void window_pixels(const std::byte* pixels, std::int64_t first, const U32x8& shift,
-                                                 U32x8& v) {
-    U32x8 window;
+// The pixels at elements first + shift[l] of `pixels`, 0 <= shift[l] < lanes:
+// one load of as many pixels as lanes from `first` on.
+template <class V>
+[[gnu::always_inline]] inline void window_pixels(const std::byte* pixels, std::int64_t first, const V& shift, V& v) {
+    V window;
     load_vector(window, pixels + 4 * first);
     v = __builtin_shuffle(window, shift);
 }
 
 // The pixels at elements[l] of `pixels`, one by one.
-[[gnu::always_inline]] inline void read_pixels(const std::byte* pixels, const U32x8& elements, U32x8& v) {
-    std::uint32_t read[kLanes];
-    for (std::size_t l = 0; l < kLanes; ++l) std::memcpy(&read[l], pixels + 4 * std::size_t{elements[l]}, 4);
+template <class V>
+[[gnu::always_inline]] inline void read_pixels(const std::byte* pixels, const V& elements, V& v) {
+    constexpr std::size_t n = sizeof(V) / 4;
+    std::uint32_t read[n];
+    for (std::size_t l = 0; l < n; ++l) std::memcpy(&read[l], pixels + 4 * std::size_t{elements[l]}, 4);
     load_vector(v, read);
 }
 
@@ -98,71 +125,79 @@ namespace detail {
 // A tap as the block loop steps it; lanes are kept as plain arrays, so that
 // nothing depends on the alignment of the heap.
 struct SteppedTap {
-    std::uint32_t products[kLanes];  // start + j x step for the block's samples
-    std::uint32_t blockStep;         // kLanes x step
+    std::uint32_t products[kMaxLanes];  // start + j x step for the block's samples
+    std::uint32_t blockStep;            // lanes x step
     std::int32_t offset, low, high;
     std::uint32_t base;
 };
 
 // The block's products >> 16, stepping the tap to the next block.
-[[gnu::always_inline]] inline void next_columns(SteppedTap& tap, I32x8& columns) {
-    U32x8 products;
+template <std::size_t N>
+[[gnu::always_inline]] inline void next_columns(SteppedTap& tap, typename VectorsOf<N>::I32& columns) {
+    using U32 = typename VectorsOf<N>::U32;
+    U32 products;
     load_vector(products, tap.products);
-    const U32x8 next = products + tap.blockStep;
+    const U32 next = products + tap.blockStep;
     std::memcpy(tap.products, &next, sizeof next);
-    columns = __builtin_convertvector(products, I32x8) >> 16;
+    columns = __builtin_convertvector(products, typename VectorsOf<N>::I32) >> 16;
 }
 
 // base + clamp(offset + the next columns, low, high).
-[[gnu::always_inline]] inline void next_clamped_elements(SteppedTap& tap, U32x8& elements) {
-    I32x8 columns;
-    next_columns(tap, columns);
-    const U32x8 sum = __builtin_convertvector(columns, U32x8) + static_cast<std::uint32_t>(tap.offset);
-    I32x8 c = __builtin_convertvector(sum, I32x8);
-    const I32x8 low = I32x8{} + tap.low, high = I32x8{} + tap.high;
+template <std::size_t N>
+[[gnu::always_inline]] inline void next_clamped_elements(SteppedTap& tap, typename VectorsOf<N>::U32& elements) {
+    using U32 = typename VectorsOf<N>::U32;
+    using I32 = typename VectorsOf<N>::I32;
+    I32 columns;
+    next_columns<N>(tap, columns);
+    const U32 sum = __builtin_convertvector(columns, U32) + static_cast<std::uint32_t>(tap.offset);
+    I32 c = __builtin_convertvector(sum, I32);
+    const I32 low = I32{} + tap.low, high = I32{} + tap.high;
     c = c > low ? c : low;
     c = c < high ? c : high;
-    elements = __builtin_convertvector(c, U32x8) + tap.base;
+    elements = __builtin_convertvector(c, U32) + tap.base;
 }
 
-// Adds the taps' samples of every block of `samples` pixels to the channel
-// sums, planes `stride` apart. Taps [0, shifted) read element
+// Adds the taps' samples of every block of N of `samples` pixels to the
+// channel sums, planes `stride` apart. Taps [0, shifted) read element
 // base + offset + columns (nothing clamps along the run), taps
 // [shifted, windowed) step by at most one element a sample, the rest are
 // read one by one. Every tap's window stays inside the frame. Channels 0 and
 // 2, and 1 and 3, are summed in the 16-bit halves of a word: at most 257 taps.
+template <std::size_t N>
 [[gnu::always_inline]] inline void add_block_sums_impl(const std::byte* pixels, SteppedTap* taps, std::size_t shifted,
                                                        std::size_t windowed, std::size_t count, std::size_t samples,
                                                        std::size_t stride, std::uint32_t* sums) {
+    using U32 = typename VectorsOf<N>::U32;
+    using I32 = typename VectorsOf<N>::I32;
     constexpr std::uint32_t kLowBytes = 0x00FF00FF;
-    for (std::size_t j = 0; j < samples; j += kLanes) {
-        U32x8 even{}, odd{}, v, elements;
-        I32x8 columns;
+    for (std::size_t j = 0; j < samples; j += N) {
+        U32 even{}, odd{}, v, elements;
+        I32 columns;
         for (std::size_t t = 0; t < shifted; ++t) {
-            next_columns(taps[t], columns);
+            next_columns<N>(taps[t], columns);
             const std::int32_t first = columns[0];
             window_pixels(pixels, std::int64_t{taps[t].base} + taps[t].offset + first,
-                          __builtin_convertvector(columns, U32x8) - static_cast<std::uint32_t>(first), v);
+                          __builtin_convertvector(columns, U32) - static_cast<std::uint32_t>(first), v);
             even += v & kLowBytes;
             odd += (v >> 8) & kLowBytes;
         }
         for (std::size_t t = shifted; t < windowed; ++t) {
-            next_clamped_elements(taps[t], elements);
+            next_clamped_elements<N>(taps[t], elements);
             window_pixels(pixels, elements[0], elements - elements[0], v);
             even += v & kLowBytes;
             odd += (v >> 8) & kLowBytes;
         }
         for (std::size_t t = windowed; t < count; ++t) {
-            next_clamped_elements(taps[t], elements);
+            next_clamped_elements<N>(taps[t], elements);
             read_pixels(pixels, elements, v);
             even += v & kLowBytes;
             odd += (v >> 8) & kLowBytes;
         }
-        const U32x8 sums16[4] = {even & 0xFFFF, odd & 0xFFFF, even >> 16, odd >> 16};
+        const U32 sums16[4] = {even & 0xFFFF, odd & 0xFFFF, even >> 16, odd >> 16};
         for (std::size_t k = 0; k < 4; ++k) add_to_vector(sums + k * stride + j, sums16[k]);
     }
 }
-CORVEL_SIMD_CLONES(add_block_sums, add_block_sums_impl,
+CORVEL_LANE_CLONES(add_block_sums, add_block_sums_impl,
                    (const std::byte* pixels, SteppedTap* taps, std::size_t shifted, std::size_t windowed,
                     std::size_t count, std::size_t samples, std::size_t stride, std::uint32_t* sums),
                    (pixels, taps, shifted, windowed, count, samples, stride, sums))
@@ -177,7 +212,7 @@ public:
     // Starts the sums of a run of `samples` pixels at 0.
     void start(std::size_t samples) {
         samples_ = samples;
-        stride_ = (samples + kLanes - 1) / kLanes * kLanes;
+        stride_ = (samples + kMaxLanes - 1) / kMaxLanes * kMaxLanes;
         sums_.assign(4 * stride_, 0);
     }
 
@@ -185,17 +220,18 @@ public:
     void add(const std::byte* pixels, std::size_t elements, std::span<const RowTap> taps) {
         // Taps at once, within what the 16-bit halves of the block sums hold.
         constexpr std::size_t kTapsAtOnce = 256;
+        const std::size_t lanes = vector_lanes();
         for (std::size_t chunk = 0; chunk < taps.size(); chunk += kTapsAtOnce) {
             shifted_.clear();
             windowed_.clear();
             single_.clear();
             for (const RowTap& tap : taps.subspan(chunk, std::min(kTapsAtOnce, taps.size() - chunk)))
-                sort_tap(tap, elements);
+                sort_tap(tap, elements, lanes);
             const std::size_t shifted = shifted_.size(), windowed = shifted + windowed_.size();
             shifted_.insert(shifted_.end(), windowed_.begin(), windowed_.end());
             shifted_.insert(shifted_.end(), single_.begin(), single_.end());
-            detail::add_block_sums(pixels, shifted_.data(), shifted, windowed, shifted_.size(), samples_, stride_,
-                                   sums_.data());
+            detail::add_block_sums_for(lanes)(pixels, shifted_.data(), shifted, windowed, shifted_.size(), samples_,
+                                              stride_, sums_.data());
         }
     }
 
@@ -209,15 +245,15 @@ public:
     std::size_t stride() const { return stride_; }
 
 private:
-    void sort_tap(const RowTap& tap, std::size_t elements) {
-        detail::SteppedTap stepped{{}, tap.step * std::uint32_t{kLanes}, tap.offset, tap.low, tap.high,
+    void sort_tap(const RowTap& tap, std::size_t elements, std::size_t lanes) {
+        detail::SteppedTap stepped{{}, tap.step * static_cast<std::uint32_t>(lanes), tap.offset, tap.low, tap.high,
                                    tap.base};
-        for (std::uint32_t l = 0; l < kLanes; ++l) stepped.products[l] = tap.start + l * tap.step;
+        for (std::uint32_t l = 0; l < lanes; ++l) stepped.products[l] = tap.start + l * tap.step;
         const std::optional<ColumnRange> columns = unwrapped_columns(tap, samples_);
         const auto step = static_cast<std::int32_t>(tap.step);
-        // A window reads kLanes pixels from a block's first sample on.
+        // A window reads as many pixels as lanes from a block's first sample on.
         const auto window_fits = [&](std::int64_t last) {
-            return tap.base + last + std::int64_t{kLanes} <= static_cast<std::int64_t>(elements);
+            return tap.base + last + static_cast<std::int64_t>(lanes) <= static_cast<std::int64_t>(elements);
         };
         if (!columns || step < 0 || step > 65536) {
             single_.push_back(stepped);

@@ -320,7 +320,7 @@ struct ChannelSums {
     std::vector<Int> planes;
     std::size_t stride = 0;
     void start(std::size_t n) {
-        stride = (n + kernels::kLanes - 1) / kernels::kLanes * kernels::kLanes;
+        stride = (n + kernels::kMaxLanes - 1) / kernels::kMaxLanes * kernels::kMaxLanes;
         planes.assign(3 * stride, 0);
     }
     Int* channel(std::size_t c) { return planes.data() + c * stride; }
@@ -351,37 +351,38 @@ void add_samples(ChannelSums& sums, const std::byte* row, const std::vector<std:
 // The columns a sample reads along a group's pixels, at x coordinates `xs`
 // (`count` of them, a whole number of vectors): clamp(to_int(x + dx), 0,
 // lastColumn), every x + dx inside the int range. `windows` tells whether
-// every block of kLanes columns lies within kLanes columns from
-// min(its first column, lastWindow) on (lastWindow < 0: rows too short for
-// that); then `reads` holds each block's shifts from there and `firsts` the
-// blocks' window starts, otherwise `reads` holds the columns.
+// every block of N columns lies within N columns from min(its first column,
+// lastWindow) on (lastWindow < 0: rows too short for that); then `reads`
+// holds each block's shifts from there and `firsts` the blocks' window
+// starts, otherwise `reads` holds the columns.
+template <std::size_t N>
 [[gnu::always_inline]] inline void streak_columns_impl(const float* xs, std::size_t count, float dx,
                                                        std::int32_t lastColumn, std::int32_t lastWindow,
                                                        std::uint32_t* reads, std::uint32_t* firsts, bool& windows) {
-    using kernels::F32x8;
-    using kernels::I32x8;
-    using kernels::U32x8;
-    const I32x8 zero{}, last = I32x8{} + lastColumn;
-    U32x8 outside{};
-    for (std::size_t j = 0; j < count; j += kernels::kLanes) {
-        F32x8 x;
+    using U32 = typename kernels::VectorsOf<N>::U32;
+    using I32 = typename kernels::VectorsOf<N>::I32;
+    using F32 = typename kernels::VectorsOf<N>::F32;
+    const I32 zero{}, last = I32{} + lastColumn;
+    U32 outside{};
+    for (std::size_t j = 0; j < count; j += N) {
+        F32 x;
         std::memcpy(&x, xs + j, sizeof x);
-        I32x8 column = __builtin_convertvector(x + dx, I32x8);
+        I32 column = __builtin_convertvector(x + dx, I32);
         column = column > zero ? column : zero;
         column = column < last ? column : last;
-        const U32x8 columns = __builtin_convertvector(column, U32x8);
+        const U32 columns = __builtin_convertvector(column, U32);
         const std::uint32_t first = lastWindow < 0 ? 0 : std::min<std::uint32_t>(columns[0], lastWindow);
-        const U32x8 shifts = columns - first;
-        outside |= shifts & ~std::uint32_t{kernels::kLanes - 1};
+        const U32 shifts = columns - first;
+        outside |= shifts & ~std::uint32_t{N - 1};
         std::memcpy(reads + j, &shifts, sizeof shifts);
-        firsts[j / kernels::kLanes] = first;
+        firsts[j / N] = first;
     }
     windows = lastWindow >= 0;
-    for (std::size_t l = 0; l < kernels::kLanes; ++l) windows = windows && outside[l] == 0;
+    for (std::size_t l = 0; l < N; ++l) windows = windows && outside[l] == 0;
     if (!windows)
-        for (std::size_t j = 0; j < count; ++j) reads[j] += firsts[j / kernels::kLanes];
+        for (std::size_t j = 0; j < count; ++j) reads[j] += firsts[j / N];
 }
-CORVEL_SIMD_CLONES(streak_columns, streak_columns_impl,
+CORVEL_LANE_CLONES(streak_columns, streak_columns_impl,
                    (const float* xs, std::size_t count, float dx, std::int32_t lastColumn, std::int32_t lastWindow,
                     std::uint32_t* reads, std::uint32_t* firsts, bool& windows),
                    (xs, count, dx, lastColumn, lastWindow, reads, firsts, windows))
@@ -396,33 +397,35 @@ struct StreakSample {
 };
 
 // Adds to the channel sums, planes `stride` apart, the samples' trunc(value x
-// weight) for every block of `count` pixels of row r of the group; samples
-// [0, windowed) read windows. Every value x weight lies inside the int range.
+// weight) for every block of N of `count` pixels of row r of the group;
+// samples [0, windowed) read windows. Every value x weight lies inside the
+// int range.
+template <std::size_t N>
 [[gnu::always_inline]] inline void add_streak_sums_impl(const StreakSample* streak, std::size_t windowed,
                                                         std::size_t samples, std::size_t r, std::size_t count,
                                                         std::size_t stride, Int* sums) {
-    using kernels::F32x8;
-    using kernels::I32x8;
-    using kernels::U32x8;
-    for (std::size_t j = 0; j < count; j += kernels::kLanes) {
-        U32x8 channelSums[3] = {};
+    using U32 = typename kernels::VectorsOf<N>::U32;
+    using I32 = typename kernels::VectorsOf<N>::I32;
+    using F32 = typename kernels::VectorsOf<N>::F32;
+    for (std::size_t j = 0; j < count; j += N) {
+        U32 channelSums[3] = {};
         for (std::size_t e = 0; e < samples; ++e) {
             const StreakSample& sample = streak[e];
-            U32x8 reads, v;
+            U32 reads, v;
             kernels::load_vector(reads, sample.reads + j);
             if (e < windowed)
-                kernels::window_pixels(sample.rows[r], sample.firsts[j / kernels::kLanes], reads, v);
+                kernels::window_pixels(sample.rows[r], sample.firsts[j / N], reads, v);
             else
                 kernels::read_pixels(sample.rows[r], reads, v);
             for (int c = 0; c < 3; ++c) {
-                const F32x8 value = __builtin_convertvector(__builtin_convertvector((v >> (8 * c)) & 255, I32x8), F32x8);
-                channelSums[c] += __builtin_convertvector(__builtin_convertvector(value * sample.weight, I32x8), U32x8);
+                const F32 value = __builtin_convertvector(__builtin_convertvector((v >> (8 * c)) & 255, I32), F32);
+                channelSums[c] += __builtin_convertvector(__builtin_convertvector(value * sample.weight, I32), U32);
             }
         }
         for (std::size_t c = 0; c < 3; ++c) kernels::add_to_vector(sums + c * stride + j, channelSums[c]);
     }
 }
-CORVEL_SIMD_CLONES(add_streak_sums, add_streak_sums_impl,
+CORVEL_LANE_CLONES(add_streak_sums, add_streak_sums_impl,
                    (const StreakSample* streak, std::size_t windowed, std::size_t samples, std::size_t r,
                     std::size_t count, std::size_t stride, Int* sums),
                    (streak, windowed, samples, r, count, stride, sums))
@@ -482,10 +485,11 @@ inline void bloom_and_merge_rows(const brt::KernelContext& context, std::size_t 
         return std::fabs(dx) < 536870912.0f && std::fabs(weight) < 8388608.0f;
     };
     const std::int32_t lastSampleColumn = max(min(width - 1, sampleColumns.lastStreamColumn), 0).value();
-    const std::int32_t lastWindow = bright.columns() >= kernels::kLanes
-                                        ? static_cast<std::int32_t>(std::min<std::size_t>(bright.columns(), INT32_MAX) -
-                                                                    kernels::kLanes)
-                                        : -1;
+    const std::size_t lanes = kernels::vector_lanes();
+    const std::int32_t lastWindow =
+        bright.columns() >= lanes
+            ? static_cast<std::int32_t>(std::min<std::size_t>(bright.columns(), INT32_MAX) - lanes)
+            : -1;
     std::vector<kernels::detail::RowSpan> spans;
     kernels::detail::for_each_row(context, first, end,
                                   [&](const kernels::detail::RowSpan& span) { spans.push_back(span); });
@@ -514,7 +518,7 @@ inline void bloom_and_merge_rows(const brt::KernelContext& context, std::size_t 
         for (std::size_t m = 0; m < plan.dx.size(); ++m)
             for (const PairRun& run : plan.runs) vectorSamples += m < run.length && run.times == 1 ? 1 : 0;
         reads.resize(vectorSamples * padded);
-        firsts.resize(vectorSamples * padded / kernels::kLanes);
+        firsts.resize(vectorSamples * padded / lanes);
 
         for (std::size_t m = 0; m < plan.dx.size(); ++m) {
             bool filled = false;
@@ -525,10 +529,10 @@ inline void bloom_and_merge_rows(const brt::KernelContext& context, std::size_t 
                 const float w = weights.weight[weight];
                 if (times == 1 && vectorColumns && vector_loops_take(plan.dx[m], w)) {
                     const std::size_t k = windowed.size() + single.size();
-                    StreakSample sample{w, reads.data() + k * padded, firsts.data() + k * padded / kernels::kLanes, {}};
+                    StreakSample sample{w, reads.data() + k * padded, firsts.data() + k * padded / lanes, {}};
                     bool windows = false;
-                    streak_columns(xs.data(), padded, plan.dx[m], lastSampleColumn, lastWindow,
-                                   reads.data() + k * padded, firsts.data() + k * padded / kernels::kLanes, windows);
+                    streak_columns_for(lanes)(xs.data(), padded, plan.dx[m], lastSampleColumn, lastWindow,
+                                              reads.data() + k * padded, firsts.data() + k * padded / lanes, windows);
                     for (std::size_t r = 0; r < rows; ++r) sample.rows[r] = bright_row(y_of(r), plan.dy[m]);
                     (windows ? windowed : single).push_back(sample);
                     continue;
@@ -560,7 +564,8 @@ inline void bloom_and_merge_rows(const brt::KernelContext& context, std::size_t 
         const std::size_t windows = windowed.size();
         windowed.insert(windowed.end(), single.begin(), single.end());
         for (std::size_t r = 0; r < rows && !windowed.empty(); ++r)
-            add_streak_sums(windowed.data(), windows, windowed.size(), r, padded, sums[r].stride, sums[r].channel(0));
+            add_streak_sums_for(lanes)(windowed.data(), windows, windowed.size(), r, padded, sums[r].stride,
+                                       sums[r].channel(0));
 
         for (std::size_t r = 0; r < rows; ++r) {
             const std::size_t row = spans[g + r].row;
