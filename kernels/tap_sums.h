@@ -37,7 +37,8 @@ inline std::vector<Int> entries_by_tap(const Gather<Int>& table, Int taps) {
 // One tap along a run of a row: sample j of the run reads the element
 //   base + clamp(offset + ((start + j x step) >> 16), low, high)
 // of the frame, where the product and the sum with `offset` wrap as Int
-// does. base + low and base + high are elements of the frame.
+// does. low <= high, and base + low and base + high are elements of the
+// frame.
 struct RowTap {
     std::uint32_t start, step;
     std::int32_t offset, low, high;
