@@ -176,15 +176,16 @@ template <std::size_t N>
         I32 columns;
         for (std::size_t t = 0; t < shifted; ++t) {
             next_columns<N>(taps[t], columns);
-            const std::int32_t first = columns[0];
-            window_pixels(pixels, std::int64_t{taps[t].base} + taps[t].offset + first,
-                          __builtin_convertvector(columns, U32) - static_cast<std::uint32_t>(first), v);
+            const U32 c = __builtin_convertvector(columns, U32);
+            // Shifts from lane 0, broadcast inside the vector.
+            window_pixels(pixels, std::int64_t{taps[t].base} + taps[t].offset + columns[0],
+                          c - __builtin_shuffle(c, U32{}), v);
             even += v & kLowBytes;
             odd += (v >> 8) & kLowBytes;
         }
         for (std::size_t t = shifted; t < windowed; ++t) {
             next_clamped_elements<N>(taps[t], elements);
-            window_pixels(pixels, elements[0], elements - elements[0], v);
+            window_pixels(pixels, elements[0], elements - __builtin_shuffle(elements, U32{}), v);
             even += v & kLowBytes;
             odd += (v >> 8) & kLowBytes;
         }
