@@ -1,19 +1,24 @@
 // Row bodies of kernels whose every output sums the channels of `taps`
-// pixels, with the tap's factors read from one-dimensional tables.
+// pixels, each tap's sample found by a 16.16 product along the row.
 //
-// The pixels of a row are taken in runs short enough for their sums to stay
-// in the first-level cache. For each tap, a kernel lists the pixels the
-// run's outputs read (the work that varies along the row); the sums add
-// them, and the kernel then turns each run's sums into its outputs.
+// A run of a row is taken in blocks of pixels, one vector wide, whose sums
+// stay in registers while every tap adds its samples. A tap's products are
+// set up once per run and stepped from block to block. Where a tap's
+// samples step by at most one element from pixel to pixel, a block's
+// samples are one load of neighbouring pixels and a permutation; other taps
+// read them one by one.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "kernels/element_types.h"
-#include "kernels/kernel.h"
+#include "kernels/simd.h"
 
 namespace corvel::kernels {
 
@@ -29,55 +34,243 @@ inline std::vector<Int> entries_by_tap(const Gather<Int>& table, Int taps) {
     return entries;
 }
 
-// A run of output pixels: columns [begin, begin + length) of `row`.
-struct PixelRun {
-    std::size_t row, begin, length;
+// One tap along a run of a row: sample j of the run reads the element
+//   base + clamp(offset + ((start + j x step) >> 16), low, high)
+// of the frame, where the product and the sum with `offset` wrap as Int
+// does. low <= high, and base + low and base + high are elements of the
+// frame.
+struct RowTap {
+    std::uint32_t start, step;
+    std::int32_t offset, low, high;
+    std::uint32_t base;
 };
 
-// Sums, per output pixel of [first, end), the channels of the pixels its
-// taps read from the stream at `pixels`. For every run and tap i < taps,
-// `list(run, i, positions)` writes the element offsets of the run's samples
-// into `positions`; then `finish(run, sums)` receives the run's sums, four
-// channels per pixel. The sums are those of Int: no sum of at most kMaxTaps
-// channel values wraps.
-template <class List, class Finish>
-void sum_taps(const brt::KernelContext& context, std::size_t first, std::size_t end, Int taps,
-              const std::byte* pixels, List&& list, Finish&& finish) {
-    constexpr std::size_t kRun = 256;
-    // The positions of this many taps for a run stay in the first-level
-    // cache. Their channels 0 and 2, and 1 and 3, are summed side by side in
-    // the 16-bit halves of a word, which hold the sum of up to 257 taps.
-    constexpr Int kTapsAtOnce = 32;
-    constexpr std::uint32_t kLowBytes = 0x00FF00FF;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(pixels);
-    std::vector<std::uint32_t> positions(static_cast<std::size_t>(kTapsAtOnce.value()) * kRun), sums(4 * kRun);
-    detail::for_each_row(context, first, end, [&](const detail::RowSpan& span) {
-        for (std::size_t begin = span.begin; begin < span.end; begin += kRun) {
-            const PixelRun run{span.row, begin, std::min(kRun, span.end - begin)};
-            std::fill(sums.begin(), sums.end(), 0u);
-            for (Int chunk = 0; chunk < taps; chunk += kTapsAtOnce) {
-                const auto count = static_cast<std::size_t>(min(taps - chunk, kTapsAtOnce).value());
-                for (std::size_t t = 0; t < count; ++t)
-                    list(run, chunk + static_cast<std::int32_t>(t), positions.data() + t * kRun);
-                for (std::size_t j = 0; j < run.length; ++j) {
-                    std::uint32_t even = 0, odd = 0;
-                    for (std::size_t t = 0; t < count; ++t) {
-                        const std::uint8_t* c = bytes + 4 * std::size_t{positions[t * kRun + j]};
-                        // The pixel as a word with channel k in byte k (a single load).
-                        const std::uint32_t v = c[0] | std::uint32_t{c[1]} << 8 | std::uint32_t{c[2]} << 16 |
-                                                std::uint32_t{c[3]} << 24;
-                        even += v & kLowBytes;
-                        odd += (v >> 8) & kLowBytes;
-                    }
-                    sums[4 * j + 0] += even & 0xFFFF;
-                    sums[4 * j + 1] += odd & 0xFFFF;
-                    sums[4 * j + 2] += even >> 16;
-                    sums[4 * j + 3] += odd >> 16;
-                }
-            }
-            finish(run, static_cast<const std::uint32_t*>(sums.data()));
-        }
-    });
+// offset + ((start + j x step) >> 16) at the first and the last of `samples`
+// samples, when neither the product nor the sum wraps anywhere along the run:
+// the values between are then monotone.
+struct ColumnRange {
+    std::int64_t first, last;
+};
+inline std::optional<ColumnRange> unwrapped_columns(const RowTap& tap, std::size_t samples) {
+    if (samples == 0) return std::nullopt;
+    const std::int64_t start = static_cast<std::int32_t>(tap.start), step = static_cast<std::int32_t>(tap.step);
+    const std::int64_t end = start + static_cast<std::int64_t>(samples - 1) * step;
+    if (end < INT32_MIN || end > INT32_MAX) return std::nullopt;
+    const ColumnRange columns{tap.offset + (start >> 16), tap.offset + (end >> 16)};
+    if (std::min(columns.first, columns.last) < INT32_MIN || std::max(columns.first, columns.last) > INT32_MAX)
+        return std::nullopt;
+    return columns;
 }
+
+// The vectors of the row loops: N lanes of 32 bits, eight where AVX2 runs
+// the loop and four elsewhere (a loop over eight lanes without AVX2 gets
+// its permutations lane by lane). Helpers take and hand back vectors through
+// references: a vector passed by value would change the baseline clone's
+// calling convention.
+template <std::size_t N>
+struct VectorsOf;
+template <>
+struct VectorsOf<8> {
+    using U32 = std::uint32_t __attribute__((vector_size(32)));
+    using I32 = std::int32_t __attribute__((vector_size(32)));
+    using F32 = float __attribute__((vector_size(32)));
+};
+template <>
+struct VectorsOf<4> {
+    using U32 = std::uint32_t __attribute__((vector_size(16)));
+    using I32 = std::int32_t __attribute__((vector_size(16)));
+    using F32 = float __attribute__((vector_size(16)));
+};
+inline constexpr std::size_t kMaxLanes = 8;
+
+// The lanes of the loops called now, and the loop of name##_8 or name##_4
+// (each compiled for every level by CORVEL_SIMD_CLONES) that goes with them.
+inline std::size_t vector_lanes() { return simd_level() == SimdLevel::Avx2 ? 8 : 4; }
+#define CORVEL_LANE_CLONES(name, impl, params, args)         \
+    CORVEL_SIMD_CLONES(name##_8, impl<8>, params, args)      \
+    CORVEL_SIMD_CLONES(name##_4, impl<4>, params, args)      \
+    inline auto name##_for(std::size_t lanes) { return lanes == 8 ? &name##_8 : &name##_4; }
+
+template <class V>
+[[gnu::always_inline]] inline void load_vector(V& v, const void* from) {
+    std::memcpy(&v, from, sizeof v);
+}
+template <class V>
+[[gnu::always_inline]] inline void add_to_vector(void* to, const V& v) {
+    V total;
+    load_vector(total, to);
+    total += v;
+    std::memcpy(to, &total, sizeof total);
+}
+
+// The pixels at elements first + shift[l] of `pixels`, 0 <= shift[l] < lanes:
+// one load of as many pixels as lanes from `first` on.
+template <class V>
+[[gnu::always_inline]] inline void window_pixels(const std::byte* pixels, std::int64_t first, const V& shift, V& v) {
+    V window;
+    load_vector(window, pixels + 4 * first);
+    v = __builtin_shuffle(window, shift);
+}
+
+// The pixels at elements[l] of `pixels`, one by one.
+template <class V>
+[[gnu::always_inline]] inline void read_pixels(const std::byte* pixels, const V& elements, V& v) {
+    constexpr std::size_t n = sizeof(V) / 4;
+    std::uint32_t read[n];
+    for (std::size_t l = 0; l < n; ++l) std::memcpy(&read[l], pixels + 4 * std::size_t{elements[l]}, 4);
+    load_vector(v, read);
+}
+
+namespace detail {
+
+// A tap as the block loop steps it; lanes are kept as plain arrays, so that
+// nothing depends on the alignment of the heap.
+struct SteppedTap {
+    std::uint32_t products[kMaxLanes];  // start + j x step for the block's samples
+    std::uint32_t blockStep;            // lanes x step
+    std::int32_t offset, low, high;
+    std::uint32_t base;
+};
+
+// The block's products >> 16, stepping the tap to the next block.
+template <std::size_t N>
+[[gnu::always_inline]] inline void next_columns(SteppedTap& tap, typename VectorsOf<N>::I32& columns) {
+    using U32 = typename VectorsOf<N>::U32;
+    U32 products;
+    load_vector(products, tap.products);
+    const U32 next = products + tap.blockStep;
+    std::memcpy(tap.products, &next, sizeof next);
+    columns = __builtin_convertvector(products, typename VectorsOf<N>::I32) >> 16;
+}
+
+// base + clamp(offset + the next columns, low, high).
+template <std::size_t N>
+[[gnu::always_inline]] inline void next_clamped_elements(SteppedTap& tap, typename VectorsOf<N>::U32& elements) {
+    using U32 = typename VectorsOf<N>::U32;
+    using I32 = typename VectorsOf<N>::I32;
+    I32 columns;
+    next_columns<N>(tap, columns);
+    const U32 sum = __builtin_convertvector(columns, U32) + static_cast<std::uint32_t>(tap.offset);
+    I32 c = __builtin_convertvector(sum, I32);
+    const I32 low = I32{} + tap.low, high = I32{} + tap.high;
+    c = c > low ? c : low;
+    c = c < high ? c : high;
+    elements = __builtin_convertvector(c, U32) + tap.base;
+}
+
+// Adds the taps' samples of every block of N of `samples` pixels to the
+// channel sums, planes `stride` apart. Taps [0, shifted) read element
+// base + offset + columns (nothing clamps along the run), taps
+// [shifted, windowed) step by at most one element a sample, the rest are
+// read one by one. Every tap's window stays inside the frame. Channels 0 and
+// 2, and 1 and 3, are summed in the 16-bit halves of a word: at most 257 taps.
+template <std::size_t N>
+[[gnu::always_inline]] inline void add_block_sums_impl(const std::byte* pixels, SteppedTap* taps, std::size_t shifted,
+                                                       std::size_t windowed, std::size_t count, std::size_t samples,
+                                                       std::size_t stride, std::uint32_t* sums) {
+    using U32 = typename VectorsOf<N>::U32;
+    using I32 = typename VectorsOf<N>::I32;
+    constexpr std::uint32_t kLowBytes = 0x00FF00FF;
+    for (std::size_t j = 0; j < samples; j += N) {
+        U32 even{}, odd{}, v, elements;
+        I32 columns;
+        for (std::size_t t = 0; t < shifted; ++t) {
+            next_columns<N>(taps[t], columns);
+            const U32 c = __builtin_convertvector(columns, U32);
+            // Shifts from lane 0, broadcast inside the vector.
+            window_pixels(pixels, std::int64_t{taps[t].base} + taps[t].offset + columns[0],
+                          c - __builtin_shuffle(c, U32{}), v);
+            even += v & kLowBytes;
+            odd += (v >> 8) & kLowBytes;
+        }
+        for (std::size_t t = shifted; t < windowed; ++t) {
+            next_clamped_elements<N>(taps[t], elements);
+            window_pixels(pixels, elements[0], elements - __builtin_shuffle(elements, U32{}), v);
+            even += v & kLowBytes;
+            odd += (v >> 8) & kLowBytes;
+        }
+        for (std::size_t t = windowed; t < count; ++t) {
+            next_clamped_elements<N>(taps[t], elements);
+            read_pixels(pixels, elements, v);
+            even += v & kLowBytes;
+            odd += (v >> 8) & kLowBytes;
+        }
+        const U32 sums16[4] = {even & 0xFFFF, odd & 0xFFFF, even >> 16, odd >> 16};
+        for (std::size_t k = 0; k < 4; ++k) add_to_vector(sums + k * stride + j, sums16[k]);
+    }
+}
+CORVEL_LANE_CLONES(add_block_sums, add_block_sums_impl,
+                   (const std::byte* pixels, SteppedTap* taps, std::size_t shifted, std::size_t windowed,
+                    std::size_t count, std::size_t samples, std::size_t stride, std::uint32_t* sums),
+                   (pixels, taps, shifted, windowed, count, samples, stride, sums))
+
+}  // namespace detail
+
+// The channel sums of a run of pixels over any number of taps, four planes
+// of 32-bit sums (the sums of Int: no sum of at most kMaxTaps channel values
+// wraps). Kept from run to run, so that its storage is reused.
+class TapSums {
+public:
+    // Starts the sums of a run of `samples` pixels at 0.
+    void start(std::size_t samples) {
+        samples_ = samples;
+        stride_ = (samples + kMaxLanes - 1) / kMaxLanes * kMaxLanes;
+        sums_.assign(4 * stride_, 0);
+    }
+
+    // Adds the samples of `taps` from the frame of `elements` pixels at `pixels`.
+    void add(const std::byte* pixels, std::size_t elements, std::span<const RowTap> taps) {
+        // Taps at once, within what the 16-bit halves of the block sums hold.
+        constexpr std::size_t kTapsAtOnce = 256;
+        const std::size_t lanes = vector_lanes();
+        for (std::size_t chunk = 0; chunk < taps.size(); chunk += kTapsAtOnce) {
+            shifted_.clear();
+            windowed_.clear();
+            single_.clear();
+            for (const RowTap& tap : taps.subspan(chunk, std::min(kTapsAtOnce, taps.size() - chunk)))
+                sort_tap(tap, elements, lanes);
+            const std::size_t shifted = shifted_.size(), windowed = shifted + windowed_.size();
+            shifted_.insert(shifted_.end(), windowed_.begin(), windowed_.end());
+            shifted_.insert(shifted_.end(), single_.begin(), single_.end());
+            detail::add_block_sums_for(lanes)(pixels, shifted_.data(), shifted, windowed, shifted_.size(), samples_,
+                                              stride_, sums_.data());
+        }
+    }
+
+    // Adds one pixel (four channels) to the sums of sample j.
+    void add_pixel(std::size_t j, const std::byte* pixel) {
+        for (std::size_t k = 0; k < 4; ++k) sums_[k * stride_ + j] += std::to_integer<std::uint32_t>(pixel[k]);
+    }
+
+    // The sums of channel k, one per sample.
+    const std::uint32_t* channel(std::size_t k) const { return sums_.data() + k * stride_; }
+    std::size_t stride() const { return stride_; }
+
+private:
+    void sort_tap(const RowTap& tap, std::size_t elements, std::size_t lanes) {
+        detail::SteppedTap stepped{{}, tap.step * static_cast<std::uint32_t>(lanes), tap.offset, tap.low, tap.high,
+                                   tap.base};
+        for (std::uint32_t l = 0; l < lanes; ++l) stepped.products[l] = tap.start + l * tap.step;
+        const std::optional<ColumnRange> columns = unwrapped_columns(tap, samples_);
+        const auto step = static_cast<std::int32_t>(tap.step);
+        // A window reads as many pixels as lanes from a block's first sample on.
+        const auto window_fits = [&](std::int64_t last) {
+            return tap.base + last + static_cast<std::int64_t>(lanes) <= static_cast<std::int64_t>(elements);
+        };
+        if (!columns || step < 0 || step > 65536) {
+            single_.push_back(stepped);
+        } else if (columns->first >= tap.low && columns->last <= tap.high && window_fits(columns->last)) {
+            shifted_.push_back(stepped);
+        } else if (window_fits(std::clamp<std::int64_t>(columns->last, tap.low, tap.high))) {
+            windowed_.push_back(stepped);
+        } else {
+            single_.push_back(stepped);
+        }
+    }
+
+    std::size_t samples_ = 0, stride_ = 0;
+    std::vector<std::uint32_t> sums_;
+    std::vector<detail::SteppedTap> shifted_, windowed_, single_;
+};
 
 }  // namespace corvel::kernels

@@ -177,16 +177,18 @@ TEST(Bloom, SourceMayBeTheDestination) {
 
 // A launch of Bloom_Kernel_BloomAndMerge assembled by hand, so the body can be
 // run on any split of its output and the tables, frames and constants can
-// disagree in size.
+// disagree in size. The output starts as garbage, different on every run.
 struct MergeLaunch {
     std::size_t cols, rows;              // input frame and output
     std::size_t brightCols, brightRows;  // bright layer
     Frame input, bright;
     std::vector<float> offsets, weights;
     std::int32_t width, height, samplesPerRay, rayCount, scale;
+    mutable std::mt19937 garbage{std::random_device{}()};
 
     Frame run(brook::CpuBody body, const std::vector<std::size_t>& cuts) const {
-        Frame out(cols * rows, kCanary);
+        Frame out(cols * rows);
+        for (auto& p : out) p = garbage();
         const std::int32_t constants[] = {width, height, samplesPerRay, rayCount, scale};
         const std::size_t constantAt[] = {0, 1, 6, 7, 8};
         std::vector<brt::Argument> args(10);
@@ -210,6 +212,15 @@ struct MergeLaunch {
     Frame rule() const { return run(effects::Bloom_Kernel_BloomAndMerge.kRuleBody, {}); }
     Frame body(const std::vector<std::size_t>& cuts) const {
         return run(effects::Bloom_Kernel_BloomAndMerge.kBody, cuts);
+    }
+    // Whether the body computes the rule's output at every level of its row loops.
+    ::testing::AssertionResult body_matches_rule(const std::vector<std::size_t>& cuts) const {
+        const Frame expected = rule();
+        ::testing::AssertionResult result = ::testing::AssertionSuccess();
+        harness::for_each_simd_level([&](kernels::SimdLevel level) {
+            if (result && body(cuts) != expected) result = ::testing::AssertionFailure() << "level " << int(level);
+        });
+        return result;
     }
 };
 
@@ -246,7 +257,7 @@ TEST(BloomRows, RowBodyComputesWhatTheRuleComputes) {
     const auto between = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     for (int round = 0; round < 300; ++round) {
         MergeLaunch l{};
-        l.cols = between(1, 24);
+        l.cols = rng() % 3 == 0 ? between(1, 70) : between(1, 24);
         l.rows = between(1, 16);
         l.input = random_pixels(rng, l.cols * l.rows);
         // The bright layer matches the frame, differs in size, or is empty.
@@ -270,11 +281,44 @@ TEST(BloomRows, RowBodyComputesWhatTheRuleComputes) {
                                   pick(-40.0f, 40.0f));
         l.weights = weights_table(length(weightCount), pick(-3.0f, 3.0f), l.samplesPerRay);
         const auto cuts = harness::random_cuts(rng, l.cols, l.rows);
-        ASSERT_EQ(l.body(cuts), l.rule()) << "round " << round << ": " << l.cols << "x" << l.rows << ", bright "
+        ASSERT_TRUE(l.body_matches_rule(cuts)) << "round " << round << ": " << l.cols << "x" << l.rows << ", bright "
                                           << l.brightCols << "x" << l.brightRows << ", width " << l.width
                                           << ", height " << l.height << ", samples " << l.samplesPerRay << ", rays "
                                           << l.rayCount << ", scale " << l.scale << ", tables " << l.offsets.size()
                                           << "/" << l.weights.size();
+    }
+}
+
+// Streaks as hosts draw them, on frames a few vectors wide and narrower than
+// one: rays that leave the frame, spacings that skip columns (read one by
+// one) and weights too large for the vector loop, beside ordinary ones.
+TEST(BloomRows, HostStreaksOnWideFrames) {
+    SeededEngine rng("bloom host streaks");
+    const std::size_t shapes[][2] = {{61, 9}, {8, 3}, {7, 12}, {130, 2}, {1, 1}};
+    const struct {
+        int samplesPerRay, rayCount, scale;
+        float peakWeight, angleOffset, sampleSpacing;
+    } streaks[] = {{8, 6, 2, 1.0f, 0.3f, 1.0f},  {5, 4, 1, 0.8f, 0.0f, 1.0f},     {8, 6, 3, 1.0f, 0.3f, 3.5f},
+                   {3, 5, 40, 1.0f, 1.0f, 1.0f}, {4, 2, 1, 3e7f, 0.2f, 1.0f},    {6, 3, 1, -2.5f, 2.0f, 0.5f}};
+    for (const auto& shape : shapes) {
+        for (const auto& k : streaks) {
+            MergeLaunch l{};
+            l.cols = l.brightCols = shape[0];
+            l.rows = l.brightRows = shape[1];
+            l.input = random_pixels(rng, l.cols * l.rows);
+            l.bright = random_pixels(rng, l.cols * l.rows);
+            l.width = int(l.cols);
+            l.height = int(l.rows);
+            l.samplesPerRay = k.samplesPerRay;
+            l.rayCount = k.rayCount;
+            l.scale = k.scale;
+            l.offsets = offsets_table(std::size_t(2 * k.samplesPerRay * k.rayCount), k.samplesPerRay, k.rayCount,
+                                      k.angleOffset, k.sampleSpacing);
+            l.weights = weights_table(std::size_t(k.samplesPerRay), k.peakWeight, k.samplesPerRay);
+            const auto cuts = harness::random_cuts(rng, l.cols, l.rows);
+            EXPECT_TRUE(l.body_matches_rule(cuts)) << l.cols << "x" << l.rows << ", " << k.samplesPerRay << " x "
+                                                   << k.rayCount << ", scale " << k.scale;
+        }
     }
 }
 
@@ -304,7 +348,7 @@ TEST(BloomRows, CountsBeyondShortTablesMatchTheRule) {
         l.scale = 1;
         l.offsets = offsets_table(c.offsets, 3, 4, 0.3f, 1.0f);
         l.weights = weights_table(c.weights, 0.9f, 5);
-        EXPECT_EQ(l.body({3}), l.rule()) << c.samplesPerRay << " x " << c.rayCount << ", tables " << c.offsets << "/"
+        EXPECT_TRUE(l.body_matches_rule({3})) << c.samplesPerRay << " x " << c.rayCount << ", tables " << c.offsets << "/"
                                          << c.weights;
     }
 }

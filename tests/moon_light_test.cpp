@@ -138,13 +138,16 @@ TEST(MoonLight, SourceMayBeTheDestination) {
 
 // A streak launch on an image of imageCols x imageRows into an output of
 // outCols x outRows, with the width and streak constants free to disagree.
+// The output starts as garbage, different on every run.
 struct StreakLaunch {
     Frame image;
     std::size_t imageCols, imageRows, outCols, outRows;
     std::int32_t width, length, reciprocal;
+    mutable std::mt19937 garbage{std::random_device{}()};
 
     Frame run(brook::CpuBody body, const std::vector<std::size_t>& cuts) const {
-        Frame out(outCols * outRows, kCanary);
+        Frame out(outCols * outRows);
+        for (auto& p : out) p = garbage();
         const std::int32_t unused = 0;
         const brt::Argument args[] = {
             harness::gather_argument(harness::gather_2d(image, imageCols, imageRows)),
@@ -170,9 +173,10 @@ TEST(MoonLight, RowBodyComputesWhatTheRuleComputes) {
     // (image cols, rows, output cols, rows, width): matching frames wider and
     // narrower than the streak, single rows and columns, and launches whose
     // image, output and width disagree.
-    const int shapes[][5] = {{40, 30, 40, 30, 40}, {23, 17, 23, 17, 23}, {64, 1, 64, 1, 64}, {1, 30, 1, 30, 1},
-                             {9, 6, 9, 6, 14},     {9, 6, 9, 6, 5},      {7, 5, 7, 8, 7},    {12, 10, 6, 4, 6},
-                             {6, 4, 6, 4, 0},      {6, 4, 6, 4, -3},     {0, 0, 4, 3, 4},    {5, 5, 5, 5, INT_MAX}};
+    const int shapes[][5] = {{40, 30, 40, 30, 40}, {23, 17, 23, 17, 23}, {77, 9, 77, 9, 77},  {64, 1, 64, 1, 64},
+                             {1, 30, 1, 30, 1},    {9, 6, 9, 6, 14},     {9, 6, 9, 6, 5},      {7, 5, 7, 8, 7},
+                             {12, 10, 6, 4, 6},    {6, 4, 6, 4, 0},      {6, 4, 6, 4, -3},     {0, 0, 4, 3, 4},
+                             {5, 5, 5, 5, INT_MAX}};
     const int lengths[] = {1, 2, 3, 7, 20, 0, -1, -9, 100000, INT_MAX, INT_MIN};
     for (const auto& s : shapes) {
         for (int length : lengths) {
@@ -182,9 +186,12 @@ TEST(MoonLight, RowBodyComputesWhatTheRuleComputes) {
             if (rng() % 4 == 0) launch.reciprocal = std::int32_t(rng());
             for (std::size_t n = 0; n < launch.imageCols * launch.imageRows; ++n) launch.image.push_back(rng());
             const auto cuts = harness::random_cuts(rng, launch.outCols, launch.outRows);
-            ASSERT_EQ(launch.run(MoonLight_Kernel.kBody, cuts), launch.run(MoonLight_Kernel.kRuleBody, {}))
-                << "image " << s[0] << "x" << s[1] << ", output " << s[2] << "x" << s[3] << ", width " << s[4]
-                << ", streak " << length << ", reciprocal " << launch.reciprocal;
+            const Frame expected = launch.run(MoonLight_Kernel.kRuleBody, {});
+            harness::for_each_simd_level([&](kernels::SimdLevel level) {
+                ASSERT_EQ(launch.run(MoonLight_Kernel.kBody, cuts), expected)
+                    << "level " << int(level) << ", image " << s[0] << "x" << s[1] << ", output " << s[2] << "x"
+                    << s[3] << ", width " << s[4] << ", streak " << length << ", reciprocal " << launch.reciprocal;
+            });
         }
     }
 }

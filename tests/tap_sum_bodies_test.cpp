@@ -1,6 +1,7 @@
 // The row bodies of RadialBlur and LightRay against the plain walk of their
 // rules, on launches assembled by hand: any split into ranges, random frames
-// and tables, and streams and constants that disagree.
+// and tables, streams and constants that disagree, outputs holding garbage,
+// and every instruction-set level of the row loops.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -24,9 +25,12 @@ struct TapLaunch {
     Frame image;
     std::vector<std::vector<std::int32_t>> tables;
     std::vector<std::int32_t> constants;
+    mutable std::mt19937 garbage{std::random_device{}()};
 
+    // The output starts as garbage, different on every run.
     Frame run(brook::CpuBody body, const std::vector<std::size_t>& cuts) const {
-        Frame out(outCols * outRows, kCanary);
+        Frame out(outCols * outRows);
+        for (auto& p : out) p = garbage();
         std::vector<brt::Argument> args(2 + tables.size() + constants.size());
         args[0].kind = brt::ArgumentKind::Gather;
         args[0].gather = harness::gather_2d(image, imageCols, imageRows);
@@ -54,8 +58,9 @@ struct TapLaunch {
     }
 };
 
-// Random launches: frames that match the output or not (or are empty),
-// tables of 0..24 entries of random, zoom-like or small factors.
+// Random launches: frames that match the output or not (or are empty), up to
+// a few blocks of eight pixels wide, tables of 0..24 entries of random,
+// zoom-like or small factors.
 class RandomLaunches {
 public:
     explicit RandomLaunches(const char* what) : rng_(what) {}
@@ -66,7 +71,7 @@ public:
 
     TapLaunch frames() {
         TapLaunch l{};
-        l.outCols = between(1, 24);
+        l.outCols = one_in(3) ? between(1, 70) : between(1, 24);
         l.outRows = between(1, 16);
         const int shape = between(0, 5);
         l.imageCols = shape == 0 ? 0 : shape == 1 ? between(1, 30) : l.outCols;
@@ -105,7 +110,11 @@ private:
 
 template <class K>
 void expect_body_matches_rule(const K&, const TapLaunch& l, const std::vector<std::size_t>& cuts, int round) {
-    ASSERT_EQ(l.run(K::kBody, cuts), l.run(K::kRuleBody, {})) << "round " << round << ": " << l.describe();
+    const Frame expected = l.run(K::kRuleBody, {});
+    harness::for_each_simd_level([&](kernels::SimdLevel level) {
+        ASSERT_EQ(l.run(K::kBody, cuts), expected)
+            << "round " << round << ", level " << int(level) << ": " << l.describe();
+    });
 }
 
 TEST(TapSumBodies, RadialBlurRowBodyComputesWhatTheRuleComputes) {
@@ -142,18 +151,55 @@ TEST(TapSumBodies, LightRayRowBodyComputesWhatTheRuleComputes) {
     }
 }
 
+// Tables as hosts build them - taps zooming in or out by up to a quarter -
+// on frames a few blocks wide, with rows shifted above and below the frame
+// and centres inside, outside and at the ends of the int range.
+TEST(TapSumBodies, ZoomTablesOnWideFrames) {
+    SeededEngine rng("zoom tables");
+    const auto zoom = [](int perTap) {
+        std::vector<std::int32_t> t;
+        for (int i = 0; i < 16; ++i) t.push_back(65536 + perTap * i);
+        return t;
+    };
+    const std::size_t shapes[][2] = {{37, 9}, {64, 3}, {9, 40}, {8, 1}, {1, 1}, {3, 1}, {200, 2}};
+    for (const auto& shape : shapes) {
+        const std::size_t w = shape[0], h = shape[1];
+        Frame image(w * h);
+        for (auto& p : image) p = rng();
+        const auto cuts = harness::random_cuts(rng, w, h);
+        for (int perTap : {-1024, -4096, 0, 1024}) {
+            for (std::int32_t rowShift : {0, -3, 5, INT_MIN}) {
+                TapLaunch radial{w, h, w, h, image, {zoom(perTap), zoom(perTap), std::vector<std::int32_t>(16, rowShift)},
+                                 {std::int32_t(w), 16, 65536 / 16}};
+                expect_body_matches_rule(effects::RadialBlur_Kernel, radial, cuts, perTap);
+            }
+            const std::int32_t centres[][2] = {{std::int32_t(w / 2), std::int32_t(h / 2)}, {-20, -20},
+                                               {std::int32_t(w) + 30, 1}, {INT_MAX, INT_MIN}};
+            for (const auto& c : centres) {
+                TapLaunch light{w, h, w, h, image, {zoom(perTap), zoom(perTap)}, {16, c[0], c[1]}};
+                expect_body_matches_rule(effects::LightRay_Kernel, light, cuts, perTap);
+            }
+        }
+    }
+}
+
 // The most taps a launch takes, on white frames: every channel sum is as
 // large as it gets, and a carry between channels would show.
 TEST(TapSumBodies, LargestTapCountsOnWhiteFrames) {
     const std::int32_t tapCounts[] = {255, 256, 257, 513, 65536};
-    for (std::int32_t taps : tapCounts) {
-        const std::vector<std::int32_t> zoom = {65536, 60000, 70000, 1 << 20, -65536};
-        TapLaunch radial{3, 2, 3, 2, Frame(6, 0xFFFFFFFFu), {zoom, zoom, {0, 1, -1}}, {3, taps, 65536 / taps}};
-        expect_body_matches_rule(effects::RadialBlur_Kernel, radial, {3}, taps);
-        TapLaunch light{3, 2, 3, 2, Frame(6, 0xFFFFFFFFu), {zoom, zoom}, {taps, 1, 1}};
-        expect_body_matches_rule(effects::LightRay_Kernel, light, {3}, taps);
-        // A white average screened over anything is white; channel 3 stays.
-        EXPECT_EQ(light.run(effects::LightRay_Kernel.kBody, {}), Frame(6, 0xFFFFFFFFu)) << taps;
+    const std::size_t shapes[][2] = {{3, 2}, {13, 3}};
+    for (const auto& shape : shapes) {
+        const std::size_t w = shape[0], h = shape[1];
+        const Frame white(w * h, 0xFFFFFFFFu);
+        for (std::int32_t taps : tapCounts) {
+            const std::vector<std::int32_t> zoom = {65536, 60000, 70000, 1 << 20, -65536};
+            TapLaunch radial{w, h, w, h, white, {zoom, zoom, {0, 1, -1}}, {std::int32_t(w), taps, 65536 / taps}};
+            expect_body_matches_rule(effects::RadialBlur_Kernel, radial, {w}, taps);
+            TapLaunch light{w, h, w, h, white, {zoom, zoom}, {taps, 1, 1}};
+            expect_body_matches_rule(effects::LightRay_Kernel, light, {w}, taps);
+            // A white average screened over anything is white; channel 3 stays.
+            EXPECT_EQ(light.run(effects::LightRay_Kernel.kBody, {}), white) << taps;
+        }
     }
 }
 

@@ -5,21 +5,27 @@
 //
 // The rules are the reference. The row bodies compute the same values: the
 // bright-pass by a table of the 256 channel values, the streaks per group of
-// rows, with the tables read once per range, each offset pair's columns
-// worked out once for a group of rows, and products looked up by channel
-// value.
+// rows, with the tables read once per range and each offset pair's columns
+// worked out once for a group of rows. Samples read once are summed in
+// vector loops whose sums stay in registers over a block of pixels; samples
+// the loop reads many times over (counts past the tables) add products
+// looked up by channel value.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
+#include "kernels/simd.h"
+#include "kernels/tap_sums.h"
 
 namespace corvel::effects {
 
@@ -304,22 +310,37 @@ private:
 struct SampleColumns {
     Int lastColumn, lastStreamColumn;
     void fill(std::vector<std::uint32_t>& columns, const std::vector<float>& xs, float dx) const {
-        for (std::size_t i = 0; i < xs.size(); ++i)
+        for (std::size_t i = 0; i < columns.size(); ++i)
             columns[i] = static_cast<std::uint32_t>(
                 clamp(clamp(to_int(xs[i] + dx), 0, lastColumn), 0, lastStreamColumn).value());
     }
 };
 
+// The channel sums of the pixels of a row: three planes of `stride`, a
+// whole number of vectors.
+struct ChannelSums {
+    std::vector<Int> planes;
+    std::size_t stride = 0;
+    void start(std::size_t n) {
+        stride = (n + kernels::kMaxLanes - 1) / kernels::kMaxLanes * kernels::kMaxLanes;
+        planes.assign(3 * stride, 0);
+    }
+    Int* channel(std::size_t c) { return planes.data() + c * stride; }
+};
+
+// Rows are taken a few at a time, so that the columns an offset pair
+// reaches serve every row of the group.
+constexpr std::size_t kRowsAtOnce = 8;
+
 // Adds product(channel) of the bright pixels in `row` at `columns` to the
 // channel sums of the pixels of a row.
-using ChannelSums = std::array<std::vector<Int>, 3>;
 template <class Product>
 void add_samples(ChannelSums& sums, const std::byte* row, const std::vector<std::uint32_t>& columns,
                  const Product& product) {
     const auto* pixels = reinterpret_cast<const std::uint8_t*>(row);
-    Int* s0 = sums[0].data();
-    Int* s1 = sums[1].data();
-    Int* s2 = sums[2].data();
+    Int* s0 = sums.channel(0);
+    Int* s1 = sums.channel(1);
+    Int* s2 = sums.channel(2);
     const std::uint32_t* column = columns.data();
     for (std::size_t i = 0, n = columns.size(); i < n; ++i) {
         const std::uint8_t* b = pixels + 4 * std::size_t{column[i]};
@@ -328,6 +349,110 @@ void add_samples(ChannelSums& sums, const std::byte* row, const std::vector<std:
         s2[i] += product(b[2]);
     }
 }
+
+// The columns a sample reads along a group's pixels, at x coordinates `xs`
+// (`count` of them, a whole number of vectors): clamp(to_int(x + dx), 0,
+// lastColumn), every x + dx inside the int range. `windows` tells whether
+// every block of N columns lies within N columns from min(its first column,
+// lastWindow) on (lastWindow < 0: rows too short for that); then `reads`
+// holds each block's shifts from there and `firsts` the blocks' window
+// starts, otherwise `reads` holds the columns.
+template <std::size_t N>
+[[gnu::always_inline]] inline void streak_columns_impl(const float* xs, std::size_t count, float dx,
+                                                       std::int32_t lastColumn, std::int32_t lastWindow,
+                                                       std::uint32_t* reads, std::uint32_t* firsts, bool& windows) {
+    using U32 = typename kernels::VectorsOf<N>::U32;
+    using I32 = typename kernels::VectorsOf<N>::I32;
+    using F32 = typename kernels::VectorsOf<N>::F32;
+    const I32 zero{}, last = I32{} + lastColumn;
+    U32 outside{};
+    for (std::size_t j = 0; j < count; j += N) {
+        F32 x;
+        std::memcpy(&x, xs + j, sizeof x);
+        I32 column = __builtin_convertvector(x + dx, I32);
+        column = column > zero ? column : zero;
+        column = column < last ? column : last;
+        const U32 columns = __builtin_convertvector(column, U32);
+        const std::uint32_t first = lastWindow < 0 ? 0 : std::min<std::uint32_t>(columns[0], lastWindow);
+        const U32 shifts = columns - first;
+        outside |= shifts & ~std::uint32_t{N - 1};
+        std::memcpy(reads + j, &shifts, sizeof shifts);
+        firsts[j / N] = first;
+    }
+    windows = lastWindow >= 0;
+    for (std::size_t l = 0; l < N; ++l) windows = windows && outside[l] == 0;
+    if (!windows)
+        for (std::size_t j = 0; j < count; ++j) reads[j] += firsts[j / N];
+}
+CORVEL_LANE_CLONES(streak_columns, streak_columns_impl,
+                   (const float* xs, std::size_t count, float dx, std::int32_t lastColumn, std::int32_t lastWindow,
+                    std::uint32_t* reads, std::uint32_t* firsts, bool& windows),
+                   (xs, count, dx, lastColumn, lastWindow, reads, firsts, windows))
+
+// A sample every row of a group reads once, with its weight, at the columns
+// of streak_columns, in the row of the bright layer it reads for each row.
+struct StreakSample {
+    float weight;
+    const std::uint32_t* reads;
+    const std::uint32_t* firsts;
+    const std::byte* rows[kRowsAtOnce];
+};
+
+// Adds to the channel sums, planes `stride` apart, the samples' trunc(value x
+// weight) for every block of N of `count` pixels of row r of the group;
+// samples [0, windowed) read windows. Every value x weight lies inside the
+// int range.
+template <std::size_t N>
+[[gnu::always_inline]] inline void add_streak_sums_impl(const StreakSample* streak, std::size_t windowed,
+                                                        std::size_t samples, std::size_t r, std::size_t count,
+                                                        std::size_t stride, Int* sums) {
+    using U32 = typename kernels::VectorsOf<N>::U32;
+    using I32 = typename kernels::VectorsOf<N>::I32;
+    using F32 = typename kernels::VectorsOf<N>::F32;
+    for (std::size_t j = 0; j < count; j += N) {
+        U32 channelSums[3] = {};
+        for (std::size_t e = 0; e < samples; ++e) {
+            const StreakSample& sample = streak[e];
+            U32 reads, v;
+            kernels::load_vector(reads, sample.reads + j);
+            if (e < windowed)
+                kernels::window_pixels(sample.rows[r], sample.firsts[j / N], reads, v);
+            else
+                kernels::read_pixels(sample.rows[r], reads, v);
+            for (int c = 0; c < 3; ++c) {
+                const F32 value = __builtin_convertvector(__builtin_convertvector((v >> (8 * c)) & 255, I32), F32);
+                channelSums[c] += __builtin_convertvector(__builtin_convertvector(value * sample.weight, I32), U32);
+            }
+        }
+        for (std::size_t c = 0; c < 3; ++c) kernels::add_to_vector(sums + c * stride + j, channelSums[c]);
+    }
+}
+CORVEL_LANE_CLONES(add_streak_sums, add_streak_sums_impl,
+                   (const StreakSample* streak, std::size_t windowed, std::size_t samples, std::size_t r,
+                    std::size_t count, std::size_t stride, Int* sums),
+                   (streak, windowed, samples, r, count, stride, sums))
+
+// The frame plus its bright layer plus the streaks' means, for a run of
+// pixels inside both layers.
+[[gnu::always_inline]] inline void merge_streaks_impl(const std::byte* frame, const std::byte* bright, const Int* sums,
+                                                      std::size_t stride, std::size_t n, Int mean, std::byte* out) {
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t f, b;
+        std::memcpy(&f, frame + 4 * i, 4);
+        std::memcpy(&b, bright + 4 * i, 4);
+        std::uint32_t pixel = f & 0xFF000000u;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const Int sum = Int(static_cast<std::int32_t>((f >> (8 * c)) & 255)) +
+                            Int(static_cast<std::int32_t>((b >> (8 * c)) & 255)) + ((mean * sums[c * stride + i]) >> 16);
+            pixel |= std::uint32_t{to_u8(min(255, sum))} << (8 * c);
+        }
+        std::memcpy(out + 4 * i, &pixel, 4);
+    }
+}
+CORVEL_SIMD_CLONES(merge_streaks, merge_streaks_impl,
+                   (const std::byte* frame, const std::byte* bright, const Int* sums, std::size_t stride, std::size_t n,
+                    Int mean, std::byte* out),
+                   (frame, bright, sums, stride, n, mean, out))
 
 inline void bloom_and_merge_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     const Int width = kernels::constant_argument<Int>(context, 0);
@@ -355,34 +480,67 @@ inline void bloom_and_merge_rows(const brt::KernelContext& context, std::size_t 
     const Int mean = Int(65536) / samplesPerRay;
     WeightProducts products(weights);
 
-    // Rows are taken a few at a time, so that the columns an offset pair
-    // reaches serve every row of the group.
-    constexpr std::size_t kRowsAtOnce = 8;
+    // Samples read once, at columns and a weight the vector loops take (see
+    // streak_columns and add_streak_sums), go there; the rest add their
+    // products here.
+    const auto vector_loops_take = [](float dx, float weight) {
+        return std::fabs(dx) < 536870912.0f && std::fabs(weight) < 8388608.0f;
+    };
+    const std::int32_t lastSampleColumn = max(min(width - 1, sampleColumns.lastStreamColumn), 0).value();
+    const std::size_t lanes = kernels::vector_lanes();
+    const std::int32_t lastWindow =
+        bright.columns() >= lanes
+            ? static_cast<std::int32_t>(std::min<std::size_t>(bright.columns(), INT32_MAX) - lanes)
+            : -1;
     std::vector<kernels::detail::RowSpan> spans;
     kernels::detail::for_each_row(context, first, end,
                                   [&](const kernels::detail::RowSpan& span) { spans.push_back(span); });
     std::vector<float> xs;
-    std::vector<std::uint32_t> columns;
+    std::vector<std::uint32_t> columns, reads, firsts;
     std::array<ChannelSums, kRowsAtOnce> sums;
+    std::vector<StreakSample> windowed, single;
     for (std::size_t g = 0; g < spans.size();) {
         const std::size_t begin = spans[g].begin, n = spans[g].end - begin;
         std::size_t rows = 1;
         while (rows < kRowsAtOnce && g + rows < spans.size() && spans[g + rows].begin == begin &&
                spans[g + rows].end == spans[g].end)
             ++rows;
-        xs.resize(n);
+        for (std::size_t r = 0; r < rows; ++r) sums[r].start(n);
+        // Coordinates run on to a whole number of vectors.
+        const std::size_t padded = sums[0].stride;
+        const bool vectorColumns = begin + padded < (std::size_t{1} << 29);
+        xs.resize(padded);
         columns.resize(n);
-        for (std::size_t i = 0; i < n; ++i) xs[i] = to_float(coordinate(begin + i));
-        for (std::size_t r = 0; r < rows; ++r)
-            for (auto& channel : sums[r]) channel.assign(n, 0);
+        for (std::size_t i = 0; i < padded; ++i) xs[i] = to_float(coordinate(begin + i));
         const auto y_of = [&](std::size_t r) { return to_float(coordinate(spans[g + r].row)); };
+        windowed.clear();
+        single.clear();
+        // Storage for the vector loops' columns, one run of `padded` per sample.
+        std::size_t vectorSamples = 0;
+        for (std::size_t m = 0; m < plan.dx.size(); ++m)
+            for (const PairRun& run : plan.runs) vectorSamples += m < run.length && run.times == 1 ? 1 : 0;
+        reads.resize(vectorSamples * padded);
+        firsts.resize(vectorSamples * padded / lanes);
 
         for (std::size_t m = 0; m < plan.dx.size(); ++m) {
-            sampleColumns.fill(columns, xs, plan.dx[m]);
+            bool filled = false;
             for (const PairRun& run : plan.runs) {
                 if (m >= run.length) continue;
                 const std::size_t weight = weights.of((run.start + m) % weights.samples);
                 const Int times = run.times;
+                const float w = weights.weight[weight];
+                if (times == 1 && vectorColumns && vector_loops_take(plan.dx[m], w)) {
+                    const std::size_t k = windowed.size() + single.size();
+                    StreakSample sample{w, reads.data() + k * padded, firsts.data() + k * padded / lanes, {}};
+                    bool windows = false;
+                    streak_columns_for(lanes)(xs.data(), padded, plan.dx[m], lastSampleColumn, lastWindow,
+                                              reads.data() + k * padded, firsts.data() + k * padded / lanes, windows);
+                    for (std::size_t r = 0; r < rows; ++r) sample.rows[r] = bright_row(y_of(r), plan.dy[m]);
+                    (windows ? windowed : single).push_back(sample);
+                    continue;
+                }
+                if (!filled) sampleColumns.fill(columns, xs, plan.dx[m]);
+                filled = true;
                 for (std::size_t r = 0; r < rows; ++r) {
                     const std::byte* row = bright_row(y_of(r), plan.dy[m]);
                     if (const ProductTable* table = products.of(weight)) {
@@ -392,7 +550,6 @@ inline void bloom_and_merge_rows(const brt::KernelContext& context, std::size_t 
                             add_samples(sums[r], row, columns,
                                         [table, times](std::uint8_t v) { return times * (*table)[v]; });
                     } else {
-                        const float w = weights.weight[weight];
                         add_samples(sums[r], row, columns,
                                     [w, times](std::uint8_t v) { return times * to_int(to_float(Int(v)) * w); });
                     }
@@ -406,17 +563,30 @@ inline void bloom_and_merge_rows(const brt::KernelContext& context, std::size_t 
                 add_samples(sums[r], bright_row(y_of(r), shared->dy), columns,
                             [shared](std::uint8_t v) { return shared->sum(v); });
         }
+        const std::size_t windows = windowed.size();
+        windowed.insert(windowed.end(), single.begin(), single.end());
+        for (std::size_t r = 0; r < rows && !windowed.empty(); ++r)
+            add_streak_sums_for(lanes)(windowed.data(), windows, windowed.size(), r, padded, sums[r].stride,
+                                       sums[r].channel(0));
 
         for (std::size_t r = 0; r < rows; ++r) {
             const std::size_t row = spans[g + r].row;
+            const std::size_t rowStart = row * context.rowLength() + begin;
+            // Runs inside the domain and both layers are merged whole.
+            if (context.inDomain(rowStart + n - 1) && row < input.rows() && row < bright.rows() &&
+                spans[g].end <= std::min(input.columns(), bright.columns())) {
+                merge_streaks(input.row_data(row) + 4 * begin, bright.row_data(row) + 4 * begin, sums[r].channel(0),
+                              sums[r].stride, n, mean, context.argument(9).elements + 4 * rowStart);
+                continue;
+            }
             for (std::size_t i = 0; i < n; ++i) {
-                const std::size_t index = row * context.rowLength() + begin + i;
+                const std::size_t index = rowStart + i;
                 if (!context.inDomain(index)) continue;
                 const Int x = coordinate(begin + i), y = coordinate(row);
                 const Pixel centre = bright(x, y), frame = input(x, y);
                 Pixel out;
                 for (int c = 0; c < 3; ++c)
-                    out[c] = to_u8(min(255, Int(frame[c]) + Int(centre[c]) + ((mean * sums[r][c][i]) >> 16)));
+                    out[c] = to_u8(min(255, Int(frame[c]) + Int(centre[c]) + ((mean * sums[r].channel(c)[i]) >> 16)));
                 out[3] = frame[3];
                 kernels::store_output(context, 9, index, out);
             }

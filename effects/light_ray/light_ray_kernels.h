@@ -4,19 +4,20 @@
 // itself, which only brightens.
 //
 // The rule is the reference. The row body reads the tables once per range:
-// a tap's sample row is the same along an output row, and its sample column
-// the same down an output column, so per pixel only the column is stepped
-// and clamped.
+// a tap's sample row is the same along an output row, so per pixel only its
+// column is stepped and clamped (kernels/tap_sums.h).
 #pragma once
 
 #include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
+#include "kernels/simd.h"
 #include "kernels/tap_sums.h"
 
 namespace corvel::effects {
@@ -64,13 +65,34 @@ CORVEL_RULE_FAMILY(LightRay, light_ray);
 
 namespace detail {
 
+// screened_average of every pixel of a run, over the pixels under it.
+[[gnu::always_inline]] inline void screened_averages_impl(const std::uint32_t* sums, std::size_t stride,
+                                                          const std::byte* centres, std::size_t n, Int recip,
+                                                          std::byte* out) {
+    for (std::size_t j = 0; j < n; ++j) {
+        std::uint32_t centre;
+        std::memcpy(&centre, centres + 4 * j, 4);
+        std::uint32_t pixel = centre & 0xFF000000u;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const Int average = (Int(static_cast<std::int32_t>(sums[k * stride + j])) * recip) >> 16;
+            const Int under = static_cast<std::int32_t>((centre >> (8 * k)) & 255);
+            pixel |= std::uint32_t{to_u8(Int(255) - (((Int(255) - average) * (Int(255) - under)) >> 8))} << (8 * k);
+        }
+        std::memcpy(out + 4 * j, &pixel, 4);
+    }
+}
+CORVEL_SIMD_CLONES(screened_averages, screened_averages_impl,
+                   (const std::uint32_t* sums, std::size_t stride, const std::byte* centres, std::size_t n, Int recip,
+                    std::byte* out),
+                   (sums, stride, centres, n, recip, out))
+
 inline void light_ray_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     constexpr auto kRule = kernels::cpu_body<&light_ray<kernels::Compute>, kernels::codes_of(kernels::KernelId::LightRay_Kernel)>;
     const Gather<Pixel> image = kernels::gather_argument<Pixel>(context, 0);
     const Int taps = kernels::constant_argument<Int>(context, 4);
     const Int centerX = kernels::constant_argument<Int>(context, 5);
     const Int centerY = kernels::constant_argument<Int>(context, 6);
-    // Samples are listed as 32-bit element offsets.
+    // Samples are 32-bit element offsets.
     const std::size_t elements = image.columns() * image.rows();
     if (elements == 0 || elements > UINT32_MAX || (first < end && !context.inDomain(end - 1))) {
         kRule(context, first, end);
@@ -81,38 +103,41 @@ inline void light_ray_rows(const brt::KernelContext& context, std::size_t first,
     const std::vector<Int> a = kernels::entries_by_tap(kernels::gather_argument<Int>(context, 2), taken);
     const std::vector<Int> b = kernels::entries_by_tap(kernels::gather_argument<Int>(context, 3), taken);
     const Int lastRow = kernels::last_index(image.rows());
+    const Int lastColumn = kernels::last_index(image.columns());
+    const std::byte* pixels = image.row_data(0);
 
-    const auto list = [&](const kernels::PixelRun& run, Int i, std::uint32_t* positions) {
-        const auto t = static_cast<std::size_t>(i.value());
-        const Int sy = (((kernels::coordinate(run.row) - centerY) * b[t]) >> 16) + centerY;
-        const auto rowStart = static_cast<std::uint32_t>(
-            static_cast<std::size_t>(clamp(sy, 0, lastRow).value()) * image.columns());
-        const auto step = static_cast<std::uint32_t>(a[t].value());
-        // Locals, which the stores cannot change.
-        const std::int32_t lastColumn = kernels::last_index(image.columns()).value();
-        const auto cx = static_cast<std::uint32_t>(centerX.value());
-        // (x - centreX) x A, A more a column.
-        const std::uint32_t start =
-            static_cast<std::uint32_t>((kernels::coordinate(run.begin) - centerX).value()) * step;
-        for (std::uint32_t j = 0, n = static_cast<std::uint32_t>(run.length); j < n; ++j) {
-            const std::uint32_t product = start + j * step;
-            const auto sx = static_cast<std::int32_t>(
-                static_cast<std::uint32_t>(static_cast<std::int32_t>(product) >> 16) + cx);
-            positions[j] = rowStart + static_cast<std::uint32_t>(std::clamp(sx, 0, lastColumn));
+    kernels::TapSums sums;
+    std::vector<kernels::RowTap> rowTaps;
+    std::vector<Pixel> centres;
+    kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
+        const std::size_t n = span.end - span.begin;
+        const Int y = kernels::coordinate(span.row);
+        sums.start(n);
+        rowTaps.clear();
+        // A tap's sample row is the same along the row; its column is
+        // (((x - centreX) x A) >> 16) + centreX, clamped.
+        for (Int i = 0; i < taken; ++i) {
+            const auto t = static_cast<std::size_t>(i.value());
+            const Int sy = (((y - centerY) * b[t]) >> 16) + centerY;
+            rowTaps.push_back({static_cast<std::uint32_t>(((kernels::coordinate(span.begin) - centerX) * a[t]).value()),
+                               static_cast<std::uint32_t>(a[t].value()), centerX.value(), 0, lastColumn.value(),
+                               static_cast<std::uint32_t>(static_cast<std::size_t>(clamp(sy, 0, lastRow).value()) *
+                                                          image.columns())});
         }
-    };
-    const auto finish = [&](const kernels::PixelRun& run, const std::uint32_t* sums) {
-        const std::size_t start = run.row * context.rowLength() + run.begin;
-        const Int y = kernels::coordinate(run.row);
-        for (std::size_t j = 0; j < run.length; ++j) {
-            const std::uint32_t* s = sums + 4 * j;
-            const Int pixelSums[3] = {static_cast<std::int32_t>(s[0]), static_cast<std::int32_t>(s[1]),
-                                      static_cast<std::int32_t>(s[2])};
-            const Pixel centre = image(kernels::coordinate(run.begin + j), y);
-            kernels::store_output(context, 1, start + j, screened_average(centre, pixelSums, recip));
+        sums.add(pixels, elements, rowTaps);
+        // The pixels under the run, read as the rule reads them where the
+        // run lies outside the image.
+        const std::byte* under = nullptr;
+        if (span.row < image.rows() && span.end <= image.columns()) {
+            under = image.row_data(span.row) + 4 * span.begin;
+        } else {
+            centres.resize(n);
+            for (std::size_t j = 0; j < n; ++j) centres[j] = image(kernels::coordinate(span.begin + j), y);
+            under = reinterpret_cast<const std::byte*>(centres.data());
         }
-    };
-    kernels::sum_taps(context, first, end, taken, image.row_data(0), list, finish);
+        screened_averages(sums.channel(0), sums.stride(), under, n, recip,
+                          context.argument(1).elements + 4 * (span.row * context.rowLength() + span.begin));
+    });
 }
 
 }  // namespace detail

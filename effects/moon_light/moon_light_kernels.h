@@ -11,11 +11,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
+#include "kernels/simd.h"
 
 namespace corvel::effects {
 
@@ -87,27 +89,91 @@ namespace detail {
 inline constexpr brook::CpuBody moon_light_rule_body =
     kernels::cpu_body<&moon_light<kernels::Compute>, kernels::codes_of(kernels::KernelId::MoonLight_Kernel)>;
 
+// Streak sums of a row: four planes, one per channel (channel 3 carried
+// like the others), `stride` apart, as the 32 bits of Int sums (unsigned
+// sums wrap alike).
+struct StreakRow {
+    std::vector<std::uint32_t> sums;
+    std::size_t stride;
+    explicit StreakRow(std::size_t columns) : sums(4 * columns), stride(columns) {}
+    std::uint32_t& at(std::size_t x, std::size_t k) { return sums[k * stride + x]; }
+};
+
+[[gnu::always_inline]] inline std::uint32_t channel_of(std::uint32_t pixel, std::size_t k) {
+    return (pixel >> (8 * k)) & 255;
+}
+
+// sums[x] = above[x - 1] + entering[x - 1] - leaving[x - shift] for x in
+// [begin, end), channel by channel; planes `stride` apart.
+[[gnu::always_inline]] inline void step_streaks_impl(std::uint32_t* sums, const std::uint32_t* above, std::size_t stride,
+                                                     const std::byte* entering, const std::byte* leaving,
+                                                     std::size_t shift, std::size_t begin, std::size_t end) {
+    // Plane by plane: the loop over a row then vectorises.
+    for (std::size_t k = 0; k < 4; ++k) {
+        for (std::size_t x = begin; x < end; ++x) {
+            std::uint32_t in, out;
+            std::memcpy(&in, entering + 4 * (x - 1), 4);
+            std::memcpy(&out, leaving + 4 * (x - shift), 4);
+            sums[k * stride + x] = above[k * stride + x - 1] + channel_of(in, k) - channel_of(out, k);
+        }
+    }
+}
+CORVEL_SIMD_CLONES(step_streaks, step_streaks_impl,
+                   (std::uint32_t* sums, const std::uint32_t* above, std::size_t stride, const std::byte* entering,
+                    const std::byte* leaving, std::size_t shift, std::size_t begin, std::size_t end),
+                   (sums, above, stride, entering, leaving, shift, begin, end))
+
+// moonlit of every pixel of a run of a row, from sums planes `stride` apart.
+[[gnu::always_inline]] inline void moonlit_run_impl(const std::byte* centres, const std::uint32_t* sums, std::size_t stride,
+                                                    std::size_t n, Int lengthReciprocal, std::byte* out) {
+    for (std::size_t x = 0; x < n; ++x) {
+        std::uint32_t centre;
+        std::memcpy(&centre, centres + 4 * x, 4);
+        Int mix[3];
+        for (std::size_t k = 0; k < 3; ++k) {
+            const Int under = static_cast<std::int32_t>(channel_of(centre, k));
+            const Int lit = max((lengthReciprocal * Int(static_cast<std::int32_t>(sums[k * stride + x]))) >> 16, under);
+            mix[k] = under + lit * 3;
+        }
+        // mix is an int, so mix x 0.18 lies inside the int range: to_int is the conversion.
+        const auto damped = static_cast<std::int32_t>(to_float(mix[2]) * 0.18f);
+        const std::uint32_t pixel = std::uint32_t{to_u8(mix[0] >> 2)} | std::uint32_t{to_u8(mix[1] >> 2)} << 8 |
+                                    std::uint32_t{to_u8(Int(damped))} << 16;
+        std::memcpy(out + 4 * x, &pixel, 4);
+    }
+}
+CORVEL_SIMD_CLONES(moonlit_run, moonlit_run_impl,
+                   (const std::byte* centres, const std::uint32_t* sums, std::size_t stride, std::size_t n, Int lengthReciprocal,
+                    std::byte* out),
+                   (centres, sums, stride, n, lengthReciprocal, out))
+
 // The streak sums of one row from those of the row above. With
 // f(a, b) = the pixel at (max(a, 0), max(b, 0)), the sum of (x, y) is
 // S(x - 1, y - 1) + f(x - 1, y - 1) - f(x - 1 - L, y - 1 - L), and
 // S(-1, y - 1) = S(0, y - 1) since both streaks run down column 0.
 inline void next_streak_row(const Gather<Pixel>& image, std::size_t y, std::int64_t length, std::size_t begin,
-                            std::size_t end, const std::vector<StreakSums>& above, std::vector<StreakSums>& sums) {
-    const auto* entering = reinterpret_cast<const std::uint8_t*>(image.row_data(y - 1));
-    const auto leavingRow = static_cast<std::size_t>(std::max<std::int64_t>(std::int64_t(y) - 1 - length, 0));
-    const auto* leaving = reinterpret_cast<const std::uint8_t*>(image.row_data(leavingRow));
-    auto step = [&](std::size_t x, std::size_t from, std::size_t leavingColumn) {
-        for (std::size_t k = 0; k < 4; ++k)
-            sums[x][k] = above[from][k] + Int(entering[from * 4 + k]) - Int(leaving[leavingColumn * 4 + k]);
-    };
+                            std::size_t end, StreakRow& above, StreakRow& sums) {
+    const std::byte* entering = image.row_data(y - 1);
+    const std::byte* leaving =
+        image.row_data(static_cast<std::size_t>(std::max<std::int64_t>(std::int64_t(y) - 1 - length, 0)));
+    std::uint32_t in, out;
+    std::memcpy(&out, leaving, 4);
     std::size_t x = begin;
-    if (x == 0 && x < end) step(x++, 0, 0);
+    if (x == 0 && x < end) {
+        std::memcpy(&in, entering, 4);
+        for (std::size_t k = 0; k < 4; ++k) sums.at(0, k) = above.at(0, k) + channel_of(in, k) - channel_of(out, k);
+        ++x;
+    }
     // Columns whose leaving pixel lies left of the frame read column 0.
     const auto clampedEnd = static_cast<std::size_t>(std::clamp<std::int64_t>(length + 1, std::int64_t(x),
                                                                                std::int64_t(end)));
-    for (; x < clampedEnd; ++x) step(x, x - 1, 0);
-    const auto offset = static_cast<std::size_t>(std::min<std::int64_t>(length + 1, std::int64_t(end)));
-    for (; x < end; ++x) step(x, x - 1, x - offset);
+    for (; x < clampedEnd; ++x) {
+        std::memcpy(&in, entering + 4 * (x - 1), 4);
+        for (std::size_t k = 0; k < 4; ++k)
+            sums.at(x, k) = above.at(x - 1, k) + channel_of(in, k) - channel_of(out, k);
+    }
+    step_streaks(sums.sums.data(), above.sums.data(), sums.stride, entering, leaving,
+                 static_cast<std::size_t>(std::min<std::int64_t>(length + 1, std::int64_t(end))), x, end);
 }
 
 inline void moon_light_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
@@ -129,19 +195,21 @@ inline void moon_light_rows(const brt::KernelContext& context, std::size_t first
         moon_light_rule_body(context, first, end);
         return;
     }
-    std::vector<StreakSums> above(columns), sums(columns);
+    StreakRow above(columns), sums(columns);
     bool aboveIsWholeRow = false;
     kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
         const Int y = static_cast<std::int32_t>(span.row);
         if (aboveIsWholeRow) {
             next_streak_row(image, span.row, length.value(), span.begin, span.end, above, sums);
         } else {
-            for (std::size_t x = span.begin; x < span.end; ++x)
-                sums[x] = streak_sums(Position{static_cast<std::int32_t>(x), y}, image, width, length);
+            for (std::size_t x = span.begin; x < span.end; ++x) {
+                const StreakSums walked = streak_sums(Position{static_cast<std::int32_t>(x), y}, image, width, length);
+                for (std::size_t k = 0; k < 4; ++k) sums.at(x, k) = static_cast<std::uint32_t>(walked[k].value());
+            }
         }
-        const std::size_t rowStart = span.row * columns;
-        for (std::size_t x = span.begin; x < span.end; ++x)
-            kernels::store_output(context, 1, rowStart + x, moonlit(image.element(x, span.row), sums[x], reciprocal));
+        const std::size_t rowStart = span.row * columns + span.begin;
+        moonlit_run(image.row_data(span.row) + 4 * span.begin, sums.sums.data() + span.begin, sums.stride,
+                    span.end - span.begin, reciprocal, context.argument(1).elements + 4 * rowStart);
         aboveIsWholeRow = span.begin == 0 && span.end == columns;
         std::swap(above, sums);
     });

@@ -3,17 +3,21 @@
 // reuse its last entry).
 //
 // The rule is the reference. The row body reads the tables once per range,
-// works out each tap's row term once per run of a row, and adds the column
-// term per pixel; a linear position inside the stream is its element offset.
+// works out each tap's row term once per row, and sums the taps by
+// kernels/tap_sums.h; a linear position inside the stream is its element
+// offset.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
+#include "kernels/simd.h"
 #include "kernels/tap_sums.h"
 
 namespace corvel::effects {
@@ -51,6 +55,22 @@ CORVEL_RULE_FAMILY(RadialBlur, radial_blur);
 
 namespace detail {
 
+// Channel k of output pixel j: (sum x tapReciprocal) >> 16, as the rule.
+[[gnu::always_inline]] inline void tap_averages_impl(const std::uint32_t* sums, std::size_t stride, std::size_t n,
+                                                     Int tapReciprocal, std::byte* out) {
+    for (std::size_t j = 0; j < n; ++j) {
+        std::uint32_t pixel = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const Int sum = static_cast<std::int32_t>(sums[k * stride + j]);
+            pixel |= std::uint32_t{to_u8((sum * tapReciprocal) >> 16)} << (8 * k);
+        }
+        std::memcpy(out + 4 * j, &pixel, 4);
+    }
+}
+CORVEL_SIMD_CLONES(tap_averages, tap_averages_impl,
+                   (const std::uint32_t* sums, std::size_t stride, std::size_t n, Int tapReciprocal, std::byte* out),
+                   (sums, stride, n, tapReciprocal, out))
+
 inline void radial_blur_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     constexpr auto kRule = kernels::cpu_body<&radial_blur<kernels::Compute>, kernels::codes_of(kernels::KernelId::RadialBlur_Kernel)>;
     const Gather<Pixel> image = kernels::gather_argument<Pixel>(context, 0);
@@ -68,45 +88,46 @@ inline void radial_blur_rows(const brt::KernelContext& context, std::size_t firs
     const std::vector<Int> a = kernels::entries_by_tap(kernels::gather_argument<Int>(context, 2), taken);
     const std::vector<Int> b = kernels::entries_by_tap(kernels::gather_argument<Int>(context, 3), taken);
     const std::vector<Int> c = kernels::entries_by_tap(kernels::gather_argument<Int>(context, 4), taken);
-    const auto columns = static_cast<std::uint32_t>(width.value());
+    const std::byte* pixels = image.row_data(0);
     const std::size_t elements = image.columns() * image.rows();
     const std::size_t lastRowStart = elements - image.columns();
     // Positions never exceed the int range, so none lies beyond a larger stream.
-    const auto beyondStream = static_cast<std::uint32_t>(std::min<std::size_t>(elements, std::size_t{1} << 31));
+    const auto limit = static_cast<std::int64_t>(std::min<std::size_t>(elements, std::size_t{1} << 31));
 
-    // Position p reads column p % width of row p / width, both clamped: a
-    // negative p reads element 0, a p past the stream its last row.
-    const auto list = [&](const kernels::PixelRun& run, Int i, std::uint32_t* positions) {
-        const auto t = static_cast<std::size_t>(i.value());
-        const Int rowTerm = width * (((kernels::coordinate(run.row) + c[t]) * b[t]) >> 16);
-        const auto rowStart = static_cast<std::uint32_t>(rowTerm.value());
-        const auto step = static_cast<std::uint32_t>(a[t].value());
-        // (x + i) x A, A more a column.
-        const std::uint32_t start = static_cast<std::uint32_t>((kernels::coordinate(run.begin) + i).value()) * step;
-        const std::uint32_t limit = beyondStream;  // a local, which the stores cannot change
-        std::uint32_t highest = 0;
-        for (std::uint32_t j = 0, n = static_cast<std::uint32_t>(run.length); j < n; ++j) {
-            const std::uint32_t product = start + j * step;
-            const auto p = static_cast<std::int32_t>(rowStart + static_cast<std::uint32_t>(
-                                                                    static_cast<std::int32_t>(product) >> 16));
-            positions[j] = p < 0 ? 0u : static_cast<std::uint32_t>(p);
-            highest = std::max(highest, positions[j]);
+    kernels::TapSums sums;
+    std::vector<kernels::RowTap> rowTaps;
+    kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
+        const std::size_t n = span.end - span.begin;
+        sums.start(n);
+        rowTaps.clear();
+        for (Int i = 0; i < taken; ++i) {
+            const auto t = static_cast<std::size_t>(i.value());
+            // Position width x (((y + C) x B) >> 16) + (((x + i) x A) >> 16): a
+            // negative one reads element 0, like the clamped gather.
+            const kernels::RowTap tap{
+                static_cast<std::uint32_t>(((kernels::coordinate(span.begin) + i) * a[t]).value()),
+                static_cast<std::uint32_t>(a[t].value()),
+                (width * (((kernels::coordinate(span.row) + c[t]) * b[t]) >> 16)).value(),
+                0,
+                static_cast<std::int32_t>(limit - 1),
+                0};
+            const std::optional<kernels::ColumnRange> columns = kernels::unwrapped_columns(tap, n);
+            if (columns && std::max(columns->first, columns->last) < limit) {
+                rowTaps.push_back(tap);
+                continue;
+            }
+            // Positions past the stream read column p % width of its last row.
+            for (std::size_t j = 0; j < n; ++j) {
+                const std::int32_t p = (Int(tap.offset) + (Int(static_cast<std::int32_t>(tap.start + j * tap.step)) >> 16)).value();
+                const std::size_t element = p < 0 ? 0 : p < limit ? static_cast<std::size_t>(p)
+                                                                  : lastRowStart + static_cast<std::size_t>(p) % image.columns();
+                sums.add_pixel(j, pixels + 4 * element);
+            }
         }
-        if (highest >= limit)
-            for (std::size_t j = 0; j < run.length; ++j)
-                if (positions[j] >= limit)
-                    positions[j] = static_cast<std::uint32_t>(lastRowStart + positions[j] % columns);
-    };
-    const auto finish = [&](const kernels::PixelRun& run, const std::uint32_t* sums) {
-        const std::size_t start = run.row * context.rowLength() + run.begin;
-        for (std::size_t j = 0; j < run.length; ++j) {
-            Pixel out;
-            for (int k = 0; k < 4; ++k)
-                out[k] = to_u8((Int(static_cast<std::int32_t>(sums[4 * j + k])) * tapReciprocal) >> 16);
-            kernels::store_output(context, 1, start + j, out);
-        }
-    };
-    kernels::sum_taps(context, first, end, taken, image.row_data(0), list, finish);
+        sums.add(pixels, elements, rowTaps);
+        tap_averages(sums.channel(0), sums.stride(), n, tapReciprocal,
+                     context.argument(1).elements + 4 * (span.row * context.rowLength() + span.begin));
+    });
 }
 
 }  // namespace detail
