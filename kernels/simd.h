@@ -13,6 +13,8 @@
 // Builds for other processors get the baseline clone alone.
 #pragma once
 
+#include <cstddef>
+
 namespace corvel::kernels {
 
 enum class SimdLevel { Baseline = 0, Sse41 = 1, Avx2 = 2 };
@@ -28,11 +30,14 @@ void limit_simd_level(SimdLevel level);
 
 }  // namespace corvel::kernels
 
+// CORVEL_SIMD_LANE_CLONES is the same for an impl templated on its vector
+// width in 32-bit lanes: the AVX2 clone runs impl<8>, the others impl<4>,
+// and vector_lanes() tells a caller the width of the clone called now.
 #if defined(__x86_64__) || defined(__i386__)
-#define CORVEL_SIMD_CLONES(name, impl, params, args)                                   \
-    __attribute__((target("avx2"))) inline void name##_avx2 params { impl args; }      \
-    __attribute__((target("sse4.1"))) inline void name##_sse41 params { impl args; }   \
-    inline void name##_baseline params { impl args; }                                  \
+#define CORVEL_SIMD_CLONES_OF(name, avx2, sse41, baseline, params, args)              \
+    __attribute__((target("avx2"))) inline void name##_avx2 params { avx2 args; }      \
+    __attribute__((target("sse4.1"))) inline void name##_sse41 params { sse41 args; }  \
+    inline void name##_baseline params { baseline args; }                              \
     inline void name params {                                                          \
         switch (::corvel::kernels::simd_level()) {                                     \
             case ::corvel::kernels::SimdLevel::Avx2: return name##_avx2 args;           \
@@ -42,6 +47,13 @@ void limit_simd_level(SimdLevel level);
         name##_baseline args;                                                          \
     }
 #else
-#define CORVEL_SIMD_CLONES(name, impl, params, args) \
-    inline void name params { impl args; }
+#define CORVEL_SIMD_CLONES_OF(name, avx2, sse41, baseline, params, args) \
+    inline void name params { baseline args; }
 #endif
+#define CORVEL_SIMD_CLONES(name, impl, params, args) CORVEL_SIMD_CLONES_OF(name, impl, impl, impl, params, args)
+#define CORVEL_SIMD_LANE_CLONES(name, impl, params, args) \
+    CORVEL_SIMD_CLONES_OF(name, impl<8>, impl<4>, impl<4>, params, args)
+
+namespace corvel::kernels {
+inline std::size_t vector_lanes() { return simd_level() == SimdLevel::Avx2 ? 8 : 4; }
+}  // namespace corvel::kernels

@@ -83,13 +83,6 @@ struct VectorsOf<4> {
 };
 inline constexpr std::size_t kMaxLanes = 8;
 
-// The lanes of the loops called now, and the loop of name##_8 or name##_4
-// (each compiled for every level by CORVEL_SIMD_CLONES) that goes with them.
-inline std::size_t vector_lanes() { return simd_level() == SimdLevel::Avx2 ? 8 : 4; }
-#define CORVEL_LANE_CLONES(name, impl, params, args)         \
-    CORVEL_SIMD_CLONES(name##_8, impl<8>, params, args)      \
-    CORVEL_SIMD_CLONES(name##_4, impl<4>, params, args)      \
-    inline auto name##_for(std::size_t lanes) { return lanes == 8 ? &name##_8 : &name##_4; }
 
 template <class V>
 [[gnu::always_inline]] inline void load_vector(V& v, const void* from) {
@@ -199,7 +192,7 @@ template <std::size_t N>
         for (std::size_t k = 0; k < 4; ++k) add_to_vector(sums + k * stride + j, sums16[k]);
     }
 }
-CORVEL_LANE_CLONES(add_block_sums, add_block_sums_impl,
+CORVEL_SIMD_LANE_CLONES(add_block_sums, add_block_sums_impl,
                    (const std::byte* pixels, SteppedTap* taps, std::size_t shifted, std::size_t windowed,
                     std::size_t count, std::size_t samples, std::size_t stride, std::uint32_t* sums),
                    (pixels, taps, shifted, windowed, count, samples, stride, sums))
@@ -232,7 +225,7 @@ public:
             const std::size_t shifted = shifted_.size(), windowed = shifted + windowed_.size();
             shifted_.insert(shifted_.end(), windowed_.begin(), windowed_.end());
             shifted_.insert(shifted_.end(), single_.begin(), single_.end());
-            detail::add_block_sums_for(lanes)(pixels, shifted_.data(), shifted, windowed, shifted_.size(), samples_,
+            detail::add_block_sums(pixels, shifted_.data(), shifted, windowed, shifted_.size(), samples_,
                                               stride_, sums_.data());
         }
     }

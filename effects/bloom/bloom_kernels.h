@@ -384,7 +384,7 @@ template <std::size_t N>
     if (!windows)
         for (std::size_t j = 0; j < count; ++j) reads[j] += firsts[j / N];
 }
-CORVEL_LANE_CLONES(streak_columns, streak_columns_impl,
+CORVEL_SIMD_LANE_CLONES(streak_columns, streak_columns_impl,
                    (const float* xs, std::size_t count, float dx, std::int32_t lastColumn, std::int32_t lastWindow,
                     std::uint32_t* reads, std::uint32_t* firsts, bool& windows),
                    (xs, count, dx, lastColumn, lastWindow, reads, firsts, windows))
@@ -427,7 +427,7 @@ template <std::size_t N>
         for (std::size_t c = 0; c < 3; ++c) kernels::add_to_vector(sums + c * stride + j, channelSums[c]);
     }
 }
-CORVEL_LANE_CLONES(add_streak_sums, add_streak_sums_impl,
+CORVEL_SIMD_LANE_CLONES(add_streak_sums, add_streak_sums_impl,
                    (const StreakSample* streak, std::size_t windowed, std::size_t samples, std::size_t r,
                     std::size_t count, std::size_t stride, Int* sums),
                    (streak, windowed, samples, r, count, stride, sums))
@@ -533,7 +533,7 @@ inline void bloom_and_merge_rows(const brt::KernelContext& context, std::size_t 
                     const std::size_t k = windowed.size() + single.size();
                     StreakSample sample{w, reads.data() + k * padded, firsts.data() + k * padded / lanes, {}};
                     bool windows = false;
-                    streak_columns_for(lanes)(xs.data(), padded, plan.dx[m], lastSampleColumn, lastWindow,
+                    streak_columns(xs.data(), padded, plan.dx[m], lastSampleColumn, lastWindow,
                                               reads.data() + k * padded, firsts.data() + k * padded / lanes, windows);
                     for (std::size_t r = 0; r < rows; ++r) sample.rows[r] = bright_row(y_of(r), plan.dy[m]);
                     (windows ? windowed : single).push_back(sample);
@@ -566,7 +566,7 @@ inline void bloom_and_merge_rows(const brt::KernelContext& context, std::size_t 
         const std::size_t windows = windowed.size();
         windowed.insert(windowed.end(), single.begin(), single.end());
         for (std::size_t r = 0; r < rows && !windowed.empty(); ++r)
-            add_streak_sums_for(lanes)(windowed.data(), windows, windowed.size(), r, padded, sums[r].stride,
+            add_streak_sums(windowed.data(), windows, windowed.size(), r, padded, sums[r].stride,
                                        sums[r].channel(0));
 
         for (std::size_t r = 0; r < rows; ++r) {
