@@ -18,9 +18,12 @@
 
 #include "kernels/box_blur.h"
 #include "kernels/color_conversion.h"
+#include "kernels/element_runs.h"
 #include "kernels/element_types.h"
 #include "kernels/hls.h"
 #include "kernels/kernel.h"
+#include "kernels/simd.h"
+#include "kernels/small_quotient.h"
 
 namespace corvel::effects {
 
@@ -294,18 +297,6 @@ struct RowChannels {
     }
 };
 
-// Entries 0 to 255 of a table as its gather reads them, copied once.
-class ByteTable {
-public:
-    explicit ByteTable(const Gather<Int>& table) {
-        for (int v = 0; v < 256; ++v) entries_[v] = table(Int(v));
-    }
-    Int operator()(Int v) const { return entries_[v.value()]; }  // v in 0..255
-
-private:
-    Int entries_[256];
-};
-
 // The channel arrays of the last `count` rows read, each row loaded once.
 class RecentRows {
 public:
@@ -379,7 +370,7 @@ inline void unsharp_sharpen_rows(const brt::KernelContext& context, std::size_t 
     const bool direct = table.usable() && width >= kPenInkTaps && height == coordinate(blurX.rows()) &&
                         blurX.columns() == columns && frame.columns() == columns && frame.rows() == blurX.rows();
     const Int half = taps / 2;
-    const ByteTable toneEntries(tone);
+    const kernels::ByteTable toneEntries(tone);
     RecentRows rows(table.taps());
     std::vector<const RowChannels*> sources(table.taps());
     end = kernels::detail::domain_end(context, first, end);
@@ -411,6 +402,79 @@ inline void unsharp_sharpen_rows(const brt::KernelContext& context, std::size_t 
     });
 }
 
+// Row loops of the per-pixel steps, vectorised: the rules' values, with the
+// tone entries read from a copy made once per range.
+
+[[gnu::always_inline]] inline void negative_run(const std::int32_t* pixels, std::int32_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = (Int(0xFFFFFF) - pixels[i]).value();
+}
+CORVEL_SIMD_CLONES(negative_simd, negative_run, (const std::int32_t* pixels, std::int32_t* out, std::size_t n),
+                   (pixels, out, n))
+
+// dodge_channel of the toned blend a, with the division made by
+// small_quotient (base x 256 < 2^24).
+[[gnu::always_inline]] inline Int dodge_channel_flat(Int a, Int base) {
+    const Int q = kernels::small_quotient(base * 256, 255 - a);
+    return select(a == 255, base, select(q >= 255, Int(255), select(q <= 0, Int(0), q)));
+}
+
+[[gnu::always_inline]] inline void color_dodge_run(const std::int32_t* blend, const std::int32_t* base,
+                                                   const std::int32_t* __restrict tone, std::int32_t* out,
+                                                   std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const kernels::Channels a = kernels::channels_of(Int(blend[i])), c = kernels::channels_of(Int(base[i]));
+        const Int b0 = tone[a.c0.value()], b1 = tone[a.c1.value()], b2 = tone[a.c2.value()];
+        out[i] = kernels::packed_of({dodge_channel_flat(b0, c.c0), dodge_channel_flat(b1, c.c1),
+                                     dodge_channel_flat(b2, c.c2)})
+                     .value();
+    }
+}
+CORVEL_SIMD_CLONES(color_dodge_simd, color_dodge_run,
+                   (const std::int32_t* blend, const std::int32_t* base, const std::int32_t* __restrict tone,
+                    std::int32_t* out, std::size_t n),
+                   (blend, base, tone, out, n))
+
+// For tone entries that are channel values, as hls_to_rgb_flat needs them.
+[[gnu::always_inline]] inline void desaturate_run(const std::int32_t* lightnessSource,
+                                                  const std::int32_t* colourSource, const std::int32_t* __restrict tone,
+                                                  std::int32_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const kernels::Hls colour = kernels::rgb_to_hls_flat(colourSource[i]);
+        const kernels::Channels l = kernels::channels_of(Int(lightnessSource[i]));
+        const Int lightness = tone[kernels::studio_luma(l.c2, l.c1, l.c0).value()];
+        out[i] = kernels::packed_of(kernels::hls_to_rgb_flat(colour.hue >> 8, colour.saturation >> 8, lightness))
+                     .value();
+    }
+}
+CORVEL_SIMD_CLONES(desaturate_simd, desaturate_run,
+                   (const std::int32_t* lightnessSource, const std::int32_t* colourSource, const std::int32_t* __restrict tone,
+                    std::int32_t* out, std::size_t n),
+                   (lightnessSource, colourSource, tone, out, n))
+
+inline void negative_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    using namespace kernels;
+    negative_simd(input_elements(context, 0, first), output_elements(context, 1, first), run_length(context, first, end));
+}
+
+inline void color_dodge_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    using namespace kernels;
+    const ByteTable tone(gather_argument<Int>(context, 2));
+    color_dodge_simd(input_elements(context, 0, first), input_elements(context, 1, first), tone.entries(),
+                     output_elements(context, 3, first), run_length(context, first, end));
+}
+
+// Tone tables with entries outside 0..255 take the rule.
+inline void desaturate_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    using namespace kernels;
+    const ByteTable tone(gather_argument<Int>(context, 2));
+    if (!tone.channel_values()) {
+        cpu_body<&desaturate<Compute>, codes_of(KernelId::PenInk_Kernel_Desaturation)>(context, first, end);
+        return;
+    }
+    desaturate_simd(input_elements(context, 0, first), input_elements(context, 1, first), tone.entries(),
+                    output_elements(context, 3, first), run_length(context, first, end));
+}
+
 }  // namespace detail
 
 using kernels::KernelId;
@@ -437,8 +501,8 @@ inline constexpr Kernel<KernelId::PenInk_Kernel_UnsharpMask_1, UnsharpBlurX{}, &
     PenInk_Kernel_UnsharpMask_1{};
 inline constexpr Kernel<KernelId::PenInk_Kernel_UnsharpMask_2, UnsharpSharpen{}, &detail::unsharp_sharpen_rows>
     PenInk_Kernel_UnsharpMask_2{};
-inline constexpr Kernel<KernelId::PenInk_Kernel_ColorDodge_1, Negative{}> PenInk_Kernel_ColorDodge_1{};
-inline constexpr Kernel<KernelId::PenInk_Kernel_ColorDodge_2, ColorDodge{}> PenInk_Kernel_ColorDodge_2{};
-inline constexpr Kernel<KernelId::PenInk_Kernel_Desaturation, Desaturate{}> PenInk_Kernel_Desaturation{};
+inline constexpr Kernel<KernelId::PenInk_Kernel_ColorDodge_1, Negative{}, &detail::negative_rows> PenInk_Kernel_ColorDodge_1{};
+inline constexpr Kernel<KernelId::PenInk_Kernel_ColorDodge_2, ColorDodge{}, &detail::color_dodge_rows> PenInk_Kernel_ColorDodge_2{};
+inline constexpr Kernel<KernelId::PenInk_Kernel_Desaturation, Desaturate{}, &detail::desaturate_rows> PenInk_Kernel_Desaturation{};
 
 }  // namespace corvel::effects
