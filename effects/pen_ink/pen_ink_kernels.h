@@ -12,6 +12,7 @@
 // the table and the tone entries read once per range.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -269,17 +270,17 @@ public:
     TapProducts(const Gather<Int>& table, Int taps) {
         if (taps < 1 || taps > kMaxTaps || table.rows() != 1 || coordinate(table.columns()) < taps * 256) return;
         entries_.resize(static_cast<std::size_t>((taps * 256).value()));
-        for (std::size_t e = 0; e < entries_.size(); ++e) entries_[e] = table.element(e, 0);
+        for (std::size_t e = 0; e < entries_.size(); ++e) entries_[e] = table.element(e, 0).value();
         taps_ = static_cast<std::size_t>(taps.value());
     }
     bool usable() const { return taps_ != 0; }
     std::size_t taps() const { return taps_; }
     // The row of tap k, indexed by channel value.
-    const Int* tap(std::size_t k) const { return entries_.data() + k * 256; }
+    const std::int32_t* tap(std::size_t k) const { return entries_.data() + k * 256; }
 
 private:
     static constexpr Int kMaxTaps = 64;
-    std::vector<Int> entries_;
+    std::vector<std::int32_t> entries_;
     std::size_t taps_ = 0;
 };
 
@@ -316,6 +317,68 @@ private:
     std::vector<std::size_t> loaded_;
 };
 
+// Adds tap row `tap` of the product table at the channel values to `sums`.
+[[gnu::always_inline]] inline void add_tap_products_run(const std::uint8_t* values, const std::int32_t* __restrict tap,
+                                                        std::int32_t* __restrict sums, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) sums[i] = (Int(sums[i]) + tap[values[i]]).value();
+}
+CORVEL_SIMD_CLONES(add_tap_products, add_tap_products_run,
+                   (const std::uint8_t* values, const std::int32_t* __restrict tap, std::int32_t* __restrict sums,
+                    std::size_t n),
+                   (values, tap, sums, n))
+
+// The three channels' sums of products of a run of pixels.
+struct ProductSums {
+    std::vector<std::int32_t> c[3];
+    // Sums the products of `taps` runs of channel arrays, run k from
+    // `source(k)` on, over n pixels.
+    template <class Source>
+    void sum(const TapProducts& table, Source&& source, std::size_t n) {
+        for (auto& channel : c) channel.assign(n, 0);
+        for (std::size_t k = 0; k < table.taps(); ++k)
+            for (std::size_t ch = 0; ch < 3; ++ch) add_tap_products(source(k, ch), table.tap(k), c[ch].data(), n);
+    }
+};
+
+[[gnu::always_inline]] inline void pack_blurred_run(const std::int32_t* b, const std::int32_t* g, const std::int32_t* r,
+                                                    std::int32_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = kernels::packed_of({Int(b[i]) >> 16, Int(g[i]) >> 16, Int(r[i]) >> 16}).value();
+}
+CORVEL_SIMD_CLONES(pack_blurred, pack_blurred_run,
+                   (const std::int32_t* b, const std::int32_t* g, const std::int32_t* r, std::int32_t* out,
+                    std::size_t n),
+                   (b, g, r, out, n))
+
+// A "table" that gives the channel value itself: sharpened_pixel then packs
+// the three tone indices, which a row loop looks up one by one (a lookup
+// inside sharpen_channel would not vectorise).
+struct ToneIndex {
+    [[gnu::always_inline]] Int operator()(Int v) const { return v; }
+};
+
+[[gnu::always_inline]] inline void sharpen_run(const std::int32_t* frame, const std::int32_t* b, const std::int32_t* g,
+                                               const std::int32_t* r, Int amount, Int threshold,
+                                               const std::int32_t* __restrict tone, std::int32_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const kernels::Channels index = kernels::channels_of(sharpened_pixel(
+            Int(frame[i]), {Int(b[i]) >> 16, Int(g[i]) >> 16, Int(r[i]) >> 16}, amount, threshold, ToneIndex{}));
+        out[i] = kernels::packed_of({tone[index.c0.value()], tone[index.c1.value()], tone[index.c2.value()]}).value();
+    }
+}
+CORVEL_SIMD_CLONES(sharpen, sharpen_run,
+                   (const std::int32_t* frame, const std::int32_t* b, const std::int32_t* g, const std::int32_t* r,
+                    Int amount, Int threshold, const std::int32_t* __restrict tone, std::int32_t* out, std::size_t n),
+                   (frame, b, g, r, amount, threshold, tone, out, n))
+
+// The columns [begin, end) of a span that lie in [low, high).
+struct ColumnRun {
+    std::size_t begin, end;
+};
+inline ColumnRun columns_within(const RowSpan& span, std::size_t low, std::size_t high) {
+    const std::size_t begin = std::clamp(low, span.begin, span.end);
+    return {begin, std::clamp(high, begin, span.end)};
+}
+
 // The horizontal pass: interior pixels sum the product table over the
 // row's channel arrays; the borders, rows past the frame and frames whose
 // width is not the constant's take the rule.
@@ -326,31 +389,31 @@ inline void unsharp_blur_x_rows(const brt::KernelContext& context, std::size_t f
     const Gather<Int> products = gather_argument<Int>(context, 5), weights = gather_argument<Int>(context, 6);
     const TapProducts table(products, taps);
     const bool direct = table.usable() && width == coordinate(frame.columns());
-    const Int half = taps / 2;
+    const std::size_t half = table.taps() / 2;
     RowChannels row;
+    ProductSums sums;
     end = kernels::detail::domain_end(context, first, end);
     kernels::detail::for_each_row(context, first, end, [&](const RowSpan& span) {
-        const bool rowDirect = direct && span.row < frame.rows();
-        if (rowDirect) row.load(frame, span.row);
+        const std::size_t rowStart = span.row * context.rowLength();
         const Int y = coordinate(span.row);
-        for (std::size_t x = span.begin; x < span.end; ++x) {
-            const Int at = coordinate(x);
-            Int out = 0;
-            if (rowDirect && half <= at && at < width - half) {
-                const std::size_t start = x - static_cast<std::size_t>(half.value());
-                Int b = 0, g = 0, r = 0;
-                for (std::size_t k = 0; k < table.taps(); ++k) {
-                    const Int* tap = table.tap(k);
-                    b += tap[row.c[0][start + k]];
-                    g += tap[row.c[1][start + k]];
-                    r += tap[row.c[2][start + k]];
-                }
-                out = kernels::packed_of({b >> 16, g >> 16, r >> 16});
-            } else {
-                unsharp_blur_x({at, y}, width, height, frame, out, taps, products, weights);
+        const auto by_rule = [&](std::size_t from, std::size_t to) {
+            for (std::size_t x = from; x < to; ++x) {
+                Int out = 0;
+                unsharp_blur_x({coordinate(x), y}, width, height, frame, out, taps, products, weights);
+                store_output(context, 3, rowStart + x, out);
             }
-            store_output(context, 3, span.row * context.rowLength() + x, out);
+        };
+        const bool rowDirect = direct && span.row < frame.rows() && frame.columns() >= 2 * half + 1;
+        const ColumnRun inner = rowDirect ? columns_within(span, half, frame.columns() - half) : ColumnRun{span.end, span.end};
+        by_rule(span.begin, inner.begin);
+        if (inner.begin < inner.end) {
+            row.load(frame, span.row);
+            const std::size_t n = inner.end - inner.begin;
+            sums.sum(table, [&](std::size_t k, std::size_t ch) { return row.c[ch].data() + inner.begin - half + k; }, n);
+            pack_blurred(sums.c[0].data(), sums.c[1].data(), sums.c[2].data(),
+                         kernels::output_elements(context, 3, rowStart + inner.begin), n);
         }
+        by_rule(inner.end, span.end);
     });
 }
 
@@ -373,6 +436,7 @@ inline void unsharp_sharpen_rows(const brt::KernelContext& context, std::size_t 
     const kernels::ByteTable toneEntries(tone);
     RecentRows rows(table.taps());
     std::vector<const RowChannels*> sources(table.taps());
+    ProductSums sums;
     end = kernels::detail::domain_end(context, first, end);
     kernels::detail::for_each_row(context, first, end, [&](const RowSpan& span) {
         const Int y = coordinate(span.row);
@@ -387,18 +451,12 @@ inline void unsharp_sharpen_rows(const brt::KernelContext& context, std::size_t 
         }
         const std::size_t top = span.row - static_cast<std::size_t>(half.value());
         for (std::size_t k = 0; k < table.taps(); ++k) sources[k] = &rows.get(blurX, top + k);
-        for (std::size_t x = span.begin; x < span.end; ++x) {
-            Int b = 0, g = 0, r = 0;
-            for (std::size_t k = 0; k < table.taps(); ++k) {
-                const Int* tap = table.tap(k);
-                b += tap[sources[k]->c[0][x]];
-                g += tap[sources[k]->c[1][x]];
-                r += tap[sources[k]->c[2][x]];
-            }
-            store_output(context, 4, span.row * columns + x,
-                         sharpened_pixel(frame.element(x, span.row), {b >> 16, g >> 16, r >> 16}, amount, threshold,
-                                         toneEntries));
-        }
+        const std::size_t n = span.end - span.begin;
+        sums.sum(table, [&](std::size_t k, std::size_t ch) { return sources[k]->c[ch].data() + span.begin; }, n);
+        const std::size_t start = span.row * columns + span.begin;
+        sharpen(reinterpret_cast<const std::int32_t*>(frame.row_data(span.row)) + span.begin, sums.c[0].data(),
+                sums.c[1].data(), sums.c[2].data(), amount, threshold, toneEntries.entries(),
+                kernels::output_elements(context, 4, start), n);
     });
 }
 
