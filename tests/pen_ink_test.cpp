@@ -264,8 +264,10 @@ TEST(PenInkUnsharp, RowBodiesComputeWhatTheRulesCompute) {
         int width, height, taps;  // the constants
         int productCount, weightCount;
         bool randomTables;
+        int offByOne = -1;  // an entry of the chain's product table made one larger
     } cases[] = {
         {40, 30, 30, 30, 40, 30, 13, 3328, 13, false}, {13, 13, 13, 13, 13, 13, 13, 3328, 13, false},
+        {40, 30, 30, 30, 40, 30, 13, 3328, 13, false, 255}, {40, 30, 30, 30, 40, 30, 13, 3328, 13, false, 6 * 256 + 3},
         {14, 14, 14, 14, 14, 14, 13, 3328, 13, false}, {37, 19, 19, 19, 37, 19, 13, 3328, 13, true},
         {20, 1, 1, 1, 20, 1, 13, 3328, 13, false},     {16, 9, 9, 9, 16, 9, 13, 3328, 13, true},
         {12, 25, 25, 25, 12, 25, 13, 3328, 13, false}, {30, 20, 20, 20, 31, 19, 13, 3328, 13, true},
@@ -289,6 +291,7 @@ TEST(PenInkUnsharp, RowBodiesComputeWhatTheRulesCompute) {
         std::vector<std::int32_t> products(c.productCount), weights(c.weightCount), tone(256);
         for (std::size_t i = 0; i < products.size(); ++i)
             products[i] = c.randomTables ? std::int32_t(rng() % 70000) : w.products[i];
+        if (c.offByOne >= 0) products[std::size_t(c.offByOne)] += 1;
         for (std::size_t i = 0; i < weights.size(); ++i)
             weights[i] = c.randomTables ? std::int32_t(rng() % 9000) : w.fixedPoint[i];
         for (auto& t : tone) t = std::int32_t(rng() % 256);
@@ -324,6 +327,22 @@ TEST(PenInkUnsharp, RowBodiesComputeWhatTheRulesCompute) {
             EXPECT_EQ(run(PenInk_Kernel_UnsharpMask_2.kBody, true, harness::random_cuts(rng, c.cols, c.rows)), sharp)
                 << "level " << int(level);
         });
+    }
+}
+
+// The chain's product table is that of float weights, which the bodies then
+// multiply instead of reading the table; a table with one entry off is not.
+TEST(PenInkUnsharp, BodiesRecogniseTheProductsOfFloatWeights) {
+    const ref::Weights w = ref::weights();
+    std::vector<std::int32_t> products(w.products.begin(), w.products.end());
+    const auto weights_found = [&] {
+        return detail::TapProducts(Gather<Int>(harness::gather_1d(products)), 13).weights().size();
+    };
+    EXPECT_EQ(weights_found(), 13u);
+    for (std::size_t entry : {std::size_t{0}, std::size_t{255}, std::size_t{6 * 256 + 100}, std::size_t{12 * 256 + 1}}) {
+        products[entry] += 1;
+        EXPECT_EQ(weights_found(), 0u) << entry;
+        products[entry] -= 1;
     }
 }
 

@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "kernels/box_blur.h"
@@ -262,9 +264,32 @@ using kernels::gather_argument;
 using kernels::store_output;
 using kernels::detail::RowSpan;
 
+// Whether to_int((w x v) x 65536) is entry v of a tap row for every channel
+// value v, with every product inside the int range.
+inline bool products_of_weight(float w, const std::int32_t* row) {
+    for (int v = 255; v >= 0; --v) {  // a weight that is off shows first at the large values
+        const float product = (w * static_cast<float>(v)) * 65536.0f;
+        if (!(product >= -2147483648.0f && product < 2147483648.0f) || to_int(product) != row[v]) return false;
+    }
+    return true;
+}
+
+// The float weight of a tap row built as the product kernel builds it:
+// floats near the estimate from entry 255 are tried.
+inline std::optional<float> weight_of_products(const std::int32_t* row) {
+    constexpr int kTries = 64;  // floats either side: more than the estimate is off by
+    float w = static_cast<float>((static_cast<double>(row[255]) + 0.5) / (255.0 * 65536.0));
+    for (int i = 0; i < kTries; ++i) w = std::nextafter(w, -1.0f);
+    for (int i = 0; i <= 2 * kTries; ++i, w = std::nextafter(w, 1.0f))
+        if (products_of_weight(w, row)) return w;
+    return std::nullopt;
+}
+
 // The product table of a launch, read once per range. Interior pixels of
 // the chain's launches sum it straight from the rows; launches whose taps
-// or tables are of another shape take the rule everywhere.
+// or tables are of another shape take the rule everywhere. When every row
+// is that of a float weight, the sums compute the products from the
+// weights, which vectorises better than reading the table.
 class TapProducts {
 public:
     TapProducts(const Gather<Int>& table, Int taps) {
@@ -272,15 +297,26 @@ public:
         entries_.resize(static_cast<std::size_t>((taps * 256).value()));
         for (std::size_t e = 0; e < entries_.size(); ++e) entries_[e] = table.element(e, 0).value();
         taps_ = static_cast<std::size_t>(taps.value());
+        for (std::size_t k = 0; k < taps_; ++k) {
+            const std::optional<float> w = weight_of_products(tap(k));
+            if (!w) {
+                weights_.clear();
+                break;
+            }
+            weights_.push_back(*w);
+        }
     }
     bool usable() const { return taps_ != 0; }
     std::size_t taps() const { return taps_; }
     // The row of tap k, indexed by channel value.
     const std::int32_t* tap(std::size_t k) const { return entries_.data() + k * 256; }
+    // The weights of the rows, or none.
+    const std::vector<float>& weights() const { return weights_; }
 
 private:
     static constexpr Int kMaxTaps = 64;
     std::vector<std::int32_t> entries_;
+    std::vector<float> weights_;
     std::size_t taps_ = 0;
 };
 
@@ -327,6 +363,17 @@ CORVEL_SIMD_CLONES(add_tap_products, add_tap_products_run,
                     std::size_t n),
                    (values, tap, sums, n))
 
+// The same for a row that is that of `weight`: every product lies inside
+// the int range, so it converts as to_int converts it.
+[[gnu::always_inline]] inline void add_weight_products_run(const std::uint8_t* values, float weight,
+                                                           std::int32_t* __restrict sums, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        sums[i] = (Int(sums[i]) + static_cast<std::int32_t>((weight * static_cast<float>(values[i])) * 65536.0f)).value();
+}
+CORVEL_SIMD_CLONES(add_weight_products, add_weight_products_run,
+                   (const std::uint8_t* values, float weight, std::int32_t* __restrict sums, std::size_t n),
+                   (values, weight, sums, n))
+
 // The three channels' sums of products of a run of pixels.
 struct ProductSums {
     std::vector<std::int32_t> c[3];
@@ -335,8 +382,15 @@ struct ProductSums {
     template <class Source>
     void sum(const TapProducts& table, Source&& source, std::size_t n) {
         for (auto& channel : c) channel.assign(n, 0);
+        const std::vector<float>& weights = table.weights();
         for (std::size_t k = 0; k < table.taps(); ++k)
-            for (std::size_t ch = 0; ch < 3; ++ch) add_tap_products(source(k, ch), table.tap(k), c[ch].data(), n);
+            for (std::size_t ch = 0; ch < 3; ++ch) {
+                if (weights.empty()) {
+                    add_tap_products(source(k, ch), table.tap(k), c[ch].data(), n);
+                } else {
+                    add_weight_products(source(k, ch), weights[k], c[ch].data(), n);
+                }
+            }
     }
 };
 
