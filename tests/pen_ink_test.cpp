@@ -264,7 +264,7 @@ TEST(PenInkUnsharp, RowBodiesComputeWhatTheRulesCompute) {
         int width, height, taps;  // the constants
         int productCount, weightCount;
         bool randomTables;
-        int offByOne = -1;  // an entry of the chain's product table made one larger
+        int raised = -1;  // an entry of the chain's product table raised by 1.0 in 16.16
     } cases[] = {
         {40, 30, 30, 30, 40, 30, 13, 3328, 13, false}, {13, 13, 13, 13, 13, 13, 13, 3328, 13, false},
         {40, 30, 30, 30, 40, 30, 13, 3328, 13, false, 255}, {40, 30, 30, 30, 40, 30, 13, 3328, 13, false, 6 * 256 + 3},
@@ -291,7 +291,7 @@ TEST(PenInkUnsharp, RowBodiesComputeWhatTheRulesCompute) {
         std::vector<std::int32_t> products(c.productCount), weights(c.weightCount), tone(256);
         for (std::size_t i = 0; i < products.size(); ++i)
             products[i] = c.randomTables ? std::int32_t(rng() % 70000) : w.products[i];
-        if (c.offByOne >= 0) products[std::size_t(c.offByOne)] += 1;
+        if (c.raised >= 0) products[std::size_t(c.raised)] += 65536;
         for (std::size_t i = 0; i < weights.size(); ++i)
             weights[i] = c.randomTables ? std::int32_t(rng() % 9000) : w.fixedPoint[i];
         for (auto& t : tone) t = std::int32_t(rng() % 256);
