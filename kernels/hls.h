@@ -129,7 +129,8 @@ namespace detail {
 
 }  // namespace detail
 
-// rgb_to_hls's values. The numerators of both divisions stay below 2^24.
+// rgb_to_hls's values. The numerators of both divisions stay below 2^24;
+// a gray's divisors of 0 become 1, which gives its saturation of 0.
 [[gnu::always_inline]] inline Hls rgb_to_hls_flat(Int packed) {
     const Channels c = channels_of(packed);
     const Int b = c.c0, g = c.c1, r = c.c2;
@@ -137,12 +138,11 @@ namespace detail {
     const Int d = mx - mn, s2 = mx + mn;
     const Int l = (s2 * kHlsRange + 255) / 510;
     const Int span = select(l <= kHlsHalf, s2, 510 - s2);
-    const Int s = small_quotient(d * kHlsRange + (span >> 1), span);
+    const Int s = small_quotient(d * kHlsRange + (span >> 1), at_least_1(span));
     const bool redMax = r == mx, greenMax = g == mx;
     const Int offset = select(redMax, Int(0), select(greenMax, kHlsThird, kHlsTwoThirds));
     const Int difference = select(redMax, g - b, select(greenMax, b - r, r - g));
-    const Int h = detail::wrap_hls<Compute>(offset + small_quotient(difference * kHlsSixth + (d >> 1), d));
-    // A gray's saturation quotient is already 0: (span / 2) / span, or 0 / 0.
+    const Int h = detail::wrap_hls<Compute>(offset + small_quotient(difference * kHlsSixth + (d >> 1), at_least_1(d)));
     return {select(mx == mn, kHlsTwoThirds, h), l, s};
 }
 

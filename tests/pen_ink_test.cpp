@@ -330,18 +330,18 @@ TEST(PenInkUnsharp, RowBodiesComputeWhatTheRulesCompute) {
     }
 }
 
-// The chain's product table is that of float weights, which the bodies then
+// The chain's product table is that of float scales, which the bodies then
 // multiply instead of reading the table; a table with one entry off is not.
-TEST(PenInkUnsharp, BodiesRecogniseTheProductsOfFloatWeights) {
+TEST(PenInkUnsharp, BodiesRecogniseTheProductsOfFloatScales) {
     const ref::Weights w = ref::weights();
     std::vector<std::int32_t> products(w.products.begin(), w.products.end());
-    const auto weights_found = [&] {
-        return detail::TapProducts(Gather<Int>(harness::gather_1d(products)), 13).weights().size();
+    const auto scales_found = [&] {
+        return detail::TapProducts(Gather<Int>(harness::gather_1d(products)), 13).scales().size();
     };
-    EXPECT_EQ(weights_found(), 13u);
+    EXPECT_EQ(scales_found(), 13u);
     for (std::size_t entry : {std::size_t{0}, std::size_t{255}, std::size_t{6 * 256 + 100}, std::size_t{12 * 256 + 1}}) {
         products[entry] += 1;
-        EXPECT_EQ(weights_found(), 0u) << entry;
+        EXPECT_EQ(scales_found(), 0u) << entry;
         products[entry] -= 1;
     }
 }

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -264,32 +265,34 @@ using kernels::gather_argument;
 using kernels::store_output;
 using kernels::detail::RowSpan;
 
-// Whether to_int((w x v) x 65536) is entry v of a tap row for every channel
+// Whether to_int(scale x v) is entry v of a tap row for every channel
 // value v, with every product inside the int range.
-inline bool products_of_weight(float w, const std::int32_t* row) {
-    for (int v = 255; v >= 0; --v) {  // a weight that is off shows first at the large values
-        const float product = (w * static_cast<float>(v)) * 65536.0f;
+inline bool products_of_scale(float scale, const std::int32_t* row) {
+    for (int v = 255; v >= 0; --v) {  // a scale that is off shows first at the large values
+        const float product = scale * static_cast<float>(v);
         if (!(product >= -2147483648.0f && product < 2147483648.0f) || to_int(product) != row[v]) return false;
     }
     return true;
 }
 
-// The float weight of a tap row built as the product kernel builds it:
-// floats near the estimate from entry 255 are tried.
-inline std::optional<float> weight_of_products(const std::int32_t* row) {
+// The float scale whose products are a tap row, as the product kernel's
+// to_int((w x v) x 65536) are those of scale w x 65536 (a power of two
+// commutes with the rounding): floats near entry 255 / 255 are tried.
+inline std::optional<float> scale_of_products(const std::int32_t* row) {
     constexpr int kTries = 64;  // floats either side: more than the estimate is off by
-    float w = static_cast<float>((static_cast<double>(row[255]) + 0.5) / (255.0 * 65536.0));
-    for (int i = 0; i < kTries; ++i) w = std::nextafter(w, -1.0f);
-    for (int i = 0; i <= 2 * kTries; ++i, w = std::nextafter(w, 1.0f))
-        if (products_of_weight(w, row)) return w;
+    float scale = static_cast<float>((static_cast<double>(row[255]) + 0.5) / 255.0);
+    constexpr float kUp = std::numeric_limits<float>::infinity();
+    for (int i = 0; i < kTries; ++i) scale = std::nextafter(scale, -kUp);
+    for (int i = 0; i <= 2 * kTries; ++i, scale = std::nextafter(scale, kUp))
+        if (products_of_scale(scale, row)) return scale;
     return std::nullopt;
 }
 
 // The product table of a launch, read once per range. Interior pixels of
 // the chain's launches sum it straight from the rows; launches whose taps
 // or tables are of another shape take the rule everywhere. When every row
-// is that of a float weight, the sums compute the products from the
-// weights, which vectorises better than reading the table.
+// is that of a float scale, the sums compute the products from the scales,
+// which vectorises better than reading the table.
 class TapProducts {
 public:
     TapProducts(const Gather<Int>& table, Int taps) {
@@ -298,25 +301,25 @@ public:
         for (std::size_t e = 0; e < entries_.size(); ++e) entries_[e] = table.element(e, 0).value();
         taps_ = static_cast<std::size_t>(taps.value());
         for (std::size_t k = 0; k < taps_; ++k) {
-            const std::optional<float> w = weight_of_products(tap(k));
-            if (!w) {
-                weights_.clear();
+            const std::optional<float> scale = scale_of_products(tap(k));
+            if (!scale) {
+                scales_.clear();
                 break;
             }
-            weights_.push_back(*w);
+            scales_.push_back(*scale);
         }
     }
     bool usable() const { return taps_ != 0; }
     std::size_t taps() const { return taps_; }
     // The row of tap k, indexed by channel value.
     const std::int32_t* tap(std::size_t k) const { return entries_.data() + k * 256; }
-    // The weights of the rows, or none.
-    const std::vector<float>& weights() const { return weights_; }
+    // The scales of the rows, or none.
+    const std::vector<float>& scales() const { return scales_; }
 
 private:
     static constexpr Int kMaxTaps = 64;
     std::vector<std::int32_t> entries_;
-    std::vector<float> weights_;
+    std::vector<float> scales_;
     std::size_t taps_ = 0;
 };
 
@@ -363,16 +366,16 @@ CORVEL_SIMD_CLONES(add_tap_products, add_tap_products_run,
                     std::size_t n),
                    (values, tap, sums, n))
 
-// The same for a row that is that of `weight`: every product lies inside
+// The same for a row that is that of `scale`: every product lies inside
 // the int range, so it converts as to_int converts it.
-[[gnu::always_inline]] inline void add_weight_products_run(const std::uint8_t* values, float weight,
-                                                           std::int32_t* __restrict sums, std::size_t n) {
+[[gnu::always_inline]] inline void add_scaled_values_run(const std::uint8_t* values, float scale,
+                                                         std::int32_t* __restrict sums, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
-        sums[i] = (Int(sums[i]) + static_cast<std::int32_t>((weight * static_cast<float>(values[i])) * 65536.0f)).value();
+        sums[i] = (Int(sums[i]) + static_cast<std::int32_t>(scale * static_cast<float>(values[i]))).value();
 }
-CORVEL_SIMD_CLONES(add_weight_products, add_weight_products_run,
-                   (const std::uint8_t* values, float weight, std::int32_t* __restrict sums, std::size_t n),
-                   (values, weight, sums, n))
+CORVEL_SIMD_CLONES(add_scaled_values, add_scaled_values_run,
+                   (const std::uint8_t* values, float scale, std::int32_t* __restrict sums, std::size_t n),
+                   (values, scale, sums, n))
 
 // The three channels' sums of products of a run of pixels.
 struct ProductSums {
@@ -382,13 +385,13 @@ struct ProductSums {
     template <class Source>
     void sum(const TapProducts& table, Source&& source, std::size_t n) {
         for (auto& channel : c) channel.assign(n, 0);
-        const std::vector<float>& weights = table.weights();
+        const std::vector<float>& scales = table.scales();
         for (std::size_t k = 0; k < table.taps(); ++k)
             for (std::size_t ch = 0; ch < 3; ++ch) {
-                if (weights.empty()) {
+                if (scales.empty()) {
                     add_tap_products(source(k, ch), table.tap(k), c[ch].data(), n);
                 } else {
-                    add_weight_products(source(k, ch), weights[k], c[ch].data(), n);
+                    add_scaled_values(source(k, ch), scales[k], c[ch].data(), n);
                 }
             }
     }
@@ -523,28 +526,38 @@ inline void unsharp_sharpen_rows(const brt::KernelContext& context, std::size_t 
 CORVEL_SIMD_CLONES(negative_simd, negative_run, (const std::int32_t* pixels, std::int32_t* out, std::size_t n),
                    (pixels, out, n))
 
-// dodge_channel of the toned blend a, with the division made by
-// small_quotient (base x 256 < 2^24).
-[[gnu::always_inline]] inline Int dodge_channel_flat(Int a, Int base) {
-    const Int q = kernels::small_quotient(base * 256, 255 - a);
-    return select(a == 255, base, select(q >= 255, Int(255), select(q <= 0, Int(0), q)));
+// The divisors 255 - tone[v] of the dodge, made once per range. A tone of
+// 255 divides by 256 instead, which gives the rule's base.
+struct DodgeDivisors {
+    std::int32_t d[256];
+    explicit DodgeDivisors(const kernels::ByteTable& tone) {
+        for (int v = 0; v < 256; ++v) {
+            const Int divisor = 255 - tone(v);
+            d[v] = (divisor == 0 ? Int(256) : divisor).value();
+        }
+    }
+};
+
+// dodge_channel, its division made by small_quotient (base x 256 < 2^24).
+[[gnu::always_inline]] inline Int dodge_channel_flat(Int divisor, Int base) {
+    return clamp(kernels::small_quotient(base * 256, divisor), 0, 255);
 }
 
 [[gnu::always_inline]] inline void color_dodge_run(const std::int32_t* blend, const std::int32_t* base,
-                                                   const std::int32_t* __restrict tone, std::int32_t* out,
+                                                   const std::int32_t* __restrict divisors, std::int32_t* out,
                                                    std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const kernels::Channels a = kernels::channels_of(Int(blend[i])), c = kernels::channels_of(Int(base[i]));
-        const Int b0 = tone[a.c0.value()], b1 = tone[a.c1.value()], b2 = tone[a.c2.value()];
-        out[i] = kernels::packed_of({dodge_channel_flat(b0, c.c0), dodge_channel_flat(b1, c.c1),
-                                     dodge_channel_flat(b2, c.c2)})
+        const Int d0 = divisors[a.c0.value()], d1 = divisors[a.c1.value()], d2 = divisors[a.c2.value()];
+        out[i] = kernels::packed_of({dodge_channel_flat(d0, c.c0), dodge_channel_flat(d1, c.c1),
+                                     dodge_channel_flat(d2, c.c2)})
                      .value();
     }
 }
 CORVEL_SIMD_CLONES(color_dodge_simd, color_dodge_run,
-                   (const std::int32_t* blend, const std::int32_t* base, const std::int32_t* __restrict tone,
+                   (const std::int32_t* blend, const std::int32_t* base, const std::int32_t* __restrict divisors,
                     std::int32_t* out, std::size_t n),
-                   (blend, base, tone, out, n))
+                   (blend, base, divisors, out, n))
 
 // For tone entries that are channel values, as hls_to_rgb_flat needs them.
 [[gnu::always_inline]] inline void desaturate_run(const std::int32_t* lightnessSource,
@@ -570,8 +583,8 @@ inline void negative_rows(const brt::KernelContext& context, std::size_t first, 
 
 inline void color_dodge_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     using namespace kernels;
-    const ByteTable tone(gather_argument<Int>(context, 2));
-    color_dodge_simd(input_elements(context, 0, first), input_elements(context, 1, first), tone.entries(),
+    const DodgeDivisors divisors(ByteTable(gather_argument<Int>(context, 2)));
+    color_dodge_simd(input_elements(context, 0, first), input_elements(context, 1, first), divisors.d,
                      output_elements(context, 3, first), run_length(context, first, end));
 }
 

@@ -201,7 +201,12 @@ CORVEL_SIMD_CLONES(negative_lightness_simd, negative_lightness_run,
                                                         std::int32_t* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const Int l = hls_lightness8(Int(hls[i])), a = blurredNegative[i];
-        const Int q = select(a == 255, Int(255), min(kernels::small_quotient(l * 256, 255 - a), 255));
+        // A divisor of 0 (a = 255) becomes 1: the rule's 255 wherever the
+        // lightness counts (l = 0 comes out 0 whatever the dodge). A negative
+        // one becomes 2^24: a quotient of 0, which darkens to 0 as the
+        // rule's negative quotients do.
+        const Int d = 255 - a;
+        const Int q = min(kernels::small_quotient(l * 256, kernels::at_least_1(d) + ((d >> 31) & 0xFFFFFF)), 255);
         const Int b = max(q - 55, 0);
         out[i] = select(l > 32, b, l * (b + 32 - l) / 32).value();
     }
