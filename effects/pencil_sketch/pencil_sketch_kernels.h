@@ -110,10 +110,27 @@ inline void edge_cut_and_contrast(DPosition<D> at, DInt<D> width, DInt<D> height
 
 namespace detail {
 
+// Interior pixels of a row whose neighbourhoods lie inside the gray image,
+// the image's three rows around it given.
+[[gnu::always_inline]] inline void edge_cut_run(const std::int32_t* above, const std::int32_t* here,
+                                                const std::int32_t* below, Int threshold, Int strength, Int contrast,
+                                                std::int32_t* out, std::size_t begin, std::size_t end) {
+    for (std::size_t x = begin; x < end; ++x) {
+        const Neighbourhood a{{{above[x - 1], above[x], above[x + 1]},
+                               {here[x - 1], here[x], here[x + 1]},
+                               {below[x - 1], below[x], below[x + 1]}}};
+        out[x] = cut_and_stretch(a.n[1][1], true, squared_gradient(a), threshold, strength, contrast).value();
+    }
+}
+CORVEL_SIMD_CLONES(edge_cut_simd, edge_cut_run,
+                   (const std::int32_t* above, const std::int32_t* here, const std::int32_t* below, Int threshold,
+                    Int strength, Int contrast, std::int32_t* out, std::size_t begin, std::size_t end),
+                   (above, here, below, threshold, strength, contrast, out, begin, end))
+
 // The edge stage over runs of rows: pixels whose neighbourhood lies inside
-// the gray image read it straight from its three rows; the others (the
-// outermost rows and columns, or launches whose width and height reach past
-// the image) take the rule.
+// the gray image and the frame read it straight from its three rows; the
+// others (the outermost rows and columns, or launches whose width and
+// height reach past the image) take the rule.
 inline void edge_cut_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     using kernels::constant_argument;
     using kernels::coordinate;
@@ -122,24 +139,35 @@ inline void edge_cut_rows(const brt::KernelContext& context, std::size_t first, 
     const Int threshold = constant_argument<Int>(context, 4), strength = constant_argument<Int>(context, 5),
               contrast = constant_argument<Int>(context, 6);
     const std::size_t rowLength = context.rowLength();
+    // The interior columns end at width - 2 as the rule computes it, and
+    // before the image's last column.
+    const std::int64_t lastInterior = (width - 2).value();
+    const std::size_t columnsEnd =
+        gray.columns() < 2 || lastInterior < 1
+            ? 1
+            : static_cast<std::size_t>(std::min<std::int64_t>(lastInterior + 1, std::int64_t(gray.columns()) - 1));
+    std::int32_t* out = kernels::output_elements(context, 3, 0);
+    end = kernels::detail::domain_end(context, first, end);
     kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
         const Int y = coordinate(span.row);
-        const bool rowsInside = span.row >= 1 && span.row + 1 < gray.rows();
-        for (std::size_t x = span.begin; x < span.end; ++x) {
-            const std::size_t i = span.row * rowLength + x;
-            if (!context.inDomain(i)) continue;
-            Int out;
-            if (rowsInside && x >= 1 && x + 1 < gray.columns() &&
-                kernels::is_interior({coordinate(x), y}, width, height)) {
-                Neighbourhood a;
-                for (std::size_t r = 0; r < 3; ++r)
-                    for (std::size_t c = 0; c < 3; ++c) a.n[r][c] = gray.element(x + c - 1, span.row + r - 1);
-                out = cut_and_stretch(a.n[1][1], true, squared_gradient(a), threshold, strength, contrast);
-            } else {
-                edge_cut_and_contrast({coordinate(x), y}, width, height, gray, out, threshold, strength, contrast);
+        const std::size_t rowStart = span.row * rowLength;
+        const auto by_rule = [&](std::size_t from, std::size_t to) {
+            for (std::size_t x = from; x < to; ++x) {
+                Int value;
+                edge_cut_and_contrast({coordinate(x), y}, width, height, gray, value, threshold, strength, contrast);
+                out[rowStart + x] = value.value();
             }
-            kernels::store_output(context, 3, i, out);
+        };
+        const bool rowInside = span.row >= 1 && span.row + 1 < gray.rows() && y <= height - 2;
+        const std::size_t innerBegin = rowInside ? std::clamp<std::size_t>(1, span.begin, span.end) : span.end;
+        const std::size_t innerEnd = std::clamp(columnsEnd, innerBegin, span.end);
+        by_rule(span.begin, innerBegin);
+        if (innerBegin < innerEnd) {
+            const auto row = [&](std::size_t r) { return reinterpret_cast<const std::int32_t*>(gray.row_data(r)); };
+            edge_cut_simd(row(span.row - 1), row(span.row), row(span.row + 1), threshold, strength, contrast,
+                          out + rowStart, innerBegin, innerEnd);
         }
+        by_rule(innerEnd, span.end);
     });
 }
 
