@@ -4,6 +4,7 @@
 // three components reduced to 8 bits each.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "kernels/arithmetic.h"
@@ -120,10 +121,12 @@ inline ChannelsOf<D> hls_to_rgb(DInt<D> hue8, DInt<D> saturation8, DInt<D> light
 
 namespace detail {
 
+// The rising and the falling ramp are one division, at h or at two thirds
+// less h, whichever is smaller where a ramp is taken.
 [[gnu::always_inline]] inline Int hls_channel_flat(Int m1, Int m2, Int h) {
-    const Int rising = m1 + ((m2 - m1) * h + kHlsTwelfth) / kHlsSixth;
-    const Int falling = m1 + ((m2 - m1) * (kHlsTwoThirds - h) + kHlsTwelfth) / kHlsSixth;
-    const Int value = select(h < kHlsSixth, rising, select(h < kHlsHalf, m2, select(h < kHlsTwoThirds, falling, m1)));
+    const Int t = std::min(h.value(), (kHlsTwoThirds - h).value());
+    const Int ramp = m1 + ((m2 - m1) * t + kHlsTwelfth) / kHlsSixth;
+    const Int value = select(h < kHlsSixth, ramp, select(h < kHlsHalf, m2, select(h < kHlsTwoThirds, ramp, m1)));
     return min((value * 255 + kHlsHalf) / kHlsRange, 255);
 }
 
