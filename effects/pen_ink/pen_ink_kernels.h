@@ -324,16 +324,27 @@ private:
 };
 
 // Channels 0, 1, 2 of the elements of a row, each as an array.
+[[gnu::always_inline]] inline void split_channels_run(const std::int32_t* pixels, std::uint8_t* __restrict c0,
+                                                      std::uint8_t* __restrict c1, std::uint8_t* __restrict c2,
+                                                      std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x) {
+        const Int v = pixels[x];
+        c0[x] = to_u8(v);
+        c1[x] = to_u8(v >> 8);
+        c2[x] = to_u8(v >> 16);
+    }
+}
+CORVEL_SIMD_CLONES(split_channels, split_channels_run,
+                   (const std::int32_t* pixels, std::uint8_t* __restrict c0, std::uint8_t* __restrict c1,
+                    std::uint8_t* __restrict c2, std::size_t n),
+                   (pixels, c0, c1, c2, n))
+
 struct RowChannels {
     std::vector<std::uint8_t> c[3];
     void load(const Gather<Int>& image, std::size_t row) {
         for (auto& channel : c) channel.resize(image.columns());
-        for (std::size_t x = 0; x < image.columns(); ++x) {
-            const Int v = image.element(x, row);
-            c[0][x] = to_u8(v);
-            c[1][x] = to_u8(v >> 8);
-            c[2][x] = to_u8(v >> 16);
-        }
+        split_channels(reinterpret_cast<const std::int32_t*>(image.row_data(row)), c[0].data(), c[1].data(),
+                       c[2].data(), image.columns());
     }
 };
 
