@@ -388,6 +388,27 @@ CORVEL_SIMD_CLONES(add_scaled_values, add_scaled_values_run,
                    (const std::uint8_t* values, float scale, std::int32_t* __restrict sums, std::size_t n),
                    (values, scale, sums, n))
 
+// The sums of the chain's 13 scaled taps in one pass over the pixels.
+[[gnu::always_inline]] inline void add_13_scaled_taps_run(const std::uint8_t* const* sources, const float* scales,
+                                                          std::int32_t* __restrict sums, std::size_t n) {
+    constexpr std::size_t kTaps = 13;
+    const std::uint8_t* source[kTaps];
+    float scale[kTaps];
+    for (std::size_t k = 0; k < kTaps; ++k) {
+        source[k] = sources[k];
+        scale[k] = scales[k];
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        Int total = sums[i];
+        for (std::size_t k = 0; k < kTaps; ++k) total += static_cast<std::int32_t>(scale[k] * static_cast<float>(source[k][i]));
+        sums[i] = total.value();
+    }
+}
+CORVEL_SIMD_CLONES(add_13_scaled_taps, add_13_scaled_taps_run,
+                   (const std::uint8_t* const* sources, const float* scales, std::int32_t* __restrict sums,
+                    std::size_t n),
+                   (sources, scales, sums, n))
+
 // The three channels' sums of products of a run of pixels.
 struct ProductSums {
     std::vector<std::int32_t> c[3];
@@ -397,6 +418,14 @@ struct ProductSums {
     void sum(const TapProducts& table, Source&& source, std::size_t n) {
         for (auto& channel : c) channel.assign(n, 0);
         const std::vector<float>& scales = table.scales();
+        if (scales.size() == 13) {
+            for (std::size_t ch = 0; ch < 3; ++ch) {
+                const std::uint8_t* sources[13];
+                for (std::size_t k = 0; k < 13; ++k) sources[k] = source(k, ch);
+                add_13_scaled_taps(sources, scales.data(), c[ch].data(), n);
+            }
+            return;
+        }
         for (std::size_t k = 0; k < table.taps(); ++k)
             for (std::size_t ch = 0; ch < 3; ++ch) {
                 if (scales.empty()) {
