@@ -323,24 +323,24 @@ private:
     std::size_t taps_ = 0;
 };
 
-// Channels 0, 1, 2 of the elements of a row, each as an array.
-[[gnu::always_inline]] inline void split_channels_run(const std::int32_t* pixels, std::uint8_t* __restrict c0,
-                                                      std::uint8_t* __restrict c1, std::uint8_t* __restrict c2,
-                                                      std::size_t n) {
+// The channel values of pixels as floats, converted once for every tap.
+[[gnu::always_inline]] inline void split_channels_run(const std::int32_t* pixels, float* __restrict c0,
+                                                      float* __restrict c1, float* __restrict c2, std::size_t n) {
     for (std::size_t x = 0; x < n; ++x) {
         const Int v = pixels[x];
-        c0[x] = to_u8(v);
-        c1[x] = to_u8(v >> 8);
-        c2[x] = to_u8(v >> 16);
+        c0[x] = static_cast<float>(to_u8(v));
+        c1[x] = static_cast<float>(to_u8(v >> 8));
+        c2[x] = static_cast<float>(to_u8(v >> 16));
     }
 }
 CORVEL_SIMD_CLONES(split_channels, split_channels_run,
-                   (const std::int32_t* pixels, std::uint8_t* __restrict c0, std::uint8_t* __restrict c1,
-                    std::uint8_t* __restrict c2, std::size_t n),
+                   (const std::int32_t* pixels, float* __restrict c0, float* __restrict c1, float* __restrict c2,
+                    std::size_t n),
                    (pixels, c0, c1, c2, n))
 
+// Channels 0, 1, 2 of the elements of a row, each as an array of floats.
 struct RowChannels {
-    std::vector<std::uint8_t> c[3];
+    std::vector<float> c[3];
     void load(const Gather<Int>& image, std::size_t row) {
         for (auto& channel : c) channel.resize(image.columns());
         split_channels(reinterpret_cast<const std::int32_t*>(image.row_data(row)), c[0].data(), c[1].data(),
@@ -368,31 +368,30 @@ private:
 };
 
 // Adds tap row `tap` of the product table at the channel values to `sums`.
-[[gnu::always_inline]] inline void add_tap_products_run(const std::uint8_t* values, const std::int32_t* __restrict tap,
+[[gnu::always_inline]] inline void add_tap_products_run(const float* values, const std::int32_t* __restrict tap,
                                                         std::int32_t* __restrict sums, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) sums[i] = (Int(sums[i]) + tap[values[i]]).value();
+    for (std::size_t i = 0; i < n; ++i) sums[i] = (Int(sums[i]) + tap[static_cast<std::int32_t>(values[i])]).value();
 }
 CORVEL_SIMD_CLONES(add_tap_products, add_tap_products_run,
-                   (const std::uint8_t* values, const std::int32_t* __restrict tap, std::int32_t* __restrict sums,
+                   (const float* values, const std::int32_t* __restrict tap, std::int32_t* __restrict sums,
                     std::size_t n),
                    (values, tap, sums, n))
 
 // The same for a row that is that of `scale`: every product lies inside
 // the int range, so it converts as to_int converts it.
-[[gnu::always_inline]] inline void add_scaled_values_run(const std::uint8_t* values, float scale,
+[[gnu::always_inline]] inline void add_scaled_values_run(const float* values, float scale,
                                                          std::int32_t* __restrict sums, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        sums[i] = (Int(sums[i]) + static_cast<std::int32_t>(scale * static_cast<float>(values[i]))).value();
+    for (std::size_t i = 0; i < n; ++i) sums[i] = (Int(sums[i]) + static_cast<std::int32_t>(scale * values[i])).value();
 }
 CORVEL_SIMD_CLONES(add_scaled_values, add_scaled_values_run,
-                   (const std::uint8_t* values, float scale, std::int32_t* __restrict sums, std::size_t n),
+                   (const float* values, float scale, std::int32_t* __restrict sums, std::size_t n),
                    (values, scale, sums, n))
 
 // The sums of the chain's 13 scaled taps in one pass over the pixels.
-[[gnu::always_inline]] inline void add_13_scaled_taps_run(const std::uint8_t* const* sources, const float* scales,
+[[gnu::always_inline]] inline void add_13_scaled_taps_run(const float* const* sources, const float* scales,
                                                           std::int32_t* __restrict sums, std::size_t n) {
     constexpr std::size_t kTaps = 13;
-    const std::uint8_t* source[kTaps];
+    const float* source[kTaps];
     float scale[kTaps];
     for (std::size_t k = 0; k < kTaps; ++k) {
         source[k] = sources[k];
@@ -400,12 +399,12 @@ CORVEL_SIMD_CLONES(add_scaled_values, add_scaled_values_run,
     }
     for (std::size_t i = 0; i < n; ++i) {
         Int total = sums[i];
-        for (std::size_t k = 0; k < kTaps; ++k) total += static_cast<std::int32_t>(scale[k] * static_cast<float>(source[k][i]));
+        for (std::size_t k = 0; k < kTaps; ++k) total += static_cast<std::int32_t>(scale[k] * source[k][i]);
         sums[i] = total.value();
     }
 }
 CORVEL_SIMD_CLONES(add_13_scaled_taps, add_13_scaled_taps_run,
-                   (const std::uint8_t* const* sources, const float* scales, std::int32_t* __restrict sums,
+                   (const float* const* sources, const float* scales, std::int32_t* __restrict sums,
                     std::size_t n),
                    (sources, scales, sums, n))
 
@@ -420,7 +419,7 @@ struct ProductSums {
         const std::vector<float>& scales = table.scales();
         if (scales.size() == 13) {
             for (std::size_t ch = 0; ch < 3; ++ch) {
-                const std::uint8_t* sources[13];
+                const float* sources[13];
                 for (std::size_t k = 0; k < 13; ++k) sources[k] = source(k, ch);
                 add_13_scaled_taps(sources, scales.data(), c[ch].data(), n);
             }
