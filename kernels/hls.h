@@ -127,7 +127,10 @@ namespace detail {
     const Int t = std::min(h.value(), (kHlsTwoThirds - h).value());
     const Int ramp = m1 + ((m2 - m1) * t + kHlsTwelfth) / kHlsSixth;
     const Int value = select(h < kHlsSixth, ramp, select(h < kHlsHalf, m2, select(h < kHlsTwoThirds, ramp, m1)));
-    return min((value * 255 + kHlsHalf) / kHlsRange, 255);
+    // The level lies between m1 and m2, both in 0..65532: the quotient is
+    // that of unsigned numbers, which costs less.
+    const auto scaled = static_cast<std::uint32_t>((value * 255 + kHlsHalf).value());
+    return min(static_cast<std::int32_t>(scaled / std::uint32_t{kHlsRange.value()}), 255);
 }
 
 }  // namespace detail
