@@ -4,11 +4,13 @@
 // three components reduced to 8 bits each.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "kernels/arithmetic.h"
 #include "kernels/color_conversion.h"
 #include "kernels/element_types.h"
+#include "kernels/small_quotient.h"
 
 namespace corvel::kernels {
 
@@ -111,6 +113,60 @@ inline ChannelsOf<D> hls_to_rgb(DInt<D> hue8, DInt<D> saturation8, DInt<D> light
         rgb.c2 = detail::hls_channel<D>(w1, w2, detail::wrap_hls<D>(h + kHlsThird));
     });
     return rgb;
+}
+
+// The same two conversions for row loops over CPU values: selects instead of
+// branches, and the divisions by a channel difference or sum made by
+// small_quotient, so that loops over pixels vectorise.
+
+namespace detail {
+
+// The rising and the falling ramp are one division, at h or at two thirds
+// less h, whichever is smaller where a ramp is taken.
+[[gnu::always_inline]] inline Int hls_channel_flat(Int m1, Int m2, Int h) {
+    const Int t = std::min(h.value(), (kHlsTwoThirds - h).value());
+    const Int ramp = m1 + ((m2 - m1) * t + kHlsTwelfth) / kHlsSixth;
+    const Int value = select(h < kHlsSixth, ramp, select(h < kHlsHalf, m2, select(h < kHlsTwoThirds, ramp, m1)));
+    // The level lies between m1 and m2, both in 0..65532: the quotient is
+    // that of unsigned numbers, which costs less.
+    const auto scaled = static_cast<std::uint32_t>((value * 255 + kHlsHalf).value());
+    return min(static_cast<std::int32_t>(scaled / std::uint32_t{kHlsRange.value()}), 255);
+}
+
+}  // namespace detail
+
+// rgb_to_hls's values. The numerators of both divisions stay below 2^24;
+// a gray's divisors of 0 become 1, which gives its saturation of 0.
+[[gnu::always_inline]] inline Hls rgb_to_hls_flat(Int packed) {
+    const Channels c = channels_of(packed);
+    const Int b = c.c0, g = c.c1, r = c.c2;
+    const Int mx = max(max(r, g), b), mn = min(min(r, g), b);
+    const Int d = mx - mn, s2 = mx + mn;
+    const Int l = (s2 * kHlsRange + 255) / 510;
+    const Int span = select(l <= kHlsHalf, s2, 510 - s2);
+    const Int s = small_quotient(d * kHlsRange + (span >> 1), at_least_1(span));
+    const bool redMax = r == mx, greenMax = g == mx;
+    const Int offset = select(redMax, Int(0), select(greenMax, kHlsThird, kHlsTwoThirds));
+    const Int difference = select(redMax, g - b, select(greenMax, b - r, r - g));
+    const Int h = detail::wrap_hls<Compute>(offset + small_quotient(difference * kHlsSixth + (d >> 1), at_least_1(d)));
+    return {select(mx == mn, kHlsTwoThirds, h), l, s};
+}
+
+// hls_to_rgb's values for components in 0..255. The lightness-saturation
+// product l x s stays below 2^32, so the 64-bit quotients become
+// l + (l s + half) / range and l + s - (l s + half) / range in unsigned 32 bits.
+[[gnu::always_inline]] inline Channels hls_to_rgb_flat(Int hue8, Int saturation8, Int lightness8) {
+    const Int h = hue8 << 8, s = saturation8 << 8, l = lightness8 << 8;
+    const Int gray = min(l * 255 / kHlsRange, 255);
+    const std::uint32_t product = static_cast<std::uint32_t>(l.value()) * static_cast<std::uint32_t>(s.value());
+    const Int q = static_cast<std::int32_t>((product + std::uint32_t{kHlsHalf.value()}) /
+                                            std::uint32_t{kHlsRange.value()});
+    const Int m2 = select(l <= kHlsHalf, l + q, l + s - q);
+    const Int w1 = detail::wrap_hls<Compute>(l * 2 - m2), w2 = detail::wrap_hls<Compute>(m2);
+    const bool isGray = s == 0;
+    return {select(isGray, gray, detail::hls_channel_flat(w1, w2, detail::wrap_hls<Compute>(h - kHlsThird))),
+            select(isGray, gray, detail::hls_channel_flat(w1, w2, detail::wrap_hls<Compute>(h))),
+            select(isGray, gray, detail::hls_channel_flat(w1, w2, detail::wrap_hls<Compute>(h + kHlsThird)))};
 }
 
 }  // namespace corvel::kernels

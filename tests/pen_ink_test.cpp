@@ -249,7 +249,8 @@ TEST(PenInkUnsharp, NarrowFramesSeeABlurOfZero) {
 }
 
 // The row bodies of the two passes against their rules, on random streams
-// split into random ranges: the chain's launches, and launches whose taps,
+// split into random ranges at every instruction-set level, into outputs
+// that hold garbage: the chain's launches, and launches whose taps,
 // tables, constants and stream sizes disagree, which the bodies hand to the
 // rules.
 TEST(PenInkUnsharp, RowBodiesComputeWhatTheRulesCompute) {
@@ -263,8 +264,12 @@ TEST(PenInkUnsharp, RowBodiesComputeWhatTheRulesCompute) {
         int width, height, taps;  // the constants
         int productCount, weightCount;
         bool randomTables;
+        int raised = -1;  // an entry of the chain's product table raised by 1.0 in 16.16
     } cases[] = {
         {40, 30, 30, 30, 40, 30, 13, 3328, 13, false}, {13, 13, 13, 13, 13, 13, 13, 3328, 13, false},
+        {40, 30, 30, 30, 40, 30, 13, 3328, 13, false, 255}, {40, 30, 30, 30, 40, 30, 13, 3328, 13, false, 6 * 256 + 3},
+        {14, 14, 14, 14, 14, 14, 13, 3328, 13, false}, {37, 19, 19, 19, 37, 19, 13, 3328, 13, true},
+        {1, 1, 1, 1, 1, 1, 13, 3328, 13, false},       {2, 3, 3, 3, 2, 3, 13, 3328, 13, false},
         {20, 1, 1, 1, 20, 1, 13, 3328, 13, false},     {16, 9, 9, 9, 16, 9, 13, 3328, 13, true},
         {12, 25, 25, 25, 12, 25, 13, 3328, 13, false}, {30, 20, 20, 20, 31, 19, 13, 3328, 13, true},
         {30, 20, 20, 20, 25, 40, 13, 3328, 13, true},  {30, 20, 20, 20, 30, 20, 7, 1792, 7, true},
@@ -287,6 +292,7 @@ TEST(PenInkUnsharp, RowBodiesComputeWhatTheRulesCompute) {
         std::vector<std::int32_t> products(c.productCount), weights(c.weightCount), tone(256);
         for (std::size_t i = 0; i < products.size(); ++i)
             products[i] = c.randomTables ? std::int32_t(rng() % 70000) : w.products[i];
+        if (c.raised >= 0) products[std::size_t(c.raised)] += 65536;
         for (std::size_t i = 0; i < weights.size(); ++i)
             weights[i] = c.randomTables ? std::int32_t(rng() % 9000) : w.fixedPoint[i];
         for (auto& t : tone) t = std::int32_t(rng() % 256);
@@ -298,23 +304,46 @@ TEST(PenInkUnsharp, RowBodiesComputeWhatTheRulesCompute) {
         const auto productGather = harness::gather_argument(harness::gather_1d(products));
         const auto weightGather = harness::gather_argument(harness::gather_1d(weights));
         const auto toneGather = harness::gather_argument(harness::gather_1d(tone));
+        Frame garbage(size);  // what the outputs hold before the call
+        for (auto& p : garbage) p = rng();
         auto run = [&](brook::CpuBody body, bool second, const std::vector<std::size_t>& cuts) {
-            Frame out(size, kCanary);
-            std::vector<brt::Argument> args = {harness::constant_argument(width), harness::constant_argument(height),
-                                               frameGather};
-            if (second) args.push_back(acrossGather);
-            args.insert(args.end(), {harness::output_argument(out), harness::constant_argument(taps), productGather,
-                                     weightGather});
-            if (second)
-                args.insert(args.end(),
-                            {harness::constant_argument(amount), harness::constant_argument(threshold), toneGather});
+            Frame out = garbage;
+            const brt::Argument first[] = {harness::constant_argument(width), harness::constant_argument(height),
+                                           frameGather, acrossGather},
+                                middle[] = {harness::output_argument(out), harness::constant_argument(taps),
+                                            productGather, weightGather},
+                                last[] = {harness::constant_argument(amount), harness::constant_argument(threshold),
+                                          toneGather};
+            std::vector<brt::Argument> args(std::begin(first), std::end(first) - (second ? 0 : 1));
+            args.insert(args.end(), std::begin(middle), std::end(middle));
+            if (second) args.insert(args.end(), std::begin(last), std::end(last));
             harness::run_in_ranges(body, args, size, std::size_t(c.cols), cuts);
             return out;
         };
-        EXPECT_EQ(run(PenInk_Kernel_UnsharpMask_1.kBody, false, harness::random_cuts(rng, c.cols, c.rows)),
-                  run(PenInk_Kernel_UnsharpMask_1.kRuleBody, false, {}));
-        EXPECT_EQ(run(PenInk_Kernel_UnsharpMask_2.kBody, true, harness::random_cuts(rng, c.cols, c.rows)),
-                  run(PenInk_Kernel_UnsharpMask_2.kRuleBody, true, {}));
+        const Frame blurred = run(PenInk_Kernel_UnsharpMask_1.kRuleBody, false, {});
+        const Frame sharp = run(PenInk_Kernel_UnsharpMask_2.kRuleBody, true, {});
+        harness::for_each_simd_level([&](kernels::SimdLevel level) {
+            EXPECT_EQ(run(PenInk_Kernel_UnsharpMask_1.kBody, false, harness::random_cuts(rng, c.cols, c.rows)), blurred)
+                << "level " << int(level);
+            EXPECT_EQ(run(PenInk_Kernel_UnsharpMask_2.kBody, true, harness::random_cuts(rng, c.cols, c.rows)), sharp)
+                << "level " << int(level);
+        });
+    }
+}
+
+// The chain's product table is that of float scales, which the bodies then
+// multiply instead of reading the table; a table with one entry off is not.
+TEST(PenInkUnsharp, BodiesRecogniseTheProductsOfFloatScales) {
+    const ref::Weights w = ref::weights();
+    std::vector<std::int32_t> products(w.products.begin(), w.products.end());
+    const auto scales_found = [&] {
+        return detail::TapProducts(Gather<Int>(harness::gather_1d(products)), 13).scales().size();
+    };
+    EXPECT_EQ(scales_found(), 13u);
+    for (std::size_t entry : {std::size_t{0}, std::size_t{255}, std::size_t{6 * 256 + 100}, std::size_t{12 * 256 + 1}}) {
+        products[entry] += 1;
+        EXPECT_EQ(scales_found(), 0u) << entry;
+        products[entry] -= 1;
     }
 }
 

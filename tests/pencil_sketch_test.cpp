@@ -249,7 +249,8 @@ TEST(PencilSketch, LastStagePullsTowardsTheBlurredNegativeAndTakesLumaForGray) {
 }
 
 // The edge stage's row body against its rule, on random gray images (plain
-// gray values, and any 32-bit values), split into random ranges, with
+// gray values, and any 32-bit values), split into random ranges at every
+// instruction-set level into outputs that hold garbage, with
 // widths and heights that match the image, disagree with it or with the
 // output, or are empty.
 TEST(PencilSketch, EdgeRowBodyComputesWhatTheRuleComputes) {
@@ -261,7 +262,8 @@ TEST(PencilSketch, EdgeRowBodyComputesWhatTheRuleComputes) {
     const int shapes[][6] = {{23, 17, 23, 17, 23, 17}, {40, 1, 40, 1, 40, 1}, {1, 30, 1, 30, 1, 30},
                              {3, 3, 3, 3, 3, 3},       {9, 6, 9, 6, 14, 11}, {9, 6, 9, 6, 5, 3},
                              {7, 5, 11, 8, 11, 8},     {12, 10, 6, 4, 12, 10}, {5, 4, 5, 4, 0, -2},
-                             {0, 0, 4, 3, 4, 3},       {6, 5, 6, 5, INT_MAX, INT_MIN}};
+                             {0, 0, 4, 3, 4, 3},       {6, 5, 6, 5, INT_MAX, INT_MIN}, {37, 9, 37, 9, 37, 9},
+                             {20, 8, 20, 8, INT_MIN, 8}, {20, 8, 20, 8, 13, 5}};
     for (const auto& s : shapes) {
         for (int trial = 0; trial < 9; ++trial) {
             // Plain gray values; nearly flat ones, whose small gradients meet
@@ -277,8 +279,10 @@ TEST(PencilSketch, EdgeRowBodyComputesWhatTheRuleComputes) {
             const std::int32_t strength = kind == 2 ? std::int32_t(rng()) : std::int32_t(rng() % 600) - 300;
             const std::int32_t contrast = trial == 8 ? std::int32_t(rng()) : 5324;
             const std::size_t outCols = std::size_t(s[2]), outRows = std::size_t(s[3]);
+            std::vector<std::int32_t> garbage(outCols * outRows);  // what the output holds before the call
+            for (auto& v : garbage) v = std::int32_t(rng());
             auto run = [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
-                std::vector<std::int32_t> out(outCols * outRows, std::int32_t(kCanary));
+                std::vector<std::int32_t> out = garbage;
                 const brt::Argument args[] = {
                     harness::constant_argument(width),     harness::constant_argument(height),
                     harness::gather_argument(harness::gather_2d(image, std::size_t(s[0]), std::size_t(s[1]))),
@@ -287,9 +291,13 @@ TEST(PencilSketch, EdgeRowBodyComputesWhatTheRuleComputes) {
                 harness::run_in_ranges(body, args, out.size(), outCols, cuts);
                 return out;
             };
-            ASSERT_EQ(run(Edge::kBody, harness::random_cuts(rng, outCols, outRows)), run(Edge::kRuleBody, {}))
-                << "image " << s[0] << "x" << s[1] << ", output " << s[2] << "x" << s[3] << ", width " << width
-                << ", height " << height << ", threshold " << threshold << ", strength " << strength;
+            const std::vector<std::int32_t> expected = run(Edge::kRuleBody, {});
+            harness::for_each_simd_level([&](kernels::SimdLevel level) {
+                ASSERT_EQ(run(Edge::kBody, harness::random_cuts(rng, outCols, outRows)), expected)
+                    << "image " << s[0] << "x" << s[1] << ", output " << s[2] << "x" << s[3] << ", width " << width
+                    << ", height " << height << ", threshold " << threshold << ", strength " << strength
+                    << ", level " << int(level);
+            });
         }
     }
 }

@@ -5,9 +5,14 @@
 // table read.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "kernels/color_conversion.h"
+#include "kernels/element_runs.h"
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
+#include "kernels/simd.h"
 
 namespace corvel::effects {
 
@@ -100,6 +105,127 @@ inline void blend_layer_overlay(const DInt<D>& gray, const DInt<D>& pixel, DInt<
     out = overlay<D>(gray, bgr.c0) | overlay<D>(gray, bgr.c1) << 8 | overlay<D>(gray, bgr.c2) << 16;
 }
 
+namespace detail {
+
+// Row loops of the per-pixel steps, vectorised: the rules' values, the
+// tables read from a copy made once per range.
+
+[[gnu::always_inline]] inline void painting_gray_run(const std::int32_t* pixels, std::int32_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        Int gray;
+        painting_gray(Int(pixels[i]), gray);
+        out[i] = gray.value();
+    }
+}
+CORVEL_SIMD_CLONES(painting_gray_simd, painting_gray_run, (const std::int32_t* pixels, std::int32_t* out, std::size_t n),
+                   (pixels, out, n))
+
+[[gnu::always_inline]] inline void sub_and_invert_run(const std::int32_t* a, const std::int32_t* b, std::int32_t* out,
+                                                      std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        Int value;
+        sub_and_invert(Int(a[i]), Int(b[i]), value);
+        out[i] = value.value();
+    }
+}
+CORVEL_SIMD_CLONES(sub_and_invert_simd, sub_and_invert_run,
+                   (const std::int32_t* a, const std::int32_t* b, std::int32_t* out, std::size_t n), (a, b, out, n))
+
+// The sum wraps as Int adds, so its order does not matter.
+[[gnu::always_inline]] inline std::uint32_t sum_run(const std::int32_t* values, std::size_t n) {
+    std::uint32_t total = 0;
+    for (std::size_t i = 0; i < n; ++i) total += static_cast<std::uint32_t>(values[i]);
+    return total;
+}
+[[gnu::always_inline]] inline void add_sum_run(const std::int32_t* values, std::size_t n, std::uint32_t* total) {
+    *total += sum_run(values, n);
+}
+CORVEL_SIMD_CLONES(add_sum_simd, add_sum_run, (const std::int32_t* values, std::size_t n, std::uint32_t* total),
+                   (values, n, total))
+
+// `table` holds the entries of the gather's first row, `last` the index of its last one.
+[[gnu::always_inline]] inline void contrast_lookup_run(const std::int32_t* __restrict table, Int last,
+                                                       const std::int32_t* gray, std::int32_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = table[clamp(Int(gray[i]), 0, last).value()];
+}
+CORVEL_SIMD_CLONES(contrast_lookup_simd, contrast_lookup_run,
+                   (const std::int32_t* __restrict table, Int last, const std::int32_t* gray, std::int32_t* out,
+                    std::size_t n),
+                   (table, last, gray, out, n))
+
+[[gnu::always_inline]] inline void adjust_level_run(const std::int32_t* __restrict table, const std::int32_t* pixels,
+                                                    std::int32_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const kernels::Channels bgr = kernels::channels_of(Int(pixels[i]));
+        const Int b = table[bgr.c0.value()], g = table[bgr.c1.value()], r = table[bgr.c2.value()];
+        out[i] = (b | g << 8 | r << 16).value();
+    }
+}
+CORVEL_SIMD_CLONES(adjust_level_simd, adjust_level_run,
+                   (const std::int32_t* __restrict table, const std::int32_t* pixels, std::int32_t* out, std::size_t n),
+                   (table, pixels, out, n))
+
+[[gnu::always_inline]] inline void overlay_run(const std::int32_t* gray, const std::int32_t* pixels, std::int32_t* out,
+                                               std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        Int value;
+        blend_layer_overlay(Int(gray[i]), Int(pixels[i]), value);
+        out[i] = value.value();
+    }
+}
+CORVEL_SIMD_CLONES(overlay_simd, overlay_run,
+                   (const std::int32_t* gray, const std::int32_t* pixels, std::int32_t* out, std::size_t n),
+                   (gray, pixels, out, n))
+
+inline void painting_gray_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    using namespace kernels;
+    painting_gray_simd(input_elements(context, 0, first), output_elements(context, 1, first),
+                       run_length(context, first, end));
+}
+
+inline void sub_and_invert_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    using namespace kernels;
+    sub_and_invert_simd(input_elements(context, 0, first), input_elements(context, 1, first),
+                        output_elements(context, 2, first), run_length(context, first, end));
+}
+
+inline void sum_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    using namespace kernels;
+    auto* accumulator = static_cast<std::byte*>(context.accumulator(first));
+    std::uint32_t total = kernels::detail::load_element<std::uint32_t>(accumulator, 0);
+    add_sum_simd(input_elements(context, 0, first), run_length(context, first, end), &total);
+    kernels::detail::store_element(accumulator, 0, total);
+}
+
+// A table without elements reads 0 everywhere: the rule.
+inline void contrast_lookup_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    using namespace kernels;
+    const Gather<Int> table = gather_argument<Int>(context, 0);
+    if (table.columns() == 0 || table.rows() == 0) {
+        cpu_body<&adjust_contrast<Compute>, codes_of(KernelId::ColorPainting_Kernel_AdjustContrast)>(context, first,
+                                                                                                    end);
+        return;
+    }
+    contrast_lookup_simd(reinterpret_cast<const std::int32_t*>(table.row_data(0)), coordinate(table.columns() - 1),
+                         input_elements(context, 1, first), output_elements(context, 2, first),
+                         run_length(context, first, end));
+}
+
+inline void adjust_level_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    using namespace kernels;
+    const ByteTable table(gather_argument<Int>(context, 0));
+    adjust_level_simd(table.entries(), input_elements(context, 1, first), output_elements(context, 2, first),
+                      run_length(context, first, end));
+}
+
+inline void overlay_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    using namespace kernels;
+    overlay_simd(input_elements(context, 0, first), input_elements(context, 1, first),
+                 output_elements(context, 2, first), run_length(context, first, end));
+}
+
+}  // namespace detail
+
 CORVEL_RULE_FAMILY(PaintingGray, painting_gray);
 CORVEL_RULE_FAMILY(SubAndInvert, sub_and_invert);
 CORVEL_RULE_FAMILY(SumValues, sum_values);
@@ -110,21 +236,26 @@ CORVEL_RULE_FAMILY(LevelTable, level_table);
 CORVEL_RULE_FAMILY(AdjustLevel, adjust_level);
 CORVEL_RULE_FAMILY(BlendLayerOverlay, blend_layer_overlay);
 
-inline constexpr kernels::Kernel<KernelId::ColorPainting_Kernel_Gray, PaintingGray{}> ColorPainting_Kernel_Gray{};
-inline constexpr kernels::Kernel<KernelId::ColorPainting_Kernel_SubAndInvert, SubAndInvert{}>
+inline constexpr kernels::Kernel<KernelId::ColorPainting_Kernel_Gray, PaintingGray{},
+                                             &detail::painting_gray_rows> ColorPainting_Kernel_Gray{};
+inline constexpr kernels::Kernel<KernelId::ColorPainting_Kernel_SubAndInvert, SubAndInvert{},
+                                             &detail::sub_and_invert_rows>
     ColorPainting_Kernel_SubAndInvert{};
-inline constexpr kernels::Kernel<KernelId::ColorPainting_Kernel_Sum, SumValues{}> ColorPainting_Kernel_Sum{};
+inline constexpr kernels::Kernel<KernelId::ColorPainting_Kernel_Sum, SumValues{}, &detail::sum_rows> ColorPainting_Kernel_Sum{};
 inline constexpr kernels::Kernel<KernelId::ColorPainting_Kernel_SetLookUpTable_1, ThresholdTable{}>
     ColorPainting_Kernel_SetLookUpTable_1{};
 inline constexpr kernels::Kernel<KernelId::ColorPainting_Kernel_SetLookUpTable_2, ContrastTable{}>
     ColorPainting_Kernel_SetLookUpTable_2{};
-inline constexpr kernels::Kernel<KernelId::ColorPainting_Kernel_AdjustContrast, AdjustContrast{}>
+inline constexpr kernels::Kernel<KernelId::ColorPainting_Kernel_AdjustContrast, AdjustContrast{},
+                                             &detail::contrast_lookup_rows>
     ColorPainting_Kernel_AdjustContrast{};
 inline constexpr kernels::Kernel<KernelId::ColorPainting_Kernel_SetLookUpTable_3, LevelTable{}>
     ColorPainting_Kernel_SetLookUpTable_3{};
-inline constexpr kernels::Kernel<KernelId::ColorPainting_Kernel_AdjustLevel, AdjustLevel{}>
+inline constexpr kernels::Kernel<KernelId::ColorPainting_Kernel_AdjustLevel, AdjustLevel{},
+                                             &detail::adjust_level_rows>
     ColorPainting_Kernel_AdjustLevel{};
-inline constexpr kernels::Kernel<KernelId::ColorPainting_Kernel_BlendLayerOverlay, BlendLayerOverlay{}>
+inline constexpr kernels::Kernel<KernelId::ColorPainting_Kernel_BlendLayerOverlay, BlendLayerOverlay{},
+                                             &detail::overlay_rows>
     ColorPainting_Kernel_BlendLayerOverlay{};
 
 }  // namespace corvel::effects

@@ -12,15 +12,22 @@
 // the table and the tone entries read once per range.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <vector>
 
 #include "kernels/box_blur.h"
 #include "kernels/color_conversion.h"
+#include "kernels/element_runs.h"
 #include "kernels/element_types.h"
 #include "kernels/hls.h"
 #include "kernels/kernel.h"
+#include "kernels/simd.h"
+#include "kernels/small_quotient.h"
 
 namespace corvel::effects {
 
@@ -258,52 +265,87 @@ using kernels::gather_argument;
 using kernels::store_output;
 using kernels::detail::RowSpan;
 
+// Whether to_int(scale x v) is entry v of a tap row for every channel
+// value v, with every product inside the int range.
+inline bool products_of_scale(float scale, const std::int32_t* row) {
+    for (int v = 255; v >= 0; --v) {  // a scale that is off shows first at the large values
+        const float product = scale * static_cast<float>(v);
+        if (!(product >= -2147483648.0f && product < 2147483648.0f) || to_int(product) != row[v]) return false;
+    }
+    return true;
+}
+
+// The float scale whose products are a tap row, as the product kernel's
+// to_int((w x v) x 65536) are those of scale w x 65536 (a power of two
+// commutes with the rounding): floats near entry 255 / 255 are tried.
+inline std::optional<float> scale_of_products(const std::int32_t* row) {
+    constexpr int kTries = 64;  // floats either side: more than the estimate is off by
+    float scale = static_cast<float>((static_cast<double>(row[255]) + 0.5) / 255.0);
+    constexpr float kUp = std::numeric_limits<float>::infinity();
+    for (int i = 0; i < kTries; ++i) scale = std::nextafter(scale, -kUp);
+    for (int i = 0; i <= 2 * kTries; ++i, scale = std::nextafter(scale, kUp))
+        if (products_of_scale(scale, row)) return scale;
+    return std::nullopt;
+}
+
 // The product table of a launch, read once per range. Interior pixels of
 // the chain's launches sum it straight from the rows; launches whose taps
-// or tables are of another shape take the rule everywhere.
+// or tables are of another shape take the rule everywhere. When every row
+// is that of a float scale, the sums compute the products from the scales,
+// which vectorises better than reading the table.
 class TapProducts {
 public:
     TapProducts(const Gather<Int>& table, Int taps) {
         if (taps < 1 || taps > kMaxTaps || table.rows() != 1 || coordinate(table.columns()) < taps * 256) return;
         entries_.resize(static_cast<std::size_t>((taps * 256).value()));
-        for (std::size_t e = 0; e < entries_.size(); ++e) entries_[e] = table.element(e, 0);
+        for (std::size_t e = 0; e < entries_.size(); ++e) entries_[e] = table.element(e, 0).value();
         taps_ = static_cast<std::size_t>(taps.value());
+        for (std::size_t k = 0; k < taps_; ++k) {
+            const std::optional<float> scale = scale_of_products(tap(k));
+            if (!scale) {
+                scales_.clear();
+                break;
+            }
+            scales_.push_back(*scale);
+        }
     }
     bool usable() const { return taps_ != 0; }
     std::size_t taps() const { return taps_; }
     // The row of tap k, indexed by channel value.
-    const Int* tap(std::size_t k) const { return entries_.data() + k * 256; }
+    const std::int32_t* tap(std::size_t k) const { return entries_.data() + k * 256; }
+    // The scales of the rows, or none.
+    const std::vector<float>& scales() const { return scales_; }
 
 private:
     static constexpr Int kMaxTaps = 64;
-    std::vector<Int> entries_;
+    std::vector<std::int32_t> entries_;
+    std::vector<float> scales_;
     std::size_t taps_ = 0;
 };
 
-// Channels 0, 1, 2 of the elements of a row, each as an array.
+// The channel values of pixels as floats, converted once for every tap.
+[[gnu::always_inline]] inline void split_channels_run(const std::int32_t* pixels, float* __restrict c0,
+                                                      float* __restrict c1, float* __restrict c2, std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x) {
+        const Int v = pixels[x];
+        c0[x] = static_cast<float>(to_u8(v));
+        c1[x] = static_cast<float>(to_u8(v >> 8));
+        c2[x] = static_cast<float>(to_u8(v >> 16));
+    }
+}
+CORVEL_SIMD_CLONES(split_channels, split_channels_run,
+                   (const std::int32_t* pixels, float* __restrict c0, float* __restrict c1, float* __restrict c2,
+                    std::size_t n),
+                   (pixels, c0, c1, c2, n))
+
+// Channels 0, 1, 2 of the elements of a row, each as an array of floats.
 struct RowChannels {
-    std::vector<std::uint8_t> c[3];
+    std::vector<float> c[3];
     void load(const Gather<Int>& image, std::size_t row) {
         for (auto& channel : c) channel.resize(image.columns());
-        for (std::size_t x = 0; x < image.columns(); ++x) {
-            const Int v = image.element(x, row);
-            c[0][x] = to_u8(v);
-            c[1][x] = to_u8(v >> 8);
-            c[2][x] = to_u8(v >> 16);
-        }
+        split_channels(reinterpret_cast<const std::int32_t*>(image.row_data(row)), c[0].data(), c[1].data(),
+                       c[2].data(), image.columns());
     }
-};
-
-// Entries 0 to 255 of a table as its gather reads them, copied once.
-class ByteTable {
-public:
-    explicit ByteTable(const Gather<Int>& table) {
-        for (int v = 0; v < 256; ++v) entries_[v] = table(Int(v));
-    }
-    Int operator()(Int v) const { return entries_[v.value()]; }  // v in 0..255
-
-private:
-    Int entries_[256];
 };
 
 // The channel arrays of the last `count` rows read, each row loaded once.
@@ -325,6 +367,114 @@ private:
     std::vector<std::size_t> loaded_;
 };
 
+// Adds tap row `tap` of the product table at the channel values to `sums`.
+[[gnu::always_inline]] inline void add_tap_products_run(const float* values, const std::int32_t* __restrict tap,
+                                                        std::int32_t* __restrict sums, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) sums[i] = (Int(sums[i]) + tap[static_cast<std::int32_t>(values[i])]).value();
+}
+CORVEL_SIMD_CLONES(add_tap_products, add_tap_products_run,
+                   (const float* values, const std::int32_t* __restrict tap, std::int32_t* __restrict sums,
+                    std::size_t n),
+                   (values, tap, sums, n))
+
+// The same for a row that is that of `scale`: every product lies inside
+// the int range, so it converts as to_int converts it.
+[[gnu::always_inline]] inline void add_scaled_values_run(const float* values, float scale,
+                                                         std::int32_t* __restrict sums, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) sums[i] = (Int(sums[i]) + static_cast<std::int32_t>(scale * values[i])).value();
+}
+CORVEL_SIMD_CLONES(add_scaled_values, add_scaled_values_run,
+                   (const float* values, float scale, std::int32_t* __restrict sums, std::size_t n),
+                   (values, scale, sums, n))
+
+// The sums of the chain's 13 scaled taps in one pass over the pixels.
+[[gnu::always_inline]] inline void add_13_scaled_taps_run(const float* const* sources, const float* scales,
+                                                          std::int32_t* __restrict sums, std::size_t n) {
+    constexpr std::size_t kTaps = 13;
+    const float* source[kTaps];
+    float scale[kTaps];
+    for (std::size_t k = 0; k < kTaps; ++k) {
+        source[k] = sources[k];
+        scale[k] = scales[k];
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        Int total = sums[i];
+        for (std::size_t k = 0; k < kTaps; ++k) total += static_cast<std::int32_t>(scale[k] * source[k][i]);
+        sums[i] = total.value();
+    }
+}
+CORVEL_SIMD_CLONES(add_13_scaled_taps, add_13_scaled_taps_run,
+                   (const float* const* sources, const float* scales, std::int32_t* __restrict sums,
+                    std::size_t n),
+                   (sources, scales, sums, n))
+
+// The three channels' sums of products of a run of pixels.
+struct ProductSums {
+    std::vector<std::int32_t> c[3];
+    // Sums the products of `taps` runs of channel arrays, run k from
+    // `source(k)` on, over n pixels.
+    template <class Source>
+    void sum(const TapProducts& table, Source&& source, std::size_t n) {
+        for (auto& channel : c) channel.assign(n, 0);
+        const std::vector<float>& scales = table.scales();
+        if (scales.size() == 13) {
+            for (std::size_t ch = 0; ch < 3; ++ch) {
+                const float* sources[13];
+                for (std::size_t k = 0; k < 13; ++k) sources[k] = source(k, ch);
+                add_13_scaled_taps(sources, scales.data(), c[ch].data(), n);
+            }
+            return;
+        }
+        for (std::size_t k = 0; k < table.taps(); ++k)
+            for (std::size_t ch = 0; ch < 3; ++ch) {
+                if (scales.empty()) {
+                    add_tap_products(source(k, ch), table.tap(k), c[ch].data(), n);
+                } else {
+                    add_scaled_values(source(k, ch), scales[k], c[ch].data(), n);
+                }
+            }
+    }
+};
+
+[[gnu::always_inline]] inline void pack_blurred_run(const std::int32_t* b, const std::int32_t* g, const std::int32_t* r,
+                                                    std::int32_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = kernels::packed_of({Int(b[i]) >> 16, Int(g[i]) >> 16, Int(r[i]) >> 16}).value();
+}
+CORVEL_SIMD_CLONES(pack_blurred, pack_blurred_run,
+                   (const std::int32_t* b, const std::int32_t* g, const std::int32_t* r, std::int32_t* out,
+                    std::size_t n),
+                   (b, g, r, out, n))
+
+// A "table" that gives the channel value itself: sharpened_pixel then packs
+// the three tone indices, which a row loop looks up one by one (a lookup
+// inside sharpen_channel would not vectorise).
+struct ToneIndex {
+    [[gnu::always_inline]] Int operator()(Int v) const { return v; }
+};
+
+[[gnu::always_inline]] inline void sharpen_run(const std::int32_t* frame, const std::int32_t* b, const std::int32_t* g,
+                                               const std::int32_t* r, Int amount, Int threshold,
+                                               const std::int32_t* __restrict tone, std::int32_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const kernels::Channels index = kernels::channels_of(sharpened_pixel(
+            Int(frame[i]), {Int(b[i]) >> 16, Int(g[i]) >> 16, Int(r[i]) >> 16}, amount, threshold, ToneIndex{}));
+        out[i] = kernels::packed_of({tone[index.c0.value()], tone[index.c1.value()], tone[index.c2.value()]}).value();
+    }
+}
+CORVEL_SIMD_CLONES(sharpen, sharpen_run,
+                   (const std::int32_t* frame, const std::int32_t* b, const std::int32_t* g, const std::int32_t* r,
+                    Int amount, Int threshold, const std::int32_t* __restrict tone, std::int32_t* out, std::size_t n),
+                   (frame, b, g, r, amount, threshold, tone, out, n))
+
+// The columns [begin, end) of a span that lie in [low, high).
+struct ColumnRun {
+    std::size_t begin, end;
+};
+inline ColumnRun columns_within(const RowSpan& span, std::size_t low, std::size_t high) {
+    const std::size_t begin = std::clamp(low, span.begin, span.end);
+    return {begin, std::clamp(high, begin, span.end)};
+}
+
 // The horizontal pass: interior pixels sum the product table over the
 // row's channel arrays; the borders, rows past the frame and frames whose
 // width is not the constant's take the rule.
@@ -335,31 +485,31 @@ inline void unsharp_blur_x_rows(const brt::KernelContext& context, std::size_t f
     const Gather<Int> products = gather_argument<Int>(context, 5), weights = gather_argument<Int>(context, 6);
     const TapProducts table(products, taps);
     const bool direct = table.usable() && width == coordinate(frame.columns());
-    const Int half = taps / 2;
+    const std::size_t half = table.taps() / 2;
     RowChannels row;
+    ProductSums sums;
     end = kernels::detail::domain_end(context, first, end);
     kernels::detail::for_each_row(context, first, end, [&](const RowSpan& span) {
-        const bool rowDirect = direct && span.row < frame.rows();
-        if (rowDirect) row.load(frame, span.row);
+        const std::size_t rowStart = span.row * context.rowLength();
         const Int y = coordinate(span.row);
-        for (std::size_t x = span.begin; x < span.end; ++x) {
-            const Int at = coordinate(x);
-            Int out = 0;
-            if (rowDirect && half <= at && at < width - half) {
-                const std::size_t start = x - static_cast<std::size_t>(half.value());
-                Int b = 0, g = 0, r = 0;
-                for (std::size_t k = 0; k < table.taps(); ++k) {
-                    const Int* tap = table.tap(k);
-                    b += tap[row.c[0][start + k]];
-                    g += tap[row.c[1][start + k]];
-                    r += tap[row.c[2][start + k]];
-                }
-                out = kernels::packed_of({b >> 16, g >> 16, r >> 16});
-            } else {
-                unsharp_blur_x({at, y}, width, height, frame, out, taps, products, weights);
+        const auto by_rule = [&](std::size_t from, std::size_t to) {
+            for (std::size_t x = from; x < to; ++x) {
+                Int out = 0;
+                unsharp_blur_x({coordinate(x), y}, width, height, frame, out, taps, products, weights);
+                store_output(context, 3, rowStart + x, out);
             }
-            store_output(context, 3, span.row * context.rowLength() + x, out);
+        };
+        const bool rowDirect = direct && span.row < frame.rows() && frame.columns() >= 2 * half + 1;
+        const ColumnRun inner = rowDirect ? columns_within(span, half, frame.columns() - half) : ColumnRun{span.end, span.end};
+        by_rule(span.begin, inner.begin);
+        if (inner.begin < inner.end) {
+            row.load(frame, span.row);
+            const std::size_t n = inner.end - inner.begin;
+            sums.sum(table, [&](std::size_t k, std::size_t ch) { return row.c[ch].data() + inner.begin - half + k; }, n);
+            pack_blurred(sums.c[0].data(), sums.c[1].data(), sums.c[2].data(),
+                         kernels::output_elements(context, 3, rowStart + inner.begin), n);
         }
+        by_rule(inner.end, span.end);
     });
 }
 
@@ -379,9 +529,10 @@ inline void unsharp_sharpen_rows(const brt::KernelContext& context, std::size_t 
     const bool direct = table.usable() && width >= kPenInkTaps && height == coordinate(blurX.rows()) &&
                         blurX.columns() == columns && frame.columns() == columns && frame.rows() == blurX.rows();
     const Int half = taps / 2;
-    const ByteTable toneEntries(tone);
+    const kernels::ByteTable toneEntries(tone);
     RecentRows rows(table.taps());
     std::vector<const RowChannels*> sources(table.taps());
+    ProductSums sums;
     end = kernels::detail::domain_end(context, first, end);
     kernels::detail::for_each_row(context, first, end, [&](const RowSpan& span) {
         const Int y = coordinate(span.row);
@@ -396,19 +547,96 @@ inline void unsharp_sharpen_rows(const brt::KernelContext& context, std::size_t 
         }
         const std::size_t top = span.row - static_cast<std::size_t>(half.value());
         for (std::size_t k = 0; k < table.taps(); ++k) sources[k] = &rows.get(blurX, top + k);
-        for (std::size_t x = span.begin; x < span.end; ++x) {
-            Int b = 0, g = 0, r = 0;
-            for (std::size_t k = 0; k < table.taps(); ++k) {
-                const Int* tap = table.tap(k);
-                b += tap[sources[k]->c[0][x]];
-                g += tap[sources[k]->c[1][x]];
-                r += tap[sources[k]->c[2][x]];
-            }
-            store_output(context, 4, span.row * columns + x,
-                         sharpened_pixel(frame.element(x, span.row), {b >> 16, g >> 16, r >> 16}, amount, threshold,
-                                         toneEntries));
-        }
+        const std::size_t n = span.end - span.begin;
+        sums.sum(table, [&](std::size_t k, std::size_t ch) { return sources[k]->c[ch].data() + span.begin; }, n);
+        const std::size_t start = span.row * columns + span.begin;
+        sharpen(reinterpret_cast<const std::int32_t*>(frame.row_data(span.row)) + span.begin, sums.c[0].data(),
+                sums.c[1].data(), sums.c[2].data(), amount, threshold, toneEntries.entries(),
+                kernels::output_elements(context, 4, start), n);
     });
+}
+
+// Row loops of the per-pixel steps, vectorised: the rules' values, with the
+// tone entries read from a copy made once per range.
+
+[[gnu::always_inline]] inline void negative_run(const std::int32_t* pixels, std::int32_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = (Int(0xFFFFFF) - pixels[i]).value();
+}
+CORVEL_SIMD_CLONES(negative_simd, negative_run, (const std::int32_t* pixels, std::int32_t* out, std::size_t n),
+                   (pixels, out, n))
+
+// The divisors 255 - tone[v] of the dodge, made once per range. A tone of
+// 255 divides by 256 instead, which gives the rule's base.
+struct DodgeDivisors {
+    std::int32_t d[256];
+    explicit DodgeDivisors(const kernels::ByteTable& tone) {
+        for (int v = 0; v < 256; ++v) {
+            const Int divisor = 255 - tone(v);
+            d[v] = (divisor == 0 ? Int(256) : divisor).value();
+        }
+    }
+};
+
+// dodge_channel, its division made by small_quotient (base x 256 < 2^24).
+[[gnu::always_inline]] inline Int dodge_channel_flat(Int divisor, Int base) {
+    return clamp(kernels::small_quotient(base * 256, divisor), 0, 255);
+}
+
+[[gnu::always_inline]] inline void color_dodge_run(const std::int32_t* blend, const std::int32_t* base,
+                                                   const std::int32_t* __restrict divisors, std::int32_t* out,
+                                                   std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const kernels::Channels a = kernels::channels_of(Int(blend[i])), c = kernels::channels_of(Int(base[i]));
+        const Int d0 = divisors[a.c0.value()], d1 = divisors[a.c1.value()], d2 = divisors[a.c2.value()];
+        out[i] = kernels::packed_of({dodge_channel_flat(d0, c.c0), dodge_channel_flat(d1, c.c1),
+                                     dodge_channel_flat(d2, c.c2)})
+                     .value();
+    }
+}
+CORVEL_SIMD_CLONES(color_dodge_simd, color_dodge_run,
+                   (const std::int32_t* blend, const std::int32_t* base, const std::int32_t* __restrict divisors,
+                    std::int32_t* out, std::size_t n),
+                   (blend, base, divisors, out, n))
+
+// For tone entries that are channel values, as hls_to_rgb_flat needs them.
+[[gnu::always_inline]] inline void desaturate_run(const std::int32_t* lightnessSource,
+                                                  const std::int32_t* colourSource, const std::int32_t* __restrict tone,
+                                                  std::int32_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const kernels::Hls colour = kernels::rgb_to_hls_flat(colourSource[i]);
+        const kernels::Channels l = kernels::channels_of(Int(lightnessSource[i]));
+        const Int lightness = tone[kernels::studio_luma(l.c2, l.c1, l.c0).value()];
+        out[i] = kernels::packed_of(kernels::hls_to_rgb_flat(colour.hue >> 8, colour.saturation >> 8, lightness))
+                     .value();
+    }
+}
+CORVEL_SIMD_CLONES(desaturate_simd, desaturate_run,
+                   (const std::int32_t* lightnessSource, const std::int32_t* colourSource, const std::int32_t* __restrict tone,
+                    std::int32_t* out, std::size_t n),
+                   (lightnessSource, colourSource, tone, out, n))
+
+inline void negative_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    using namespace kernels;
+    negative_simd(input_elements(context, 0, first), output_elements(context, 1, first), run_length(context, first, end));
+}
+
+inline void color_dodge_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    using namespace kernels;
+    const DodgeDivisors divisors(ByteTable(gather_argument<Int>(context, 2)));
+    color_dodge_simd(input_elements(context, 0, first), input_elements(context, 1, first), divisors.d,
+                     output_elements(context, 3, first), run_length(context, first, end));
+}
+
+// Tone tables with entries outside 0..255 take the rule.
+inline void desaturate_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    using namespace kernels;
+    const ByteTable tone(gather_argument<Int>(context, 2));
+    if (!tone.channel_values()) {
+        cpu_body<&desaturate<Compute>, codes_of(KernelId::PenInk_Kernel_Desaturation)>(context, first, end);
+        return;
+    }
+    desaturate_simd(input_elements(context, 0, first), input_elements(context, 1, first), tone.entries(),
+                    output_elements(context, 3, first), run_length(context, first, end));
 }
 
 }  // namespace detail
@@ -437,8 +665,8 @@ inline constexpr Kernel<KernelId::PenInk_Kernel_UnsharpMask_1, UnsharpBlurX{}, &
     PenInk_Kernel_UnsharpMask_1{};
 inline constexpr Kernel<KernelId::PenInk_Kernel_UnsharpMask_2, UnsharpSharpen{}, &detail::unsharp_sharpen_rows>
     PenInk_Kernel_UnsharpMask_2{};
-inline constexpr Kernel<KernelId::PenInk_Kernel_ColorDodge_1, Negative{}> PenInk_Kernel_ColorDodge_1{};
-inline constexpr Kernel<KernelId::PenInk_Kernel_ColorDodge_2, ColorDodge{}> PenInk_Kernel_ColorDodge_2{};
-inline constexpr Kernel<KernelId::PenInk_Kernel_Desaturation, Desaturate{}> PenInk_Kernel_Desaturation{};
+inline constexpr Kernel<KernelId::PenInk_Kernel_ColorDodge_1, Negative{}, &detail::negative_rows> PenInk_Kernel_ColorDodge_1{};
+inline constexpr Kernel<KernelId::PenInk_Kernel_ColorDodge_2, ColorDodge{}, &detail::color_dodge_rows> PenInk_Kernel_ColorDodge_2{};
+inline constexpr Kernel<KernelId::PenInk_Kernel_Desaturation, Desaturate{}, &detail::desaturate_rows> PenInk_Kernel_Desaturation{};
 
 }  // namespace corvel::effects

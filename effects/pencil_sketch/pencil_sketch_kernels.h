@@ -8,13 +8,17 @@
 // reduced to 8 bits) or plain gray values.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "kernels/color_conversion.h"
+#include "kernels/element_runs.h"
 #include "kernels/element_types.h"
 #include "kernels/hls.h"
 #include "kernels/frame_interior.h"
 #include "kernels/kernel.h"
+#include "kernels/simd.h"
 
 namespace corvel::effects {
 
@@ -106,10 +110,27 @@ inline void edge_cut_and_contrast(DPosition<D> at, DInt<D> width, DInt<D> height
 
 namespace detail {
 
+// Interior pixels of a row whose neighbourhoods lie inside the gray image,
+// the image's three rows around it given.
+[[gnu::always_inline]] inline void edge_cut_run(const std::int32_t* above, const std::int32_t* here,
+                                                const std::int32_t* below, Int threshold, Int strength, Int contrast,
+                                                std::int32_t* out, std::size_t begin, std::size_t end) {
+    for (std::size_t x = begin; x < end; ++x) {
+        const Neighbourhood a{{{above[x - 1], above[x], above[x + 1]},
+                               {here[x - 1], here[x], here[x + 1]},
+                               {below[x - 1], below[x], below[x + 1]}}};
+        out[x] = cut_and_stretch(a.n[1][1], true, squared_gradient(a), threshold, strength, contrast).value();
+    }
+}
+CORVEL_SIMD_CLONES(edge_cut_simd, edge_cut_run,
+                   (const std::int32_t* above, const std::int32_t* here, const std::int32_t* below, Int threshold,
+                    Int strength, Int contrast, std::int32_t* out, std::size_t begin, std::size_t end),
+                   (above, here, below, threshold, strength, contrast, out, begin, end))
+
 // The edge stage over runs of rows: pixels whose neighbourhood lies inside
-// the gray image read it straight from its three rows; the others (the
-// outermost rows and columns, or launches whose width and height reach past
-// the image) take the rule.
+// the gray image and the frame read it straight from its three rows; the
+// others (the outermost rows and columns, or launches whose width and
+// height reach past the image) take the rule.
 inline void edge_cut_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     using kernels::constant_argument;
     using kernels::coordinate;
@@ -118,24 +139,35 @@ inline void edge_cut_rows(const brt::KernelContext& context, std::size_t first, 
     const Int threshold = constant_argument<Int>(context, 4), strength = constant_argument<Int>(context, 5),
               contrast = constant_argument<Int>(context, 6);
     const std::size_t rowLength = context.rowLength();
+    // The interior columns end at width - 2 as the rule computes it, and
+    // before the image's last column.
+    const std::int64_t lastInterior = (width - 2).value();
+    const std::size_t columnsEnd =
+        gray.columns() < 2 || lastInterior < 1
+            ? 1
+            : static_cast<std::size_t>(std::min<std::int64_t>(lastInterior + 1, std::int64_t(gray.columns()) - 1));
+    std::int32_t* out = kernels::output_elements(context, 3, 0);
+    end = kernels::detail::domain_end(context, first, end);
     kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
         const Int y = coordinate(span.row);
-        const bool rowsInside = span.row >= 1 && span.row + 1 < gray.rows();
-        for (std::size_t x = span.begin; x < span.end; ++x) {
-            const std::size_t i = span.row * rowLength + x;
-            if (!context.inDomain(i)) continue;
-            Int out;
-            if (rowsInside && x >= 1 && x + 1 < gray.columns() &&
-                kernels::is_interior({coordinate(x), y}, width, height)) {
-                Neighbourhood a;
-                for (std::size_t r = 0; r < 3; ++r)
-                    for (std::size_t c = 0; c < 3; ++c) a.n[r][c] = gray.element(x + c - 1, span.row + r - 1);
-                out = cut_and_stretch(a.n[1][1], true, squared_gradient(a), threshold, strength, contrast);
-            } else {
-                edge_cut_and_contrast({coordinate(x), y}, width, height, gray, out, threshold, strength, contrast);
+        const std::size_t rowStart = span.row * rowLength;
+        const auto by_rule = [&](std::size_t from, std::size_t to) {
+            for (std::size_t x = from; x < to; ++x) {
+                Int value;
+                edge_cut_and_contrast({coordinate(x), y}, width, height, gray, value, threshold, strength, contrast);
+                out[rowStart + x] = value.value();
             }
-            kernels::store_output(context, 3, i, out);
+        };
+        const bool rowInside = span.row >= 1 && span.row + 1 < gray.rows() && y <= height - 2;
+        const std::size_t innerBegin = rowInside ? std::clamp<std::size_t>(1, span.begin, span.end) : span.end;
+        const std::size_t innerEnd = std::clamp(columnsEnd, innerBegin, span.end);
+        by_rule(span.begin, innerBegin);
+        if (innerBegin < innerEnd) {
+            const auto row = [&](std::size_t r) { return reinterpret_cast<const std::int32_t*>(gray.row_data(r)); };
+            edge_cut_simd(row(span.row - 1), row(span.row), row(span.row + 1), threshold, strength, contrast,
+                          out + rowStart, innerBegin, innerEnd);
         }
+        by_rule(innerEnd, span.end);
     });
 }
 
@@ -173,6 +205,134 @@ inline void sketch_colour(DInt<D> /*width*/, DInt<D> /*height*/, const DInt<D>& 
     out = c.c0 | c.c1 << 8 | c.c2 << 16;
 }
 
+namespace detail {
+
+// Row loops of the per-pixel stages: the rules' values, computed by the HLS
+// model's flat forms and small_quotient so that they vectorise.
+
+[[gnu::always_inline]] inline void calculate_hls_run(const std::int32_t* pixels, std::int32_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const kernels::Hls c = kernels::rgb_to_hls_flat(pixels[i]);
+        out[i] = ((c.hue >> 8) | (c.saturation >> 8) << 8 | (c.lightness >> 8) << 16).value();
+    }
+}
+CORVEL_SIMD_CLONES(calculate_hls_simd, calculate_hls_run, (const std::int32_t* pixels, std::int32_t* out, std::size_t n),
+                   (pixels, out, n))
+
+[[gnu::always_inline]] inline void negative_lightness_run(const std::int32_t* hls, std::int32_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = (255 - hls_lightness8(Int(hls[i]))).value();
+}
+CORVEL_SIMD_CLONES(negative_lightness_simd, negative_lightness_run,
+                   (const std::int32_t* hls, std::int32_t* out, std::size_t n), (hls, out, n))
+
+[[gnu::always_inline]] inline void dodge_and_darken_run(const std::int32_t* hls, const std::int32_t* blurredNegative,
+                                                        std::int32_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const Int l = hls_lightness8(Int(hls[i])), a = blurredNegative[i];
+        // A divisor of 0 (a = 255) becomes 1: the rule's 255 wherever the
+        // lightness counts (l = 0 comes out 0 whatever the dodge). A negative
+        // one becomes 2^24: a quotient of 0, which darkens to 0 as the
+        // rule's negative quotients do.
+        const Int d = 255 - a;
+        const Int q = min(kernels::small_quotient(l * 256, kernels::at_least_1(d) + ((d >> 31) & 0xFFFFFF)), 255);
+        const Int b = max(q - 55, 0);
+        out[i] = select(l > 32, b, l * (b + 32 - l) / 32).value();
+    }
+}
+CORVEL_SIMD_CLONES(dodge_and_darken_simd, dodge_and_darken_run,
+                   (const std::int32_t* hls, const std::int32_t* blurredNegative, std::int32_t* out, std::size_t n),
+                   (hls, blurredNegative, out, n))
+
+// A channel pulled towards a blurred negative v of 32 or less.
+[[gnu::always_inline]] inline Int pulled_channel(Int v, Int channel) {
+    return select(v <= 32, min((v * (32 - v) + channel * v) / 32, 255), channel);
+}
+
+[[gnu::always_inline]] inline void sketch_colour_run(const std::int32_t* hls, const std::int32_t* blurredNegative,
+                                                     const std::int32_t* textured, std::int32_t* out, std::size_t n,
+                                                     std::int32_t colourMask) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const Int p = hls[i], v = blurredNegative[i];
+        const kernels::Channels rgb = kernels::hls_to_rgb_flat(hls_hue8(p), hls_saturation8(p), Int(textured[i]) & 255);
+        const Int b = pulled_channel(v, rgb.c0), g = pulled_channel(v, rgb.c1), r = pulled_channel(v, rgb.c2);
+        const Int gray = min(kernels::studio_luma(r, g, b), 255);
+        const Int colourPixel = b | g << 8 | r << 16, grayPixel = gray | gray << 8 | gray << 16;
+        out[i] = ((colourPixel & colourMask) | (grayPixel & ~colourMask)).value();
+    }
+}
+CORVEL_SIMD_CLONES(sketch_colour_simd, sketch_colour_run,
+                   (const std::int32_t* hls, const std::int32_t* blurredNegative, const std::int32_t* textured,
+                    std::int32_t* out, std::size_t n, std::int32_t colourMask),
+                   (hls, blurredNegative, textured, out, n, colourMask))
+
+inline void calculate_hls_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    using namespace kernels;
+    calculate_hls_simd(input_elements(context, 0, first), output_elements(context, 1, first),
+                       run_length(context, first, end));
+}
+
+inline void negative_lightness_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    using namespace kernels;
+    negative_lightness_simd(input_elements(context, 0, first), output_elements(context, 1, first),
+                            run_length(context, first, end));
+}
+
+inline void dodge_and_darken_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    using namespace kernels;
+    dodge_and_darken_simd(input_elements(context, 0, first), input_elements(context, 1, first),
+                          output_elements(context, 2, first), run_length(context, first, end));
+}
+
+inline void sketch_colour_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    using namespace kernels;
+    sketch_colour_simd(input_elements(context, 2, first), input_elements(context, 3, first),
+                       input_elements(context, 4, first), output_elements(context, 5, first),
+                       run_length(context, first, end), constant_argument<Int>(context, 6) != 0 ? -1 : 0);
+}
+
+// The strokes of a run of pixels whose reads all lie inside the gray row
+// and the strokes: the stroke arrays start at the run's two diagonals.
+[[gnu::always_inline]] inline void add_strokes_run(const std::int32_t* gray, const std::int32_t* firstStrokes,
+                                                   const std::int32_t* secondStrokes, std::int32_t* out,
+                                                   std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x)
+        out[x] = min(min(Int(gray[x]) + firstStrokes[x], 255) + secondStrokes[x], 255).value();
+}
+CORVEL_SIMD_CLONES(add_strokes_simd, add_strokes_run,
+                   (const std::int32_t* gray, const std::int32_t* firstStrokes, const std::int32_t* secondStrokes,
+                    std::int32_t* out, std::size_t n),
+                   (gray, firstStrokes, secondStrokes, out, n))
+
+// Rows whose reads lie inside the gray image and the strokes take the
+// loop; the others, where the gathers clamp, the rule.
+inline void add_strokes_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    using namespace kernels;
+    const Int width = constant_argument<Int>(context, 0), height = constant_argument<Int>(context, 1);
+    const Gather<Int> gray = gather_argument<Int>(context, 2), strokes = gather_argument<Int>(context, 4);
+    const auto* strokeValues = reinterpret_cast<const std::int32_t*>(strokes.row_data(0));
+    const auto strokeCount = static_cast<std::int64_t>(strokes.rows() == 0 ? 0 : strokes.columns());
+    std::int32_t* out = output_elements(context, 3, 0);
+    end = kernels::detail::domain_end(context, first, end);
+    kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
+        const std::size_t rowStart = span.row * context.rowLength();
+        const auto y = static_cast<std::int64_t>(span.row);
+        // The second diagonal's index less x, wrapped as the rule's sum wraps.
+        const std::int64_t second = (width + height * 2 - 2 - coordinate(span.row)).value();
+        const auto inside = [&](std::int64_t from, std::int64_t to) { return from >= 0 && to < strokeCount; };
+        const auto b = static_cast<std::int64_t>(span.begin), e = static_cast<std::int64_t>(span.end) - 1;
+        if (span.row < gray.rows() && span.end <= gray.columns() && inside(y + b, y + e) &&
+            inside(second + b, second + e) && second + e <= INT32_MAX) {
+            add_strokes_simd(reinterpret_cast<const std::int32_t*>(gray.row_data(span.row)) + b,
+                             strokeValues + y + b, strokeValues + second + b, out + rowStart + b, span.end - span.begin);
+        } else {
+            cpu_body<&add_strokes<Compute>, codes_of(KernelId::PencilSketch_Kernel_AddRandomTextureValue)>(
+                context, rowStart + span.begin, rowStart + span.end);
+        }
+    });
+}
+
+}  // namespace detail
+
 CORVEL_RULE_FAMILY(CalculateHls, calculate_hls);
 CORVEL_RULE_FAMILY(NegativeLightness, negative_lightness);
 CORVEL_RULE_FAMILY(DodgeAndDarken, dodge_and_darken);
@@ -183,16 +343,21 @@ CORVEL_RULE_FAMILY(SketchColour, sketch_colour);
 using kernels::Kernel;
 using kernels::KernelId;
 
-inline constexpr Kernel<KernelId::PencilSketch_Kernel_CalculateHSL, CalculateHls{}> PencilSketch_Kernel_CalculateHSL{};
-inline constexpr Kernel<KernelId::PencilSketch_Kernel_Inverse, NegativeLightness{}> PencilSketch_Kernel_Inverse{};
-inline constexpr Kernel<KernelId::PencilSketch_Kernel_BlendLayerDodge_AdjustBrightness, DodgeAndDarken{}>
+inline constexpr Kernel<KernelId::PencilSketch_Kernel_CalculateHSL, CalculateHls{},
+                                      &detail::calculate_hls_rows> PencilSketch_Kernel_CalculateHSL{};
+inline constexpr Kernel<KernelId::PencilSketch_Kernel_Inverse, NegativeLightness{},
+                                      &detail::negative_lightness_rows> PencilSketch_Kernel_Inverse{};
+inline constexpr Kernel<KernelId::PencilSketch_Kernel_BlendLayerDodge_AdjustBrightness, DodgeAndDarken{},
+                                      &detail::dodge_and_darken_rows>
     PencilSketch_Kernel_BlendLayerDodge_AdjustBrightness{};
 inline constexpr Kernel<KernelId::PencilSketch_Kernel_GetLayerEdge_SubstractLayer_AdjustContrast,
                         EdgeCutAndContrast{}, &detail::edge_cut_rows>
     PencilSketch_Kernel_GetLayerEdge_SubstractLayer_AdjustContrast{};
-inline constexpr Kernel<KernelId::PencilSketch_Kernel_AddRandomTextureValue, AddStrokes{}>
+inline constexpr Kernel<KernelId::PencilSketch_Kernel_AddRandomTextureValue, AddStrokes{},
+                                      &detail::add_strokes_rows>
     PencilSketch_Kernel_AddRandomTextureValue{};
-inline constexpr Kernel<KernelId::PencilSketch_Kernel_LoadLayerHSL_BlendLayer, SketchColour{}>
+inline constexpr Kernel<KernelId::PencilSketch_Kernel_LoadLayerHSL_BlendLayer, SketchColour{},
+                                      &detail::sketch_colour_rows>
     PencilSketch_Kernel_LoadLayerHSL_BlendLayer{};
 
 }  // namespace corvel::effects
