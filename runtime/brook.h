@@ -101,8 +101,8 @@ private:
     brt::DeviceCopy& copyOn(brt::Device& device);
     void borrow(const void* host);
     void stopBorrowing();
-    // Copies the borrowed elements into the stream's own storage.
-    void copyBorrowed();
+    // Copies `source`, the stream's elements, into its own storage.
+    void copyToOwnStorage(const void* source);
     // Gives every stream that borrows any of [first, first + bytes) a copy
     // of its own.
     static void copyBorrowersOf(const void* first, std::size_t bytes);

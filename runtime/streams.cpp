@@ -78,9 +78,9 @@ void StreamImpl::stopBorrowing() {
     borrowed_ = nullptr;
 }
 
-void StreamImpl::copyBorrowed() {
+void StreamImpl::copyToOwnStorage(const void* source) {
     if (!host_) host_ = brt::HostStorage(count_ * kElementSize);
-    brt::copy_bytes(host_.data(), borrowed_, count_ * kElementSize);
+    brt::copy_bytes(host_.data(), source, count_ * kElementSize);
 }
 
 void StreamImpl::copyBorrowersOf(const void* first, std::size_t bytes) {
@@ -92,7 +92,7 @@ void StreamImpl::copyBorrowersOf(const void* first, std::size_t bytes) {
         StreamImpl& s = *b.streams[n];
         const auto borrowedBegin = reinterpret_cast<std::uintptr_t>(s.borrowed_);
         if (borrowedBegin < end && begin < borrowedBegin + s.count_ * kElementSize) {
-            s.copyBorrowed();
+            s.copyToOwnStorage(s.borrowed_);
             s.borrowed_ = nullptr;
             b.streams[n] = b.streams.back();
             b.streams.pop_back();
@@ -116,7 +116,7 @@ const std::byte* StreamImpl::hostElements() {
 
 std::byte* StreamImpl::hostElementsForWriting() {
     if (borrowed_ != nullptr) {
-        copyBorrowed();
+        copyToOwnStorage(borrowed_);
         stopBorrowing();
     }
     hostElements();
@@ -179,7 +179,14 @@ void StreamImpl::read(const void* source) {
             deviceCurrent_ = false;
         }
     }
-    borrow(source);
+    // Row bodies read elements as 32-bit words: a frame not aligned to them
+    // is copied into the stream's own storage instead of borrowed.
+    if (reinterpret_cast<std::uintptr_t>(source) % alignof(std::uint32_t) == 0) {
+        borrow(source);
+    } else {
+        stopBorrowing();
+        copyToOwnStorage(source);
+    }
     hostCurrent_ = true;
     deviceCurrent_ = false;
 }
