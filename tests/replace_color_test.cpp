@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <random>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "effects/replace_color/replace_color_kernels.h"
 #include "interface/corvel.h"
 #include "tests/frame_support.h"
+#include "tests/streamed_body_check.h"
 
 namespace {
 
@@ -229,3 +236,89 @@ TEST(ReplaceColor, RgbFramesRecolourTheir12BitYuv) {
 }
 
 }  // namespace
+
+// --- Row bodies against the rules ---------------------------------------------
+
+namespace corvel::testing {
+namespace {
+
+using effects::ReplaceColor_Kernel_RGB_Case1;
+using effects::ReplaceColor_Kernel_RGB_Case2;
+using effects::ReplaceColor_Kernel_RGB_Case3;
+using effects::ReplaceColor_Kernel_YUV_Case1;
+using effects::ReplaceColor_Kernel_YUV_Case2;
+using effects::ReplaceColor_Kernel_YUV_Case3;
+
+// Frames of random pixels, and one holding every chroma pair once.
+std::vector<std::pair<StreamFrame, std::size_t>> body_frames(std::mt19937& rng) {
+    std::vector<std::pair<StreamFrame, std::size_t>> frames;
+    for (const auto& [cols, rows] : {std::pair{1, 1}, {3, 1}, {1, 3}, {13, 7}}) {
+        StreamFrame f(std::size_t(cols) * rows);
+        for (auto& p : f) p = rng();
+        frames.emplace_back(f, cols);
+    }
+    StreamFrame pairs(65536);
+    for (std::uint32_t i = 0; i < pairs.size(); ++i) pairs[i] = (rng() & 0xFF000000u) | (rng() & 255) << 16 | i;
+    frames.emplace_back(pairs, 256);
+    return frames;
+}
+
+std::int32_t random_int(std::mt19937& rng) {
+    const std::int32_t extremes[] = {INT_MIN, INT_MIN + 1, INT_MAX, -1, 0, 128};
+    if (rng() % 6 == 0) return extremes[rng() % std::size(extremes)];
+    return std::int32_t(rng() % 300) - 20;
+}
+
+float random_float(std::mt19937& rng, float low, float high) {
+    const float special[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), 0.0f, -0.0f, 1e30f, -1e30f,
+                             3.14159265f, -3.14159265f, std::numeric_limits<float>::denorm_min()};
+    if (rng() % 5 == 0) return special[rng() % std::size(special)];
+    return std::uniform_real_distribution<float>(low, high)(rng);
+}
+
+// A key the host could pass: angles and radii of chroma pairs.
+struct HostKey {
+    float fromAngle, fromRadius, toleranceRad, toAngle, toRadius;
+};
+HostKey host_key(std::mt19937& rng) {
+    auto pair = [&] { return std::pair{Int(std::int32_t(rng() % 256)), Int(std::int32_t(rng() % 256))}; };
+    const auto [fu, fv] = pair();
+    const auto [tu, tv] = pair();
+    return {effects::hue_angle(fu, fv), effects::chroma_radius(fu, fv),
+            effects::degrees_to_radians(std::int32_t(rng() % 200)), effects::hue_angle(tu, tv),
+            effects::chroma_radius(tu, tv)};
+}
+HostKey random_key(std::mt19937& rng) {
+    if (rng() % 2 == 0) return host_key(rng);
+    return {random_float(rng, -3.5f, 3.5f), random_float(rng, 0.5f, 200.0f), random_float(rng, -0.2f, 3.3f),
+            random_float(rng, -3.5f, 3.5f), random_float(rng, 0.0f, 200.0f)};
+}
+
+TEST(ReplaceColor, RowBodiesComputeWhatTheRulesCompute) {
+    SeededEngine rng("replace color bodies");
+    for (const auto& [frame, cols] : body_frames(rng)) {
+        const std::array<const StreamFrame*, 1> in{&frame};
+        const std::int32_t width = random_int(rng), height = random_int(rng);
+        for (int n = 0; n < 6; ++n) {
+            const std::int32_t fromY = random_int(rng), fromU = random_int(rng), fromV = random_int(rng),
+                               toY = random_int(rng), toU = random_int(rng), toV = random_int(rng);
+            const std::int32_t tolerance = rng() % 4 == 0 ? random_int(rng) : std::int32_t(rng() % 120);
+            const auto gray = std::tuple{width, height, tolerance, fromY, fromU, fromV, toY, toU, toV};
+            expect_body_matches_rule(ReplaceColor_Kernel_RGB_Case1, in, cols, rng, gray);
+            expect_body_matches_rule(ReplaceColor_Kernel_YUV_Case1, in, cols, rng, gray);
+            const HostKey k = random_key(rng);
+            const auto grayTarget =
+                std::tuple{width, height, k.fromAngle, k.fromRadius, k.toleranceRad, fromY, fromU, fromV, toY, toU, toV};
+            expect_body_matches_rule(ReplaceColor_Kernel_RGB_Case2, in, cols, rng, grayTarget);
+            expect_body_matches_rule(ReplaceColor_Kernel_YUV_Case2, in, cols, rng, grayTarget);
+            const auto turned = std::tuple{width, height, k.fromAngle, k.fromRadius, k.toleranceRad, k.toAngle,
+                                           k.toRadius, fromY, fromU, fromV, toY, toU, toV};
+            expect_body_matches_rule(ReplaceColor_Kernel_RGB_Case3, in, cols, rng, turned);
+            expect_body_matches_rule(ReplaceColor_Kernel_YUV_Case3, in, cols, rng, turned);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace corvel::testing

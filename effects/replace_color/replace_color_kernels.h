@@ -8,12 +8,18 @@
 //                                 hue and scaled by the ratio of the radii.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <type_traits>
+#include <vector>
 
 #include "kernels/angles.h"
 #include "kernels/color_conversion.h"
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
+#include "kernels/simd.h"
 
 namespace corvel::effects {
 
@@ -63,14 +69,25 @@ inline float degrees_to_radians(Int degrees) {
 
 // ---- Matching rules: each calls recolour(new chroma) for a matching pixel ----
 
-template <class D, class Recolour>
-inline void gray_key_match(const YuvOf<D>& p, DInt<D> tolerance, DInt<D> fromY, DInt<D> fromU, DInt<D> fromV, DInt<D> toU,
-                    DInt<D> toV, Recolour&& recolour) {
-    const DInt<D> du = distance(p.u, fromU), dv = distance(p.v, fromV);
-    when(tolerance > 0 && distance(p.y, fromY) <= tolerance && du <= tolerance && dv <= tolerance, [&] {
-        recolour(ChromaOf<D>{toU + ((p.u - toU) * du) / tolerance, toV + ((p.v - toV) * dv) / tolerance});
-    });
-}
+// A gray key: a box test on Y, U and V, the chroma blended per channel by
+// its distance. The luma test and the chroma test are a conjunction, so a
+// pixel with the key's own luma meets the chroma test alone and one with the
+// key's own chroma the luma test alone.
+template <class D>
+struct GrayKeyMatch {
+    static constexpr bool kTestsLuma = true;
+    DInt<D> tolerance, fromY, fromU, fromV, toU, toV;
+
+    template <class Recolour>
+    void operator()(const YuvOf<D>& p, Recolour&& recolour) const {
+        const DInt<D> du = distance(p.u, fromU), dv = distance(p.v, fromV);
+        when(tolerance > 0 && distance(p.y, fromY) <= tolerance && du <= tolerance && dv <= tolerance, [&] {
+            recolour(ChromaOf<D>{toU + ((p.u - toU) * du) / tolerance, toV + ((p.v - toV) * dv) / tolerance});
+        });
+    }
+    YuvOf<D> with_key_luma(DInt<D> u, DInt<D> v) const { return {fromY, u, v}; }
+    YuvOf<D> with_key_chroma(DInt<D> y) const { return {y, fromU, fromV}; }
+};
 
 // A pixel without chroma has no hue (0 / 0) and never matches. The
 // difference is folded by subtracting pi, not by taking 2 pi - d.
@@ -94,6 +111,37 @@ inline ChromaOf<D> turned_chroma(const YuvOf<D>& p, DFloat<D> fromRadius, DFloat
     const F scaled = toRadius * rho / fromRadius;
     return {to_int(128.0f + scaled * sin_f(toAngle)), to_int(128.0f + scaled * cos_f(toAngle))};
 }
+
+// A chromatic key tests the hue alone, which U and V decide.
+template <class D>
+struct HueMatch {
+    static constexpr bool kTestsLuma = false;
+    YuvOf<D> with_key_luma(DInt<D> u, DInt<D> v) const { return {0, u, v}; }
+};
+
+// Chromatic key, gray target: the target's chroma.
+template <class D>
+struct GrayTargetMatch : HueMatch<D> {
+    DFloat<D> fromAngle, toleranceRad;
+    DInt<D> toU, toV;
+
+    template <class Recolour>
+    void operator()(const YuvOf<D>& p, Recolour&& recolour) const {
+        when(hue_matches<D>(p, fromAngle, toleranceRad), [&] { recolour(ChromaOf<D>{toU, toV}); });
+    }
+};
+
+// Chromatic key and target: the chroma turned to the target's hue.
+template <class D>
+struct TurnedHueMatch : HueMatch<D> {
+    DFloat<D> fromAngle, fromRadius, toleranceRad, toAngle, toRadius;
+
+    template <class Recolour>
+    void operator()(const YuvOf<D>& p, Recolour&& recolour) const {
+        when(hue_matches<D>(p, fromAngle, toleranceRad),
+             [&] { recolour(turned_chroma<D>(p, fromRadius, toAngle, toRadius)); });
+    }
+};
 
 // ---- Frame kinds ----
 
@@ -144,28 +192,21 @@ inline void recolor(const DPixel<D>& in, DPixel<D>& out, Match&& match) {
 template <class D, class Frame>
 inline void replace_gray_key(const DPixel<D>& in, DPixel<D>& out, DInt<D>, DInt<D>, DInt<D> tolerance, DInt<D> fromY,
                       DInt<D> fromU, DInt<D> fromV, DInt<D>, DInt<D> toU, DInt<D> toV) {
-    recolor<D, Frame>(in, out, [&](const YuvOf<D>& p, const auto& recolour) {
-        gray_key_match<D>(p, tolerance, fromY, fromU, fromV, toU, toV, recolour);
-    });
+    recolor<D, Frame>(in, out, GrayKeyMatch<D>{tolerance, fromY, fromU, fromV, toU, toV});
 }
 
 template <class D, class Frame>
 inline void replace_with_gray(const DPixel<D>& in, DPixel<D>& out, DInt<D>, DInt<D>, DFloat<D> fromAngle,
                        DFloat<D> /*fromRadius*/, DFloat<D> toleranceRad, DInt<D>, DInt<D>, DInt<D>, DInt<D>,
                        DInt<D> toU, DInt<D> toV) {
-    recolor<D, Frame>(in, out, [&](const YuvOf<D>& p, const auto& recolour) {
-        when(hue_matches<D>(p, fromAngle, toleranceRad), [&] { recolour(ChromaOf<D>{toU, toV}); });
-    });
+    recolor<D, Frame>(in, out, GrayTargetMatch<D>{{}, fromAngle, toleranceRad, toU, toV});
 }
 
 template <class D, class Frame>
 inline void replace_hue(const DPixel<D>& in, DPixel<D>& out, DInt<D>, DInt<D>, DFloat<D> fromAngle, DFloat<D> fromRadius,
                  DFloat<D> toleranceRad, DFloat<D> toAngle, DFloat<D> toRadius, DInt<D>, DInt<D>, DInt<D>, DInt<D>,
                  DInt<D>, DInt<D>) {
-    recolor<D, Frame>(in, out, [&](const YuvOf<D>& p, const auto& recolour) {
-        when(hue_matches<D>(p, fromAngle, toleranceRad),
-             [&] { recolour(turned_chroma<D>(p, fromRadius, toAngle, toRadius)); });
-    });
+    recolor<D, Frame>(in, out, TurnedHueMatch<D>{{}, fromAngle, fromRadius, toleranceRad, toAngle, toRadius});
 }
 
 template <class Frame>
@@ -184,20 +225,196 @@ struct ReplaceHue {
     static constexpr auto of = &replace_hue<D, Frame>;
 };
 
+// ---- Row bodies ----
+//
+// The match and the new chroma of a pixel depend on its U and V alone (and,
+// for a gray key, on a separate luma test), so each body keeps a table over
+// the 65536 chroma pairs of its run, filled the first time a pair comes by:
+// the arc cosine of the hue test is taken once per pair, not per pixel.
+
+namespace detail {
+
+using kernels::Compute;
+
+template <template <class> class M>
+M<Compute> match_of(const brt::KernelContext& context);
+template <>
+inline GrayKeyMatch<Compute> match_of<GrayKeyMatch>(const brt::KernelContext& c) {
+    using kernels::constant_argument;
+    return {constant_argument<Int>(c, 4), constant_argument<Int>(c, 5), constant_argument<Int>(c, 6),
+            constant_argument<Int>(c, 7), constant_argument<Int>(c, 9), constant_argument<Int>(c, 10)};
+}
+template <>
+inline GrayTargetMatch<Compute> match_of<GrayTargetMatch>(const brt::KernelContext& c) {
+    using kernels::constant_argument;
+    return {{}, constant_argument<float>(c, 4), constant_argument<float>(c, 6), constant_argument<Int>(c, 11),
+            constant_argument<Int>(c, 12)};
+}
+template <>
+inline TurnedHueMatch<Compute> match_of<TurnedHueMatch>(const brt::KernelContext& c) {
+    using kernels::constant_argument;
+    return {{},
+            constant_argument<float>(c, 4),
+            constant_argument<float>(c, 5),
+            constant_argument<float>(c, 6),
+            constant_argument<float>(c, 7),
+            constant_argument<float>(c, 8)};
+}
+
+using Chroma = ChromaOf<Compute>;
+
+// A pixel's chroma pair u x 256 + v.
+inline std::size_t chroma_pair(const YuvOf<Compute>& p) {
+    return static_cast<std::size_t>(p.u.value()) << 8 | static_cast<std::size_t>(p.v.value());
+}
+
+template <class Match>
+class ChromaTable {
+public:
+    explicit ChromaTable(const Match& match)
+        : match_(match), state_(kPairs, kUnknown), chroma_(std::make_unique_for_overwrite<Chroma[]>(kPairs)) {
+        for (int y = 0; y < 256; ++y) {
+            if constexpr (Match::kTestsLuma) {
+                Chroma unused;
+                lumaMatches_[y] = test(match_.with_key_chroma(y), unused);
+            } else {
+                lumaMatches_[y] = true;
+            }
+        }
+    }
+
+    void look_up(std::size_t pair) {
+        if (state_[pair] != kUnknown) return;
+        const YuvOf<Compute> p = match_.with_key_luma(static_cast<std::int32_t>(pair >> 8),
+                                                      static_cast<std::int32_t>(pair & 255));
+        chroma_[pair] = {128, 128};
+        state_[pair] = test(p, chroma_[pair]) ? kMatches : kDiffers;
+    }
+
+    // Of a pixel whose pair has been looked up: whether it matches, and the
+    // new chroma it then takes.
+    // (Without a branch: matches follow no pattern.)
+    std::uint8_t matches(std::uint8_t y, std::size_t pair) const {
+        return static_cast<std::uint8_t>(state_[pair] == kMatches) & lumaMatches_[y];
+    }
+    const Chroma& chroma(std::size_t pair) const { return chroma_[pair]; }
+
+private:
+    static constexpr std::size_t kPairs = 256 * 256;
+    enum State : std::uint8_t { kUnknown, kDiffers, kMatches };
+
+    bool test(const YuvOf<Compute>& p, Chroma& chroma) const {
+        bool matches = false;
+        match_(p, [&](const Chroma& c) {
+            matches = true;
+            chroma = c;
+        });
+        return matches;
+    }
+
+    Match match_;
+    std::vector<std::uint8_t> state_;
+    std::unique_ptr<Chroma[]> chroma_;
+    std::array<std::uint8_t, 256> lumaMatches_{};
+};
+
+// Y, U and V of every pixel lie in 0..255: they are the channels of a YUV
+// frame, or (RGB frames) the 12-bit conversion of 8-bit R, G and B, which
+// gives 16..240. A pair is u x 256 + v.
+template <class Frame>
+[[gnu::always_inline]] inline void read_run_impl(const std::uint8_t* in, std::int32_t* lumas, std::int32_t* pairs,
+                                                 std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) {
+        const Pixel pixel{{in[4 * k], in[4 * k + 1], in[4 * k + 2], in[4 * k + 3]}};
+        const YuvOf<Compute> p = Frame::template read<Compute>(pixel);
+        lumas[k] = p.y.value();
+        pairs[k] = (p.u << 8 | p.v).value();
+    }
+}
+
+// Every pixel recoloured, and the recoloured one kept where it matches:
+// matches follow no pattern a branch could predict.
+template <class Frame>
+[[gnu::always_inline]] inline void write_run_impl(const std::uint8_t* in, const std::int32_t* lumas,
+                                                  const Chroma* chroma, const std::uint8_t* matches,
+                                                  std::uint8_t* out, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) {
+        const Pixel pixel{{in[4 * k], in[4 * k + 1], in[4 * k + 2], in[4 * k + 3]}};
+        Pixel recoloured = pixel;
+        Frame::template write<Compute>(recoloured, lumas[k], chroma[k]);
+        for (int c = 0; c < 4; ++c) out[4 * k + c] = matches[k] ? recoloured[c] : pixel[c];
+    }
+}
+
+#define CORVEL_READ_RUN_PARAMS (const std::uint8_t* in, std::int32_t* lumas, std::int32_t* pairs, std::size_t n)
+#define CORVEL_WRITE_RUN_PARAMS                                                                         \
+    (const std::uint8_t* in, const std::int32_t* lumas, const Chroma* chroma, const std::uint8_t* matches, \
+     std::uint8_t* out, std::size_t n)
+CORVEL_SIMD_CLONES(read_rgb_run, read_run_impl<RgbFrame>, CORVEL_READ_RUN_PARAMS, (in, lumas, pairs, n))
+CORVEL_SIMD_CLONES(read_yuv_run, read_run_impl<YuvFrame>, CORVEL_READ_RUN_PARAMS, (in, lumas, pairs, n))
+CORVEL_SIMD_CLONES(write_rgb_run, write_run_impl<RgbFrame>, CORVEL_WRITE_RUN_PARAMS,
+                   (in, lumas, chroma, matches, out, n))
+CORVEL_SIMD_CLONES(write_yuv_run, write_run_impl<YuvFrame>, CORVEL_WRITE_RUN_PARAMS,
+                   (in, lumas, chroma, matches, out, n))
+#undef CORVEL_READ_RUN_PARAMS
+#undef CORVEL_WRITE_RUN_PARAMS
+
+template <class Frame>
+struct RunLoops {
+    static constexpr auto read = &read_rgb_run;
+    static constexpr auto write = &write_rgb_run;
+};
+template <>
+struct RunLoops<YuvFrame> {
+    static constexpr auto read = &read_yuv_run;
+    static constexpr auto write = &write_yuv_run;
+};
+
+// Runs of pixels: their lumas and pairs, the pairs looked up, the table's
+// answers copied beside the pixels, the pixels written.
+template <class Frame, template <class> class M>
+void recolor_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    end = kernels::detail::domain_end(context, first, end);
+    if (first >= end) return;
+    ChromaTable<M<Compute>> table(match_of<M>(context));
+    const auto* in = reinterpret_cast<const std::uint8_t*>(context.argument(0).elements);
+    auto* out = reinterpret_cast<std::uint8_t*>(context.argument(1).elements);
+    constexpr std::size_t kRun = 512;
+    std::array<std::int32_t, kRun> lumas, pairs;
+    std::array<Chroma, kRun> chroma;
+    std::array<std::uint8_t, kRun> matches;
+    for (std::size_t start = first; start < end; start += kRun) {
+        const std::size_t n = std::min(kRun, end - start);
+        RunLoops<Frame>::read(in + 4 * start, lumas.data(), pairs.data(), n);
+        for (std::size_t k = 0; k < n; ++k) {
+            const auto pair = static_cast<std::size_t>(pairs[k]);
+            table.look_up(pair);
+            chroma[k] = table.chroma(pair);
+            matches[k] = table.matches(static_cast<std::uint8_t>(lumas[k]), pair);
+        }
+        RunLoops<Frame>::write(in + 4 * start, lumas.data(), chroma.data(), matches.data(), out + 4 * start, n);
+    }
+}
+
+template <class Frame, template <class> class M>
+inline constexpr brook::CpuBody kRecolorRows = &recolor_rows<Frame, M>;
+
+}  // namespace detail
+
 using kernels::Kernel;
 using kernels::KernelId;
 
-inline constexpr Kernel<KernelId::ReplaceColor_Kernel_RGB_Case1, ReplaceGrayKey<RgbFrame>{}>
+inline constexpr Kernel<KernelId::ReplaceColor_Kernel_RGB_Case1, ReplaceGrayKey<RgbFrame>{}, detail::kRecolorRows<RgbFrame, GrayKeyMatch>>
     ReplaceColor_Kernel_RGB_Case1{};
-inline constexpr Kernel<KernelId::ReplaceColor_Kernel_RGB_Case2, ReplaceWithGray<RgbFrame>{}>
+inline constexpr Kernel<KernelId::ReplaceColor_Kernel_RGB_Case2, ReplaceWithGray<RgbFrame>{}, detail::kRecolorRows<RgbFrame, GrayTargetMatch>>
     ReplaceColor_Kernel_RGB_Case2{};
-inline constexpr Kernel<KernelId::ReplaceColor_Kernel_RGB_Case3, ReplaceHue<RgbFrame>{}>
+inline constexpr Kernel<KernelId::ReplaceColor_Kernel_RGB_Case3, ReplaceHue<RgbFrame>{}, detail::kRecolorRows<RgbFrame, TurnedHueMatch>>
     ReplaceColor_Kernel_RGB_Case3{};
-inline constexpr Kernel<KernelId::ReplaceColor_Kernel_YUV_Case1, ReplaceGrayKey<YuvFrame>{}>
+inline constexpr Kernel<KernelId::ReplaceColor_Kernel_YUV_Case1, ReplaceGrayKey<YuvFrame>{}, detail::kRecolorRows<YuvFrame, GrayKeyMatch>>
     ReplaceColor_Kernel_YUV_Case1{};
-inline constexpr Kernel<KernelId::ReplaceColor_Kernel_YUV_Case2, ReplaceWithGray<YuvFrame>{}>
+inline constexpr Kernel<KernelId::ReplaceColor_Kernel_YUV_Case2, ReplaceWithGray<YuvFrame>{}, detail::kRecolorRows<YuvFrame, GrayTargetMatch>>
     ReplaceColor_Kernel_YUV_Case2{};
-inline constexpr Kernel<KernelId::ReplaceColor_Kernel_YUV_Case3, ReplaceHue<YuvFrame>{}>
+inline constexpr Kernel<KernelId::ReplaceColor_Kernel_YUV_Case3, ReplaceHue<YuvFrame>{}, detail::kRecolorRows<YuvFrame, TurnedHueMatch>>
     ReplaceColor_Kernel_YUV_Case3{};
 
 }  // namespace corvel::effects
