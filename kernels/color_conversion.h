@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
 #include "kernels/element_types.h"
@@ -115,23 +114,21 @@ struct RgbToYuv {
 
 namespace detail {
 
+// An element of either stream form as a word of the run.
 template <class T>
-T load_word(const std::uint8_t* elements, std::size_t k) {
+T load_element_word(const std::uint8_t* elements, std::size_t k) {
     if constexpr (std::is_same_v<T, Pixel>) {
         return load_pixel(elements, k);
     } else {
-        std::int32_t v;
-        std::memcpy(&v, elements + 4 * k, 4);
-        return v;
+        return static_cast<std::int32_t>(load_word(elements, k));
     }
 }
 template <class T>
-void store_word(std::uint8_t* elements, std::size_t k, const T& value) {
+void store_element_word(std::uint8_t* elements, std::size_t k, const T& value) {
     if constexpr (std::is_same_v<T, Pixel>) {
         store_pixel(elements, k, value);
     } else {
-        const std::int32_t v = value.value();
-        std::memcpy(elements + 4 * k, &v, 4);
+        store_word(elements, k, static_cast<std::uint32_t>(value.value()));
     }
 }
 
@@ -140,8 +137,8 @@ template <class Conversion, class T>
 [[gnu::always_inline]] inline void convert_run_impl(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
     for (std::size_t k = 0; k < n; ++k) {
         T converted;
-        Conversion::template of<Compute>(load_word<T>(in, k), converted);
-        store_word(out, k, converted);
+        Conversion::template of<Compute>(load_element_word<T>(in, k), converted);
+        store_element_word(out, k, converted);
     }
 }
 #define CORVEL_CONVERT_RUN_PARAMS (const std::uint8_t* in, std::uint8_t* out, std::size_t n)

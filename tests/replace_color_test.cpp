@@ -264,7 +264,7 @@ std::vector<std::pair<StreamFrame, std::size_t>> body_frames(std::mt19937& rng) 
 }
 
 std::int32_t random_int(std::mt19937& rng) {
-    const std::int32_t extremes[] = {INT_MIN, INT_MIN + 1, INT_MAX, -1, 0, 128};
+    const std::int32_t extremes[] = {INT_MIN, INT_MIN + 1, INT_MAX, -1, 0, 128, 16383, 16384, -16384, -16385};
     if (rng() % 6 == 0) return extremes[rng() % std::size(extremes)];
     return std::int32_t(rng() % 300) - 20;
 }

@@ -19,6 +19,7 @@
 #include "kernels/color_conversion.h"
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
+#include "kernels/pixel_words.h"
 #include "kernels/simd.h"
 
 namespace corvel::effects {
@@ -268,40 +269,43 @@ inline std::size_t chroma_pair(const YuvOf<Compute>& p) {
     return static_cast<std::size_t>(p.u.value()) << 8 | static_cast<std::size_t>(p.v.value());
 }
 
+// What each chroma pair becomes, in one word per pair so that the table
+// stays in the cache: whether it matches (before a gray key's luma test) and
+// its new chroma, which for matches within 15 bits sits in the word, for
+// others in arrays beside it.
 template <class Match>
 class ChromaTable {
 public:
-    explicit ChromaTable(const Match& match)
-        : match_(match), state_(kPairs, kUnknown), chroma_(std::make_unique_for_overwrite<Chroma[]>(kPairs)) {
+    explicit ChromaTable(const Match& match) : match_(match), entries_(kPairs, kUnknown) {
         for (int y = 0; y < 256; ++y) {
             if constexpr (Match::kTestsLuma) {
                 Chroma unused;
-                lumaMatches_[y] = test(match_.with_key_chroma(y), unused);
+                lumaMasks_[y] = 0u - static_cast<std::uint32_t>(test(match_.with_key_chroma(y), unused));
             } else {
-                lumaMatches_[y] = true;
+                lumaMasks_[y] = ~0u;
             }
         }
     }
 
-    void look_up(std::size_t pair) {
-        if (state_[pair] != kUnknown) return;
-        const YuvOf<Compute> p = match_.with_key_luma(static_cast<std::int32_t>(pair >> 8),
-                                                      static_cast<std::int32_t>(pair & 255));
-        chroma_[pair] = {128, 128};
-        state_[pair] = test(p, chroma_[pair]) ? kMatches : kDiffers;
+    // The new chroma of pair `pair`, and a mask of all ones when it matches.
+    [[gnu::always_inline]] std::uint32_t look_up(std::size_t pair, std::int32_t& u, std::int32_t& v) {
+        std::uint32_t e = entries_[pair];
+        if (e == kUnknown) e = fill(pair);
+        if ((e & 3) == kWide) {
+            u = wide_[2 * pair];
+            v = wide_[2 * pair + 1];
+        } else {
+            u = static_cast<std::int32_t>(e) >> 17;
+            v = static_cast<std::int32_t>(e << 15) >> 17;
+        }
+        return 0u - static_cast<std::uint32_t>((e & 3) >= kMatches);
     }
-
-    // Of a pixel whose pair has been looked up: whether it matches, and the
-    // new chroma it then takes.
-    // (Without a branch: matches follow no pattern.)
-    std::uint8_t matches(std::uint8_t y, std::size_t pair) const {
-        return static_cast<std::uint8_t>(state_[pair] == kMatches) & lumaMatches_[y];
-    }
-    const Chroma& chroma(std::size_t pair) const { return chroma_[pair]; }
+    std::uint32_t luma_mask(std::size_t y) const { return lumaMasks_[y]; }
 
 private:
     static constexpr std::size_t kPairs = 256 * 256;
-    enum State : std::uint8_t { kUnknown, kDiffers, kMatches };
+    // The low two bits of an entry.
+    static constexpr std::uint32_t kUnknown = 0, kDiffers = 1, kMatches = 2, kWide = 3;
 
     bool test(const YuvOf<Compute>& p, Chroma& chroma) const {
         bool matches = false;
@@ -312,10 +316,31 @@ private:
         return matches;
     }
 
+    [[gnu::noinline]] std::uint32_t fill(std::size_t pair) {
+        Chroma c{0, 0};
+        const bool matches = test(match_.with_key_luma(static_cast<std::int32_t>(pair >> 8),
+                                                       static_cast<std::int32_t>(pair & 255)),
+                                  c);
+        const auto narrow = [](Int x) { return -16384 <= x.value() && x.value() < 16384; };
+        std::uint32_t& e = entries_[pair];
+        if (!matches) {
+            e = kDiffers;
+        } else if (narrow(c.u) && narrow(c.v)) {
+            e = static_cast<std::uint32_t>(c.u.value()) << 17 | (static_cast<std::uint32_t>(c.v.value()) & 0x7FFF) << 2 |
+                kMatches;
+        } else {
+            if (wide_.empty()) wide_.resize(2 * kPairs);
+            wide_[2 * pair] = c.u.value();
+            wide_[2 * pair + 1] = c.v.value();
+            e = kWide;
+        }
+        return e;
+    }
+
     Match match_;
-    std::vector<std::uint8_t> state_;
-    std::unique_ptr<Chroma[]> chroma_;
-    std::array<std::uint8_t, 256> lumaMatches_{};
+    std::vector<std::uint32_t> entries_;
+    std::vector<std::int32_t> wide_;
+    std::array<std::uint32_t, 256> lumaMasks_{};
 };
 
 // Y, U and V of every pixel lie in 0..255: they are the channels of a YUV
@@ -325,37 +350,34 @@ template <class Frame>
 [[gnu::always_inline]] inline void read_run_impl(const std::uint8_t* in, std::int32_t* lumas, std::int32_t* pairs,
                                                  std::size_t n) {
     for (std::size_t k = 0; k < n; ++k) {
-        const Pixel pixel{{in[4 * k], in[4 * k + 1], in[4 * k + 2], in[4 * k + 3]}};
-        const YuvOf<Compute> p = Frame::template read<Compute>(pixel);
+        const YuvOf<Compute> p = Frame::template read<Compute>(kernels::load_pixel(in, k));
         lumas[k] = p.y.value();
         pairs[k] = (p.u << 8 | p.v).value();
     }
 }
 
-// Every pixel recoloured, and the recoloured one kept where it matches:
+// Every pixel recoloured, and the recoloured one kept where its mask is set:
 // matches follow no pattern a branch could predict.
 template <class Frame>
 [[gnu::always_inline]] inline void write_run_impl(const std::uint8_t* in, const std::int32_t* lumas,
-                                                  const Chroma* chroma, const std::uint8_t* matches,
-                                                  std::uint8_t* out, std::size_t n) {
+                                                  const std::int32_t* us, const std::int32_t* vs,
+                                                  const std::uint32_t* masks, std::uint8_t* out, std::size_t n) {
     for (std::size_t k = 0; k < n; ++k) {
-        const Pixel pixel{{in[4 * k], in[4 * k + 1], in[4 * k + 2], in[4 * k + 3]}};
-        Pixel recoloured = pixel;
-        Frame::template write<Compute>(recoloured, lumas[k], chroma[k]);
-        for (int c = 0; c < 4; ++c) out[4 * k + c] = matches[k] ? recoloured[c] : pixel[c];
+        const std::uint32_t word = kernels::load_word(in, k);
+        Pixel recoloured = kernels::pixel_of_word(word);
+        Frame::template write<Compute>(recoloured, lumas[k], Chroma{us[k], vs[k]});
+        kernels::store_word(out, k, (kernels::word_of_pixel(recoloured) & masks[k]) | (word & ~masks[k]));
     }
 }
 
 #define CORVEL_READ_RUN_PARAMS (const std::uint8_t* in, std::int32_t* lumas, std::int32_t* pairs, std::size_t n)
-#define CORVEL_WRITE_RUN_PARAMS                                                                         \
-    (const std::uint8_t* in, const std::int32_t* lumas, const Chroma* chroma, const std::uint8_t* matches, \
-     std::uint8_t* out, std::size_t n)
+#define CORVEL_WRITE_RUN_PARAMS                                                                             \
+    (const std::uint8_t* in, const std::int32_t* lumas, const std::int32_t* us, const std::int32_t* vs, \
+     const std::uint32_t* masks, std::uint8_t* out, std::size_t n)
 CORVEL_SIMD_CLONES(read_rgb_run, read_run_impl<RgbFrame>, CORVEL_READ_RUN_PARAMS, (in, lumas, pairs, n))
 CORVEL_SIMD_CLONES(read_yuv_run, read_run_impl<YuvFrame>, CORVEL_READ_RUN_PARAMS, (in, lumas, pairs, n))
-CORVEL_SIMD_CLONES(write_rgb_run, write_run_impl<RgbFrame>, CORVEL_WRITE_RUN_PARAMS,
-                   (in, lumas, chroma, matches, out, n))
-CORVEL_SIMD_CLONES(write_yuv_run, write_run_impl<YuvFrame>, CORVEL_WRITE_RUN_PARAMS,
-                   (in, lumas, chroma, matches, out, n))
+CORVEL_SIMD_CLONES(write_rgb_run, write_run_impl<RgbFrame>, CORVEL_WRITE_RUN_PARAMS, (in, lumas, us, vs, masks, out, n))
+CORVEL_SIMD_CLONES(write_yuv_run, write_run_impl<YuvFrame>, CORVEL_WRITE_RUN_PARAMS, (in, lumas, us, vs, masks, out, n))
 #undef CORVEL_READ_RUN_PARAMS
 #undef CORVEL_WRITE_RUN_PARAMS
 
@@ -370,8 +392,8 @@ struct RunLoops<YuvFrame> {
     static constexpr auto write = &write_yuv_run;
 };
 
-// Runs of pixels: their lumas and pairs, the pairs looked up, the table's
-// answers copied beside the pixels, the pixels written.
+// Runs of pixels: their lumas and pairs, the pairs looked up and the table's
+// answers set beside the pixels, the pixels written.
 template <class Frame, template <class> class M>
 void recolor_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     end = kernels::detail::domain_end(context, first, end);
@@ -380,19 +402,16 @@ void recolor_rows(const brt::KernelContext& context, std::size_t first, std::siz
     const auto* in = reinterpret_cast<const std::uint8_t*>(context.argument(0).elements);
     auto* out = reinterpret_cast<std::uint8_t*>(context.argument(1).elements);
     constexpr std::size_t kRun = 512;
-    std::array<std::int32_t, kRun> lumas, pairs;
-    std::array<Chroma, kRun> chroma;
-    std::array<std::uint8_t, kRun> matches;
+    std::array<std::int32_t, kRun> lumas, pairs, us, vs;
+    std::array<std::uint32_t, kRun> masks;
     for (std::size_t start = first; start < end; start += kRun) {
         const std::size_t n = std::min(kRun, end - start);
         RunLoops<Frame>::read(in + 4 * start, lumas.data(), pairs.data(), n);
         for (std::size_t k = 0; k < n; ++k) {
-            const auto pair = static_cast<std::size_t>(pairs[k]);
-            table.look_up(pair);
-            chroma[k] = table.chroma(pair);
-            matches[k] = table.matches(static_cast<std::uint8_t>(lumas[k]), pair);
+            masks[k] = table.look_up(static_cast<std::size_t>(pairs[k]), us[k], vs[k]) &
+                       table.luma_mask(static_cast<std::size_t>(lumas[k]));
         }
-        RunLoops<Frame>::write(in + 4 * start, lumas.data(), chroma.data(), matches.data(), out + 4 * start, n);
+        RunLoops<Frame>::write(in + 4 * start, lumas.data(), us.data(), vs.data(), masks.data(), out + 4 * start, n);
     }
 }
 
