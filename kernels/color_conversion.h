@@ -11,7 +11,7 @@
 
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
-#include "kernels/pixel_words.h"
+#include "kernels/row_loops.h"
 #include "kernels/simd.h"
 
 namespace corvel::kernels {

@@ -15,7 +15,6 @@
 #pragma once
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,7 +22,7 @@
 
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
-#include "kernels/pixel_words.h"
+#include "kernels/row_loops.h"
 #include "kernels/simd.h"
 
 namespace corvel::kernels {
@@ -40,24 +39,9 @@ struct RegionOf {
 };
 using Region = RegionOf<Int>;
 
-namespace detail {
-
-// For the plain forms of the weights below, which the compiler vectorises:
-// a subtraction that wraps as Int does, and a choice between two computed
-// floats by a bit mask, which no branch can replace by computing one side.
-inline std::int32_t wrapping_difference(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-inline float pick(bool c, float a, float b) {
-    const std::uint32_t mask = 0u - static_cast<std::uint32_t>(c);
-    return std::bit_cast<float>((std::bit_cast<std::uint32_t>(a) & mask) | (std::bit_cast<std::uint32_t>(b) & ~mask));
-}
-
-}  // namespace detail
-
 // The weights along one row of the region, with what depends on the row
 // alone worked out once. Each has a plain form of at(x) in 32-bit values for
-// the row bodies' vectorised loops.
+// the row bodies' vectorised loops (kernels/row_loops.h).
 //
 // Rectangle: t rises linearly from 0 on the border pixels to 1 at `feather`
 // pixels inside; a `feather` of 0 or less gives a hard edge.
@@ -79,10 +63,9 @@ public:
         std::int32_t left, lastColumn, rowDistance;
         float feather;
         [[gnu::always_inline]] float at(std::int32_t x) const {
-            using detail::wrapping_difference;
             const float distance = static_cast<float>(
                 std::min(std::min(wrapping_difference(x, left), wrapping_difference(lastColumn, x)), rowDistance));
-            return detail::pick(feather > distance, distance / feather, 1.0f);
+            return pick(feather > distance, distance / feather, 1.0f);
         }
     };
     Plain plain() const { return {left_.value(), (right_ - 1).value(), rowDistance_.value(), feather_}; }
@@ -120,9 +103,9 @@ public:
         std::int32_t centreX;
         float a2, rowTerm, feather, full;
         [[gnu::always_inline]] float at(std::int32_t x) const {
-            const float dx = static_cast<float>(detail::wrapping_difference(x, centreX));
+            const float dx = static_cast<float>(wrapping_difference(x, centreX));
             const float r = dx * dx / a2 + rowTerm;
-            return detail::pick((r <= 1.0f) & (full < r), (1.0f - r) / feather, detail::pick(full >= r, 1.0f, 0.0f));
+            return pick((r <= 1.0f) & (full < r), (1.0f - r) / feather, pick(full >= r, 1.0f, 0.0f));
         }
     };
     Plain plain() const { return {centreX_.value(), a2_, rowTerm_, feather_, full_}; }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -289,10 +290,24 @@ HostKey host_key(std::mt19937& rng) {
             effects::degrees_to_radians(std::int32_t(rng() % 200)), effects::hue_angle(tu, tv),
             effects::chroma_radius(tu, tv)};
 }
+// A tolerance at (or a step beside) the folded hue difference of some chroma
+// pair, so that the pair lies on the edge of the test.
+float edge_tolerance(std::mt19937& rng, float fromAngle) {
+    const effects::YuvOf<kernels::Compute> p{0, std::int32_t(rng() % 256), std::int32_t(rng() % 256)};
+    const auto h = effects::hue_cosine<kernels::Compute>(p);
+    float d = std::fabs(effects::signed_hue<kernels::Compute>(h.cosine, h.u) - fromAngle);
+    if (d > kernels::kPi) d -= kernels::kPi;
+    const float steps[] = {-std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
+    return rng() % 3 == 0 ? d : std::nextafter(d, steps[rng() % 2]);
+}
+
 HostKey random_key(std::mt19937& rng) {
-    if (rng() % 2 == 0) return host_key(rng);
-    return {random_float(rng, -3.5f, 3.5f), random_float(rng, 0.5f, 200.0f), random_float(rng, -0.2f, 3.3f),
-            random_float(rng, -3.5f, 3.5f), random_float(rng, 0.0f, 200.0f)};
+    HostKey k = rng() % 2 == 0 ? host_key(rng)
+                               : HostKey{random_float(rng, -3.5f, 3.5f), random_float(rng, 0.5f, 200.0f),
+                                         random_float(rng, -0.2f, 3.3f), random_float(rng, -3.5f, 3.5f),
+                                         random_float(rng, 0.0f, 200.0f)};
+    if (rng() % 3 == 0) k.toleranceRad = edge_tolerance(rng, k.fromAngle);
+    return k;
 }
 
 TEST(ReplaceColor, RowBodiesComputeWhatTheRulesCompute) {
@@ -300,7 +315,7 @@ TEST(ReplaceColor, RowBodiesComputeWhatTheRulesCompute) {
     for (const auto& [frame, cols] : body_frames(rng)) {
         const std::array<const StreamFrame*, 1> in{&frame};
         const std::int32_t width = random_int(rng), height = random_int(rng);
-        for (int n = 0; n < 6; ++n) {
+        for (int n = 0, launches = frame.size() > 1000 ? 40 : 6; n < launches; ++n) {
             const std::int32_t fromY = random_int(rng), fromU = random_int(rng), fromV = random_int(rng),
                                toY = random_int(rng), toU = random_int(rng), toV = random_int(rng);
             const std::int32_t tolerance = rng() % 4 == 0 ? random_int(rng) : std::int32_t(rng() % 120);
