@@ -6,6 +6,8 @@
 //   chromatic key, gray target:   a hue test, chroma set to the target's;
 //   chromatic key and target:     a hue test, chroma turned to the target's
 //                                 hue and scaled by the ratio of the radii.
+// The rules are the reference; the row bodies (at the end) look the match
+// and the new chroma up in tables the rules fill once per call.
 #pragma once
 
 #include <array>
@@ -256,14 +258,6 @@ using kernels::Compute;
 using kernels::constant_argument;
 using Chroma = ChromaOf<Compute>;
 
-// Y, U and V of every pixel lie in 0..255: they are the channels of a YUV
-// frame, or (RGB frames) the 12-bit conversion of 8-bit R, G and B, which
-// gives 16..240.
-template <class Frame>
-inline YuvOf<Compute> yuv_of(const Pixel& pixel) {
-    return Frame::template read<Compute>(pixel);
-}
-
 // The word of `pixel` recoloured to chroma c where `mask` is all ones, as it
 // stands where it is 0: matches follow no pattern a branch could predict.
 template <class Frame>
@@ -278,8 +272,8 @@ template <class Frame>
 //
 // The test is a conjunction of a luma, a U and a V test, and the new U and V
 // depend on U and V alone; so the rule, run on a pixel that has the key's
-// values in all channels but one, gives that channel's part. Per launch: a
-// table of 256 entries per channel.
+// values in all channels but one, gives that channel's part: a table of 256
+// entries per channel.
 class GrayKeyLookup {
 public:
     explicit GrayKeyLookup(const brt::KernelContext& context) {
@@ -320,11 +314,14 @@ private:
     std::array<std::int32_t, 256> u_, v_;
 };
 
+// Y, U and V of every pixel lie in 0..255: they are the channels of a YUV
+// frame, or (RGB frames) the 12-bit conversion of 8-bit R, G and B, which
+// gives 16..240. The lookups index their tables by them.
 template <class Frame>
 [[gnu::always_inline]] inline void read_run_impl(const std::uint8_t* in, std::int32_t* ys, std::int32_t* us,
                                                  std::int32_t* vs, std::size_t n) {
     for (std::size_t k = 0; k < n; ++k) {
-        const YuvOf<Compute> p = yuv_of<Frame>(kernels::load_pixel(in, k));
+        const YuvOf<Compute> p = Frame::template read<Compute>(kernels::load_pixel(in, k));
         ys[k] = p.y.value();
         us[k] = p.u.value();
         vs[k] = p.v.value();
@@ -426,7 +423,7 @@ struct HueIntervals {
     // an empty one runs from +inf to -inf.
     std::array<float, 8> low, high;
 
-    [[gnu::always_inline]] bool contains(float cosine, bool negative) const {
+    bool contains(float cosine, bool negative) const {
         bool inside = false;
         for (int i = 0; i < 4; ++i) {
             const float lo = kernels::pick(negative, low[4 + i], low[i]);
