@@ -152,7 +152,7 @@ template <class Weight>
                                                 const std::uint8_t* firsts, const std::uint8_t* seconds,
                                                 std::uint8_t* out, std::size_t n) {
     for (std::size_t k = 0; k < n; ++k) {
-        const float t = weight.at(wrapping_difference(x0, -static_cast<std::int32_t>(k)));
+        const float t = weight.at(x0 + static_cast<std::int32_t>(k));  // a column of the row: no overflow
         store_pixel(out, k, mix(load_pixel(firsts, k), load_pixel(seconds, k), t));
     }
 }
@@ -160,19 +160,17 @@ template <class Weight>
 #define CORVEL_MIX_RUN_PARAMS(weight)                                                                   \
     (weight::Plain w, std::int32_t x0, const std::uint8_t* firsts, const std::uint8_t* seconds, \
      std::uint8_t* out, std::size_t n)
-using RectangleWeightOf = RectangleWeight<Compute>;
-using EllipseWeightOf = EllipseWeight<Compute>;
-CORVEL_SIMD_CLONES(mix_rectangle_run, mix_run_impl<RectangleWeightOf>, CORVEL_MIX_RUN_PARAMS(RectangleWeightOf),
-                   (w, x0, firsts, seconds, out, n))
-CORVEL_SIMD_CLONES(mix_ellipse_run, mix_run_impl<EllipseWeightOf>, CORVEL_MIX_RUN_PARAMS(EllipseWeightOf),
+CORVEL_SIMD_CLONES(mix_rectangle_run, mix_run_impl<RectangleWeight<Compute>>,
+                   CORVEL_MIX_RUN_PARAMS(RectangleWeight<Compute>), (w, x0, firsts, seconds, out, n))
+CORVEL_SIMD_CLONES(mix_ellipse_run, mix_run_impl<EllipseWeight<Compute>>, CORVEL_MIX_RUN_PARAMS(EllipseWeight<Compute>),
                    (w, x0, firsts, seconds, out, n))
 #undef CORVEL_MIX_RUN_PARAMS
 
-inline void mix_run(const RectangleWeightOf& w, std::int32_t x0, const std::uint8_t* firsts,
+inline void mix_run(const RectangleWeight<Compute>& w, std::int32_t x0, const std::uint8_t* firsts,
                     const std::uint8_t* seconds, std::uint8_t* out, std::size_t n) {
     mix_rectangle_run(w.plain(), x0, firsts, seconds, out, n);
 }
-inline void mix_run(const EllipseWeightOf& w, std::int32_t x0, const std::uint8_t* firsts,
+inline void mix_run(const EllipseWeight<Compute>& w, std::int32_t x0, const std::uint8_t* firsts,
                     const std::uint8_t* seconds, std::uint8_t* out, std::size_t n) {
     mix_ellipse_run(w.plain(), x0, firsts, seconds, out, n);
 }

@@ -33,7 +33,9 @@ inline void store_word(std::uint8_t* elements, std::size_t k, std::uint32_t w) {
 }
 
 inline Pixel load_pixel(const std::uint8_t* pixels, std::size_t k) { return pixel_of_word(load_word(pixels, k)); }
-inline void store_pixel(std::uint8_t* pixels, std::size_t k, const Pixel& p) { store_word(pixels, k, word_of_pixel(p)); }
+inline void store_pixel(std::uint8_t* pixels, std::size_t k, const Pixel& p) {
+    store_word(pixels, k, word_of_pixel(p));
+}
 
 inline std::int32_t wrapping_difference(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));

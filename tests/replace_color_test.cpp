@@ -323,8 +323,8 @@ TEST(ReplaceColor, RowBodiesComputeWhatTheRulesCompute) {
             expect_body_matches_rule(ReplaceColor_Kernel_RGB_Case1, in, cols, rng, gray);
             expect_body_matches_rule(ReplaceColor_Kernel_YUV_Case1, in, cols, rng, gray);
             const HostKey k = random_key(rng);
-            const auto grayTarget =
-                std::tuple{width, height, k.fromAngle, k.fromRadius, k.toleranceRad, fromY, fromU, fromV, toY, toU, toV};
+            const auto grayTarget = std::tuple{width, height, k.fromAngle, k.fromRadius, k.toleranceRad,
+                                               fromY, fromU, fromV, toY,           toU,          toV};
             expect_body_matches_rule(ReplaceColor_Kernel_RGB_Case2, in, cols, rng, grayTarget);
             expect_body_matches_rule(ReplaceColor_Kernel_YUV_Case2, in, cols, rng, grayTarget);
             const auto turned = std::tuple{width, height, k.fromAngle, k.fromRadius, k.toleranceRad, k.toAngle,

@@ -556,17 +556,23 @@ private:
 using kernels::Kernel;
 using kernels::KernelId;
 
-inline constexpr Kernel<KernelId::ReplaceColor_Kernel_RGB_Case1, ReplaceGrayKey<RgbFrame>{}, &detail::recolor_rows<RgbFrame, detail::GrayKeyLookup>>
+inline constexpr Kernel<KernelId::ReplaceColor_Kernel_RGB_Case1, ReplaceGrayKey<RgbFrame>{},
+                        &detail::recolor_rows<RgbFrame, detail::GrayKeyLookup>>
     ReplaceColor_Kernel_RGB_Case1{};
-inline constexpr Kernel<KernelId::ReplaceColor_Kernel_RGB_Case2, ReplaceWithGray<RgbFrame>{}, &detail::recolor_rows<RgbFrame, detail::HueLookup<detail::TargetChroma>>>
+inline constexpr Kernel<KernelId::ReplaceColor_Kernel_RGB_Case2, ReplaceWithGray<RgbFrame>{},
+                        &detail::recolor_rows<RgbFrame, detail::HueLookup<detail::TargetChroma>>>
     ReplaceColor_Kernel_RGB_Case2{};
-inline constexpr Kernel<KernelId::ReplaceColor_Kernel_RGB_Case3, ReplaceHue<RgbFrame>{}, &detail::recolor_rows<RgbFrame, detail::HueLookup<detail::TurnedChroma>>>
+inline constexpr Kernel<KernelId::ReplaceColor_Kernel_RGB_Case3, ReplaceHue<RgbFrame>{},
+                        &detail::recolor_rows<RgbFrame, detail::HueLookup<detail::TurnedChroma>>>
     ReplaceColor_Kernel_RGB_Case3{};
-inline constexpr Kernel<KernelId::ReplaceColor_Kernel_YUV_Case1, ReplaceGrayKey<YuvFrame>{}, &detail::recolor_rows<YuvFrame, detail::GrayKeyLookup>>
+inline constexpr Kernel<KernelId::ReplaceColor_Kernel_YUV_Case1, ReplaceGrayKey<YuvFrame>{},
+                        &detail::recolor_rows<YuvFrame, detail::GrayKeyLookup>>
     ReplaceColor_Kernel_YUV_Case1{};
-inline constexpr Kernel<KernelId::ReplaceColor_Kernel_YUV_Case2, ReplaceWithGray<YuvFrame>{}, &detail::recolor_rows<YuvFrame, detail::HueLookup<detail::TargetChroma>>>
+inline constexpr Kernel<KernelId::ReplaceColor_Kernel_YUV_Case2, ReplaceWithGray<YuvFrame>{},
+                        &detail::recolor_rows<YuvFrame, detail::HueLookup<detail::TargetChroma>>>
     ReplaceColor_Kernel_YUV_Case2{};
-inline constexpr Kernel<KernelId::ReplaceColor_Kernel_YUV_Case3, ReplaceHue<YuvFrame>{}, &detail::recolor_rows<YuvFrame, detail::HueLookup<detail::TurnedChroma>>>
+inline constexpr Kernel<KernelId::ReplaceColor_Kernel_YUV_Case3, ReplaceHue<YuvFrame>{},
+                        &detail::recolor_rows<YuvFrame, detail::HueLookup<detail::TurnedChroma>>>
     ReplaceColor_Kernel_YUV_Case3{};
 
 }  // namespace corvel::effects
