@@ -250,7 +250,8 @@ using effects::ReplaceColor_Kernel_YUV_Case1;
 using effects::ReplaceColor_Kernel_YUV_Case2;
 using effects::ReplaceColor_Kernel_YUV_Case3;
 
-// Frames of random pixels, and one holding every chroma pair once.
+// Frames of random pixels, of a few colours, and one holding every chroma
+// pair once.
 std::vector<std::pair<StreamFrame, std::size_t>> body_frames(std::mt19937& rng) {
     std::vector<std::pair<StreamFrame, std::size_t>> frames;
     for (const auto& [cols, rows] : {std::pair{1, 1}, {3, 1}, {1, 3}, {13, 7}}) {
@@ -258,6 +259,12 @@ std::vector<std::pair<StreamFrame, std::size_t>> body_frames(std::mt19937& rng) 
         for (auto& p : f) p = rng();
         frames.emplace_back(f, cols);
     }
+    // A few colours, so that pairs recur within a run.
+    std::uint32_t colours[5];
+    for (auto& c : colours) c = rng();
+    StreamFrame few(64 * 16);
+    for (auto& p : few) p = colours[rng() % 5] ^ (rng() & 0xFF000000u);
+    frames.emplace_back(few, 64);
     StreamFrame pairs(65536);
     for (std::uint32_t i = 0; i < pairs.size(); ++i) pairs[i] = (rng() & 0xFF000000u) | (rng() & 255) << 16 | i;
     frames.emplace_back(pairs, 256);

@@ -268,6 +268,9 @@ template <class Frame>
     return (kernels::word_of_pixel(recoloured) & mask) | (word & ~mask);
 }
 
+// The pixels of a run of the row bodies.
+inline constexpr std::size_t kRunLength = 512;
+
 // -- Gray key --
 //
 // The test is a conjunction of a luma, a U and a V test, and the new U and V
@@ -290,13 +293,17 @@ public:
         }
     }
 
-    // All ones when the pixel matches; u and v become its new chroma.
-    std::uint32_t operator()(std::int32_t y, std::int32_t& u, std::int32_t& v) const {
-        const std::uint32_t mask = yMask_[static_cast<std::size_t>(y)] & uMask_[static_cast<std::size_t>(u)] &
-                                   vMask_[static_cast<std::size_t>(v)];
-        u = u_[static_cast<std::size_t>(u)];
-        v = v_[static_cast<std::size_t>(v)];
-        return mask;
+    // For each pixel of a run: a mask of all ones when it matches, and its
+    // new chroma in place of its U and V.
+    void look_up(const std::int32_t* ys, std::int32_t* us, std::int32_t* vs, std::uint32_t* masks,
+                 std::size_t n) const {
+        for (std::size_t k = 0; k < n; ++k) {
+            const auto y = static_cast<std::size_t>(ys[k]), u = static_cast<std::size_t>(us[k]),
+                       v = static_cast<std::size_t>(vs[k]);
+            masks[k] = yMask_[y] & uMask_[u] & vMask_[v];
+            us[k] = u_[u];
+            vs[k] = v_[v];
+        }
     }
 
 private:
@@ -368,13 +375,12 @@ void recolor_rows(const brt::KernelContext& context, std::size_t first, std::siz
     Lookup lookup(context);
     const auto* in = reinterpret_cast<const std::uint8_t*>(context.argument(0).elements);
     auto* out = reinterpret_cast<std::uint8_t*>(context.argument(1).elements);
-    constexpr std::size_t kRun = 512;
-    std::array<std::int32_t, kRun> ys, us, vs;
-    std::array<std::uint32_t, kRun> masks;
-    for (std::size_t start = first; start < end; start += kRun) {
-        const std::size_t n = std::min(kRun, end - start);
+    std::array<std::int32_t, kRunLength> ys, us, vs;
+    std::array<std::uint32_t, kRunLength> masks;
+    for (std::size_t start = first; start < end; start += kRunLength) {
+        const std::size_t n = std::min(kRunLength, end - start);
         RunLoops<Frame>::read(in + 4 * start, ys.data(), us.data(), vs.data(), n);
-        for (std::size_t k = 0; k < n; ++k) masks[k] = lookup(ys[k], us[k], vs[k]);
+        lookup.look_up(ys.data(), us.data(), vs.data(), masks.data(), n);
         RunLoops<Frame>::write(in + 4 * start, ys.data(), us.data(), vs.data(), masks.data(), out + 4 * start, n);
     }
 }
@@ -497,9 +503,11 @@ inline TurnedChroma new_chroma_of(const brt::KernelContext& c, TurnedChroma*) {
 }
 
 // What each chroma pair u x 256 + v becomes, worked out the first time a
-// pixel of the pair comes by. One word per pair, so that the table stays in
-// the cache: whether it matches, and its new chroma, which for matches
-// within 15 bits sits in the word, for others in arrays beside it.
+// run holds the pair; the pairs new to a run are worked out together, one
+// after another, so that their square roots and divisions overlap. One word
+// per pair, so that the table stays in the cache: whether it matches, and
+// its new chroma, which for matches within 15 bits sits in the word, for
+// others in arrays beside it.
 template <class NewChroma>
 class HueLookup {
 public:
@@ -508,11 +516,42 @@ public:
           newChroma_(new_chroma_of(context, static_cast<NewChroma*>(nullptr))),
           entries_(kPairs, kUnknown) {}
 
-    // All ones when the pixel matches; u and v become its new chroma.
-    [[gnu::always_inline]] std::uint32_t operator()(std::int32_t, std::int32_t& u, std::int32_t& v) {
-        const auto pair = static_cast<std::size_t>(u) << 8 | static_cast<std::size_t>(v);
-        std::uint32_t e = entries_[pair];
-        if (e == kUnknown) e = fill(pair);
+    // For each pixel of a run: a mask of all ones when it matches, and its
+    // new chroma in place of its U and V. Pixels of pairs new to the run wait
+    // until those pairs are worked out.
+    void look_up(const std::int32_t*, std::int32_t* us, std::int32_t* vs, std::uint32_t* masks, std::size_t n) {
+        std::array<std::uint16_t, kRunLength> fresh, waiting;
+        std::size_t freshCount = 0, waitingCount = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t pair = pair_of(us[k], vs[k]);
+            const std::uint32_t e = entries_[pair];
+            if (e == kUnknown) {
+                entries_[pair] = kPending;
+                fresh[freshCount++] = static_cast<std::uint16_t>(pair);
+            }
+            if (e == kUnknown || e == kPending) {
+                waiting[waitingCount++] = static_cast<std::uint16_t>(k);
+            } else {
+                masks[k] = answer(e, pair, us[k], vs[k]);
+            }
+        }
+        for (std::size_t i = 0; i < freshCount; ++i) entries_[fresh[i]] = entry_of(fresh[i]);
+        for (std::size_t i = 0; i < waitingCount; ++i) {
+            const std::size_t k = waiting[i], pair = pair_of(us[k], vs[k]);
+            masks[k] = answer(entries_[pair], pair, us[k], vs[k]);
+        }
+    }
+
+private:
+    static constexpr std::size_t kPairs = 256 * 256;
+    // The low two bits of an entry; a pair being prepared is pending.
+    static constexpr std::uint32_t kUnknown = 0, kDiffers = 1, kMatches = 2, kWide = 3, kPending = 4;
+
+    static std::size_t pair_of(std::int32_t u, std::int32_t v) {
+        return static_cast<std::size_t>(u) << 8 | static_cast<std::size_t>(v);
+    }
+
+    std::uint32_t answer(std::uint32_t e, std::size_t pair, std::int32_t& u, std::int32_t& v) const {
         if ((e & 3) == kWide) {
             u = wide_[2 * pair];
             v = wide_[2 * pair + 1];
@@ -523,26 +562,20 @@ public:
         return 0u - static_cast<std::uint32_t>((e & 3) >= kMatches);
     }
 
-private:
-    static constexpr std::size_t kPairs = 256 * 256;
-    // The low two bits of an entry.
-    static constexpr std::uint32_t kUnknown = 0, kDiffers = 1, kMatches = 2, kWide = 3;
-
-    [[gnu::noinline]] std::uint32_t fill(std::size_t pair) {
+    std::uint32_t entry_of(std::size_t pair) {
         const YuvOf<Compute> p{0, static_cast<std::int32_t>(pair >> 8), static_cast<std::int32_t>(pair & 255)};
         const HueCosineOf<Compute> h = hue_cosine<Compute>(p);
-        std::uint32_t& e = entries_[pair];
-        if (!hue_.contains(h.cosine, h.u < 0.0f)) return e = kDiffers;
+        if (!hue_.contains(h.cosine, h.u < 0.0f)) return kDiffers;
         const Chroma c = newChroma_(p);
         const auto narrow = [](Int x) { return -16384 <= x.value() && x.value() < 16384; };
         if (narrow(c.u) && narrow(c.v)) {
-            return e = static_cast<std::uint32_t>(c.u.value()) << 17 |
-                       (static_cast<std::uint32_t>(c.v.value()) & 0x7FFFu) << 2 | kMatches;
+            return static_cast<std::uint32_t>(c.u.value()) << 17 | (static_cast<std::uint32_t>(c.v.value()) & 0x7FFFu) << 2 |
+                   kMatches;
         }
         if (wide_.empty()) wide_.resize(2 * kPairs);
         wide_[2 * pair] = c.u.value();
         wide_[2 * pair + 1] = c.v.value();
-        return e = kWide;
+        return kWide;
     }
 
     HueIntervals hue_;
