@@ -4,8 +4,9 @@
 namespace corvel::bench {
 namespace {
 
-// One key per matching rule, on RGB frames: a gray key, a chromatic key with
-// a gray target, and a chromatic key with a chromatic target.
+// One key per matching rule: a gray key, a chromatic key with a gray target,
+// and a chromatic key with a chromatic target; cases 0 to 2 on RGB frames,
+// 3 to 5 the same keys on packed YUV frames.
 struct KeyColours {
     int fromY, fromU, fromV, toY, toU, toV, tolerance;
 };
@@ -16,13 +17,14 @@ const KeyColours kKeys[] = {
 };
 
 void BM_ReplaceColor(benchmark::State& state) {
-    const KeyColours& k = kKeys[state.range(0)];
+    const KeyColours& k = kKeys[state.range(0) % 3];
+    const unsigned char isRGB = state.range(0) < 3 ? 1 : 0;
     Corvel fx;
     time_frames(state, state.range(1), [&](const unsigned int* src, unsigned int* dst) {
-        fx.ReplaceColor(src, dst, kWidth, kHeight, k.fromY, k.fromU, k.fromV, k.toY, k.toU, k.toV, k.tolerance, 1);
+        fx.ReplaceColor(src, dst, kWidth, kHeight, k.fromY, k.fromU, k.fromV, k.toY, k.toU, k.toV, k.tolerance, isRGB);
     });
 }
-CORVEL_FRAME_CASES_BENCHMARK(BM_ReplaceColor, "rule", {0, 1, 2});
+CORVEL_FRAME_CASES_BENCHMARK(BM_ReplaceColor, "case", {0, 1, 2, 3, 4, 5});
 
 }  // namespace
 }  // namespace corvel::bench

@@ -10,8 +10,8 @@
 // inverted ones.
 //
 // The rules are the reference. The row bodies find the columns inside the
-// region once per row, copy the rest, and work out the row's part of the
-// weight once.
+// region once per row, copy the rest, work out the row's part of the weight
+// once and mix the inside in a vectorised loop.
 #pragma once
 
 #include <algorithm>
@@ -22,6 +22,8 @@
 
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
+#include "kernels/row_loops.h"
+#include "kernels/simd.h"
 
 namespace corvel::kernels {
 
@@ -38,7 +40,8 @@ struct RegionOf {
 using Region = RegionOf<Int>;
 
 // The weights along one row of the region, with what depends on the row
-// alone worked out once.
+// alone worked out once. Each has a plain form of at(x) in 32-bit values for
+// the row bodies' vectorised loops (kernels/row_loops.h).
 //
 // Rectangle: t rises linearly from 0 on the border pixels to 1 at `feather`
 // pixels inside; a `feather` of 0 or less gives a hard edge.
@@ -55,6 +58,17 @@ public:
         const DFloat<D> distance = to_float(min(min(x - left_, right_ - 1 - x), rowDistance_));
         return select(feather_ > distance, distance / feather_, DFloat<D>(1.0f));
     }
+
+    struct Plain {
+        std::int32_t left, lastColumn, rowDistance;
+        float feather;
+        [[gnu::always_inline]] float at(std::int32_t x) const {
+            const float distance = static_cast<float>(
+                std::min(std::min(wrapping_difference(x, left), wrapping_difference(lastColumn, x)), rowDistance));
+            return pick(feather > distance, distance / feather, 1.0f);
+        }
+    };
+    Plain plain() const { return {left_.value(), (right_ - 1).value(), rowDistance_.value(), feather_}; }
 
 private:
     DInt<D> left_, right_, rowDistance_;
@@ -84,6 +98,17 @@ public:
         return select(r <= 1.0f && full_ < r, (1.0f - r) / feather_,
                       select(full_ >= r, DFloat<D>(1.0f), DFloat<D>(0.0f)));
     }
+
+    struct Plain {
+        std::int32_t centreX;
+        float a2, rowTerm, feather, full;
+        [[gnu::always_inline]] float at(std::int32_t x) const {
+            const float dx = static_cast<float>(wrapping_difference(x, centreX));
+            const float r = dx * dx / a2 + rowTerm;
+            return pick((r <= 1.0f) & (full < r), (1.0f - r) / feather, pick(full >= r, 1.0f, 0.0f));
+        }
+    };
+    Plain plain() const { return {centreX_.value(), a2_, rowTerm_, feather_, full_}; }
 
 private:
     DFloat<D> feather_, full_;
@@ -120,6 +145,35 @@ struct RegionBlend {
 };
 
 namespace detail {
+
+// The mix of a run of n pixels of one row from column x0 on.
+template <class Weight>
+[[gnu::always_inline]] inline void mix_run_impl(typename Weight::Plain weight, std::int32_t x0,
+                                                const std::uint8_t* firsts, const std::uint8_t* seconds,
+                                                std::uint8_t* out, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) {
+        const float t = weight.at(x0 + static_cast<std::int32_t>(k));  // a column of the row: no overflow
+        store_pixel(out, k, mix(load_pixel(firsts, k), load_pixel(seconds, k), t));
+    }
+}
+
+#define CORVEL_MIX_RUN_PARAMS(weight)                                                                   \
+    (weight::Plain w, std::int32_t x0, const std::uint8_t* firsts, const std::uint8_t* seconds, \
+     std::uint8_t* out, std::size_t n)
+CORVEL_SIMD_CLONES(mix_rectangle_run, mix_run_impl<RectangleWeight<Compute>>,
+                   CORVEL_MIX_RUN_PARAMS(RectangleWeight<Compute>), (w, x0, firsts, seconds, out, n))
+CORVEL_SIMD_CLONES(mix_ellipse_run, mix_run_impl<EllipseWeight<Compute>>, CORVEL_MIX_RUN_PARAMS(EllipseWeight<Compute>),
+                   (w, x0, firsts, seconds, out, n))
+#undef CORVEL_MIX_RUN_PARAMS
+
+inline void mix_run(const RectangleWeight<Compute>& w, std::int32_t x0, const std::uint8_t* firsts,
+                    const std::uint8_t* seconds, std::uint8_t* out, std::size_t n) {
+    mix_rectangle_run(w.plain(), x0, firsts, seconds, out, n);
+}
+inline void mix_run(const EllipseWeight<Compute>& w, std::int32_t x0, const std::uint8_t* firsts,
+                    const std::uint8_t* seconds, std::uint8_t* out, std::size_t n) {
+    mix_ellipse_run(w.plain(), x0, firsts, seconds, out, n);
+}
 
 // The row body of a blend: per row the columns inside the region are found
 // once; the first pixels outside them are copied as they stand.
@@ -158,22 +212,12 @@ void region_blend_rows(const brt::KernelContext& context, std::size_t first, std
         copy_first(rowStart + span.begin, rowStart + inside);
         copy_first(rowStart + outside, rowStart + span.end);
         if (inside == outside) return;
-        const Weight<Compute> weight(region, y, feather);
-        for (std::size_t x = inside; x < outside; ++x) {
-            const std::size_t i = rowStart + x;
-            const float t = weight.at(static_cast<std::int32_t>(x));
-            // A weight of 1 or 0 (of either sign) leaves one pixel as it
-            // stands, the other's term being a zero.
-            const std::byte* whole = t == 1.0f ? seconds : t == 0.0f ? firsts : nullptr;
-            Pixel blended;
-            if (whole) {
-                blended = load_element<Pixel>(whole, i);
-                blended[3] = 0;
-            } else {
-                blended = mix(load_element<Pixel>(firsts, i), load_element<Pixel>(seconds, i), t);
-            }
-            store_element(out, i, blended);
-        }
+        const auto byte_at = [&](const std::byte* p, std::size_t x) {
+            return reinterpret_cast<const std::uint8_t*>(p) + (rowStart + x) * 4;
+        };
+        mix_run(Weight<Compute>(region, y, feather), static_cast<std::int32_t>(inside), byte_at(firsts, inside),
+                byte_at(seconds, inside), reinterpret_cast<std::uint8_t*>(out) + (rowStart + inside) * 4,
+                outside - inside);
     });
 }
 

@@ -1,7 +1,11 @@
 // RGB <-> packed YUV in both stream forms.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <limits>
+#include <tuple>
 #include <functional>
 #include <iomanip>
 #include <random>
@@ -9,7 +13,9 @@
 
 #include "kernels/color_conversion.h"
 #include "streams/streams.h"
+#include "tests/frame_support.h"
 #include "tests/reference/yuv_formula.h"
+#include "tests/streamed_body_check.h"
 
 namespace {
 
@@ -150,6 +156,40 @@ TEST(ColorConversion, EveryYuvTripleToRgbAsTheCoefficientsGive) {
                          launch(Dreamy_YUVtoRGB), launch(FishEye_YUVtoRGB), launch(Kaleidoscope_YUVtoRGB),
                          launch(LightRay_YUVtoRGB), launch(MoonLight_YUVtoRGB)},
                         {launch(ColorPainting_YUVtoRGB), launch(PenInk_YUVtoRGB)}, &reference::rgb_of_yuv);
+}
+
+// The row bodies against the rules, on random pixels (channel 3 and, for the
+// packed form, the upper bits included), split runs and every SIMD level.
+TEST(ColorConversion, RowBodiesComputeWhatTheRulesCompute) {
+    corvel::testing::SeededEngine rng("conversion bodies");
+    const std::size_t shapes[][2] = {{1, 1}, {3, 1}, {1, 3}, {13, 5}, {256, 256}};
+    for (const auto& [cols, rows] : shapes) {
+        corvel::testing::StreamFrame in(cols * rows);
+        for (auto& v : in) v = rng();
+        in[0] = 0;
+        in.back() = 0xFFFFFFFF;
+        const std::array<const corvel::testing::StreamFrame*, 1> inputs{&in};
+        const auto check = [&](const auto&... kernels) {
+            (corvel::testing::expect_body_matches_rule(kernels, inputs, cols, rng, std::tuple{}), ...);
+        };
+        check(Abstractionism_YUVtoRGB, ChinesePainting_YUVtoRGB, ColorEdge_YUVtoRGB, Dreamy_YUVtoRGB,
+              FishEye_YUVtoRGB, Kaleidoscope_YUVtoRGB, LightRay_YUVtoRGB, MoonLight_YUVtoRGB);
+        check(Abstractionism_RGBtoYUV, ChinesePainting_RGBtoYUV, ColorEdge_RGBtoYUV, Dreamy_RGBtoYUV,
+              FishEye_RGBtoYUV, Kaleidoscope_RGBtoYUV, LightRay_RGBtoYUV, MoonLight_RGBtoYUV);
+        check(ColorPainting_YUVtoRGB, PenInk_YUVtoRGB, ColorPainting_RGBtoYUV, PenInk_RGBtoYUV);
+    }
+}
+
+// The conversion written as a select truncates as to_int does, at the ends
+// of the int range, at NaN and the infinities, and on random bit patterns.
+TEST(ColorConversion, TruncationAsASelectIsToInt) {
+    std::vector<float> values = {0.0f, -0.0f, 0.5f, -0.5f, 255.9f, -1.0f, 2147483520.0f, 2147483648.0f,
+                                 -2147483648.0f, -2147483904.0f, std::numeric_limits<float>::quiet_NaN(),
+                                 std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max()};
+    std::mt19937 rng(5);
+    for (int n = 0; n < 1000000; ++n) values.push_back(std::bit_cast<float>(std::uint32_t(rng())));
+    for (float f : values) ASSERT_EQ(truncate_to_int<Compute>(f), to_int(f)) << f;
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <random>
+#include <tuple>
 
 #include "effects/dreamy/dreamy_kernels.h"
 #include "interface/corvel_object.h"
 #include "kernels/color_conversion.h"
-#include "tests/body_harness.h"
 #include "tests/frame_support.h"
 #include "tests/reference/box_reference.h"
 #include "tests/region_reference.h"
+#include "tests/streamed_body_check.h"
 
 namespace corvel::testing {
 namespace {
@@ -98,10 +101,8 @@ TEST(Dreamy, SourceMayBeTheDestination) {
 // The screen blend's row body against its rule, on runs of any length; the
 // width and height constants are not the frame's.
 TEST(Dreamy, ScreenBlendRowBodyComputesWhatTheRuleComputes) {
-    using effects::Dreamy_Kernel_Blend;
-    ASSERT_NE(Dreamy_Kernel_Blend.kBody, Dreamy_Kernel_Blend.kRuleBody);
     SeededEngine rng("screen blend body");
-    const std::size_t shapes[][2] = {{37, 29}, {50, 1}, {1, 13}, {2, 2}};
+    const std::size_t shapes[][2] = {{37, 29}, {50, 1}, {1, 13}, {2, 2}, {1, 1}};
     for (const auto& shape : shapes) {
         const std::size_t cols = shape[0], rows = shape[1];
         Frame a(cols * rows), b(cols * rows);
@@ -109,18 +110,11 @@ TEST(Dreamy, ScreenBlendRowBodyComputesWhatTheRuleComputes) {
             a[i] = rng();
             b[i] = rng();
         }
-        const std::int32_t width = std::int32_t(rng()), height = -1;
-        auto run = [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
-            Frame out(a.size(), kCanary);
-            const brt::Argument args[] = {harness::stream_argument(a), harness::stream_argument(b),
-                                          harness::output_argument(out), harness::constant_argument(width),
-                                          harness::constant_argument(height)};
-            harness::run_in_ranges(body, args, out.size(), cols, cuts);
-            return out;
-        };
-        EXPECT_EQ(run(Dreamy_Kernel_Blend.kBody, harness::random_cuts(rng, cols, rows)),
-                  run(Dreamy_Kernel_Blend.kRuleBody, {}))
-            << cols << "x" << rows;
+        // Black and white meet every value.
+        a[0] = 0;
+        b[b.size() - 1] = 0xFFFFFFFF;
+        expect_body_matches_rule(effects::Dreamy_Kernel_Blend, std::array<const Frame*, 2>{&a, &b}, cols, rng,
+                                 std::tuple{std::int32_t(rng()), std::int32_t(-1)});
     }
 }
 

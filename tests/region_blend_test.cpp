@@ -1,15 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <tuple>
 
 #include "kernels/region_blend.h"
 #include "streams/streams.h"
-#include "tests/body_harness.h"
 #include "tests/frame_support.h"
 #include "tests/region_reference.h"
+#include "tests/streamed_body_check.h"
 
 namespace corvel::testing {
 namespace {
@@ -114,26 +116,6 @@ TEST(RegionBlend, RectangleEdgeIsRoundedOnceFromDouble) {
 
 // --- Row bodies against the rules ------------------------------------------
 
-struct BlendLaunch {
-    Frame base, effect;
-    std::size_t cols, rows;
-    std::int32_t width, height, left, right, top, bottom;
-    float feather;
-
-    Frame run(brook::CpuBody body, const std::vector<std::size_t>& cuts) const {
-        Frame out(cols * rows, kCanary);
-        const brt::Argument args[] = {
-            harness::stream_argument(base),      harness::stream_argument(effect),
-            harness::output_argument(out),       harness::constant_argument(width),
-            harness::constant_argument(height),  harness::constant_argument(left),
-            harness::constant_argument(right),   harness::constant_argument(top),
-            harness::constant_argument(bottom),  harness::constant_argument(feather),
-        };
-        harness::run_in_ranges(body, args, out.size(), cols, cuts);
-        return out;
-    }
-};
-
 // A region bound: mostly near the frame (inside, on or past its edges), now
 // and then an extreme one whose distances wrap.
 std::int32_t random_bound(std::mt19937& rng, std::size_t extent) {
@@ -151,23 +133,26 @@ float random_feather(std::mt19937& rng) {
 }
 
 template <class K>
-void expect_row_body_matches_rule(const char* name, const K&, std::mt19937& rng) {
-    ASSERT_NE(K::kBody, K::kRuleBody) << name;
+void expect_row_body_matches_rule(const char* name, const K& kernel, std::mt19937& rng) {
+    SCOPED_TRACE(name);
     // (cols, rows) of the output; the width and height constants are random.
-    const std::size_t shapes[][2] = {{31, 23}, {17, 1}, {1, 19}, {8, 8}, {3, 2}};
+    const std::size_t shapes[][2] = {{31, 23}, {17, 1}, {1, 19}, {8, 8}, {3, 2}, {1, 1}};
     for (const auto& shape : shapes) {
+        const std::size_t cols = shape[0], rows = shape[1];
         for (int n = 0; n < 30; ++n) {
-            BlendLaunch l{{}, {}, shape[0], shape[1], std::int32_t(rng() % 40) - 5, std::int32_t(rng() % 40) - 5,
-                          random_bound(rng, shape[0]), random_bound(rng, shape[0]), random_bound(rng, shape[1]),
-                          random_bound(rng, shape[1]), random_feather(rng)};
-            for (std::size_t i = 0; i < l.cols * l.rows; ++i) {
-                l.base.push_back(rng());
-                l.effect.push_back(rng());
+            Frame base(cols * rows), effect(cols * rows);
+            for (std::size_t i = 0; i < base.size(); ++i) {
+                base[i] = rng();
+                effect[i] = rng();
             }
-            const auto cuts = harness::random_cuts(rng, l.cols, l.rows);
-            ASSERT_EQ(l.run(K::kBody, cuts), l.run(K::kRuleBody, {}))
-                << name << ": " << l.cols << "x" << l.rows << ", region " << l.left << "," << l.right << " x "
-                << l.top << "," << l.bottom << ", feather " << l.feather;
+            const auto constants = std::tuple{std::int32_t(rng() % 40) - 5, std::int32_t(rng() % 40) - 5,
+                                              random_bound(rng, cols),     random_bound(rng, cols),
+                                              random_bound(rng, rows),     random_bound(rng, rows),
+                                              random_feather(rng)};
+            SCOPED_TRACE(::testing::Message() << "region " << std::get<2>(constants) << "," << std::get<3>(constants)
+                                              << " x " << std::get<4>(constants) << "," << std::get<5>(constants)
+                                              << ", feather " << std::get<6>(constants));
+            expect_body_matches_rule(kernel, std::array<const Frame*, 2>{&base, &effect}, cols, rng, constants);
         }
     }
 }

@@ -3,13 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <random>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "effects/replace_color/replace_color_kernels.h"
 #include "interface/corvel.h"
 #include "tests/frame_support.h"
+#include "tests/streamed_body_check.h"
 
 namespace {
 
@@ -229,3 +237,110 @@ TEST(ReplaceColor, RgbFramesRecolourTheir12BitYuv) {
 }
 
 }  // namespace
+
+// --- Row bodies against the rules ---------------------------------------------
+
+namespace corvel::testing {
+namespace {
+
+using effects::ReplaceColor_Kernel_RGB_Case1;
+using effects::ReplaceColor_Kernel_RGB_Case2;
+using effects::ReplaceColor_Kernel_RGB_Case3;
+using effects::ReplaceColor_Kernel_YUV_Case1;
+using effects::ReplaceColor_Kernel_YUV_Case2;
+using effects::ReplaceColor_Kernel_YUV_Case3;
+
+// Frames of random pixels, of a few colours, and one holding every chroma
+// pair once.
+std::vector<std::pair<StreamFrame, std::size_t>> body_frames(std::mt19937& rng) {
+    std::vector<std::pair<StreamFrame, std::size_t>> frames;
+    for (const auto& [cols, rows] : {std::pair{1, 1}, {3, 1}, {1, 3}, {13, 7}}) {
+        StreamFrame f(std::size_t(cols) * rows);
+        for (auto& p : f) p = rng();
+        frames.emplace_back(f, cols);
+    }
+    // A few colours, so that pairs recur within a run.
+    std::uint32_t colours[5];
+    for (auto& c : colours) c = rng();
+    StreamFrame few(64 * 16);
+    for (auto& p : few) p = colours[rng() % 5] ^ (rng() & 0xFF000000u);
+    frames.emplace_back(few, 64);
+    StreamFrame pairs(65536);
+    for (std::uint32_t i = 0; i < pairs.size(); ++i) pairs[i] = (rng() & 0xFF000000u) | (rng() & 255) << 16 | i;
+    frames.emplace_back(pairs, 256);
+    return frames;
+}
+
+std::int32_t random_int(std::mt19937& rng) {
+    const std::int32_t extremes[] = {INT_MIN, INT_MIN + 1, INT_MAX, -1, 0, 128, 16383, 16384, -16384, -16385};
+    if (rng() % 6 == 0) return extremes[rng() % std::size(extremes)];
+    return std::int32_t(rng() % 300) - 20;
+}
+
+float random_float(std::mt19937& rng, float low, float high) {
+    const float special[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), 0.0f, -0.0f, 1e30f, -1e30f,
+                             3.14159265f, -3.14159265f, std::numeric_limits<float>::denorm_min()};
+    if (rng() % 5 == 0) return special[rng() % std::size(special)];
+    return std::uniform_real_distribution<float>(low, high)(rng);
+}
+
+// A key the host could pass: angles and radii of chroma pairs.
+struct HostKey {
+    float fromAngle, fromRadius, toleranceRad, toAngle, toRadius;
+};
+HostKey host_key(std::mt19937& rng) {
+    auto pair = [&] { return std::pair{Int(std::int32_t(rng() % 256)), Int(std::int32_t(rng() % 256))}; };
+    const auto [fu, fv] = pair();
+    const auto [tu, tv] = pair();
+    return {effects::hue_angle(fu, fv), effects::chroma_radius(fu, fv),
+            effects::degrees_to_radians(std::int32_t(rng() % 200)), effects::hue_angle(tu, tv),
+            effects::chroma_radius(tu, tv)};
+}
+// A tolerance at (or a step beside) the folded hue difference of some chroma
+// pair, so that the pair lies on the edge of the test.
+float edge_tolerance(std::mt19937& rng, float fromAngle) {
+    const effects::YuvOf<kernels::Compute> p{0, std::int32_t(rng() % 256), std::int32_t(rng() % 256)};
+    const auto h = effects::hue_cosine<kernels::Compute>(p);
+    float d = std::fabs(effects::signed_hue<kernels::Compute>(h.cosine, h.u) - fromAngle);
+    if (d > kernels::kPi) d -= kernels::kPi;
+    const float steps[] = {-std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
+    return rng() % 3 == 0 ? d : std::nextafter(d, steps[rng() % 2]);
+}
+
+HostKey random_key(std::mt19937& rng) {
+    HostKey k = rng() % 2 == 0 ? host_key(rng)
+                               : HostKey{random_float(rng, -3.5f, 3.5f), random_float(rng, 0.5f, 200.0f),
+                                         random_float(rng, -0.2f, 3.3f), random_float(rng, -3.5f, 3.5f),
+                                         random_float(rng, 0.0f, 200.0f)};
+    if (rng() % 3 == 0) k.toleranceRad = edge_tolerance(rng, k.fromAngle);
+    return k;
+}
+
+TEST(ReplaceColor, RowBodiesComputeWhatTheRulesCompute) {
+    SeededEngine rng("replace color bodies");
+    for (const auto& [frame, cols] : body_frames(rng)) {
+        const std::array<const StreamFrame*, 1> in{&frame};
+        const std::int32_t width = random_int(rng), height = random_int(rng);
+        for (int n = 0, launches = frame.size() > 1000 ? 40 : 6; n < launches; ++n) {
+            const std::int32_t fromY = random_int(rng), fromU = random_int(rng), fromV = random_int(rng),
+                               toY = random_int(rng), toU = random_int(rng), toV = random_int(rng);
+            const std::int32_t tolerance = rng() % 4 == 0 ? random_int(rng) : std::int32_t(rng() % 120);
+            const auto gray = std::tuple{width, height, tolerance, fromY, fromU, fromV, toY, toU, toV};
+            expect_body_matches_rule(ReplaceColor_Kernel_RGB_Case1, in, cols, rng, gray);
+            expect_body_matches_rule(ReplaceColor_Kernel_YUV_Case1, in, cols, rng, gray);
+            const HostKey k = random_key(rng);
+            const auto grayTarget = std::tuple{width, height, k.fromAngle, k.fromRadius, k.toleranceRad,
+                                               fromY, fromU, fromV, toY,           toU,          toV};
+            expect_body_matches_rule(ReplaceColor_Kernel_RGB_Case2, in, cols, rng, grayTarget);
+            expect_body_matches_rule(ReplaceColor_Kernel_YUV_Case2, in, cols, rng, grayTarget);
+            const auto turned = std::tuple{width, height, k.fromAngle, k.fromRadius, k.toleranceRad, k.toAngle,
+                                           k.toRadius, fromY, fromU, fromV, toY, toU, toV};
+            expect_body_matches_rule(ReplaceColor_Kernel_RGB_Case3, in, cols, rng, turned);
+            expect_body_matches_rule(ReplaceColor_Kernel_YUV_Case3, in, cols, rng, turned);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace corvel::testing

@@ -1,7 +1,7 @@
 // Dreamy's glow: the blurred frame screen-blended over the frame.
 //
-// The rule is the reference; the row body applies the same channel formula
-// to the bytes of a whole run at once.
+// The rule is the reference; the row body applies it to a whole run in a
+// vectorised loop.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,8 @@
 
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
+#include "kernels/row_loops.h"
+#include "kernels/simd.h"
 
 namespace corvel::effects {
 
@@ -35,15 +37,25 @@ CORVEL_RULE_FAMILY(ScreenBlend, screen_blend);
 
 namespace detail {
 
+[[gnu::always_inline]] inline void screen_run_impl(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
+                                                   std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        Pixel blended;
+        screen_blend(kernels::load_pixel(a, i), kernels::load_pixel(b, i), blended, 0, 0);
+        kernels::store_pixel(out, i, blended);
+    }
+}
+CORVEL_SIMD_CLONES(screen_run, screen_run_impl, (const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
+                                                 std::size_t n),
+                   (a, b, out, n))
+
 inline void screen_blend_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     end = kernels::detail::domain_end(context, first, end);
+    if (first >= end) return;
     const auto* a = reinterpret_cast<const std::uint8_t*>(context.argument(0).elements);
     const auto* b = reinterpret_cast<const std::uint8_t*>(context.argument(1).elements);
     auto* out = reinterpret_cast<std::uint8_t*>(context.argument(2).elements);
-    for (std::size_t i = first * 4; i < end * 4; i += 4) {
-        for (std::size_t c = 0; c < 3; ++c) out[i + c] = screen(a[i + c], b[i + c]);
-        out[i + 3] = 0;
-    }
+    screen_run(a + 4 * first, b + 4 * first, out + 4 * first, end - first);
 }
 
 }  // namespace detail
