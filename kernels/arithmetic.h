@@ -90,10 +90,11 @@ constexpr Int max(Int a, Int b) { return a < b ? b : a; }
 constexpr Int clamp(Int v, Int lo, Int hi) { return min(max(v, lo), hi); }
 
 // Float to integer, truncating toward zero; NaN and out-of-range give INT_MIN.
+// Without a branch (-2^31 stands in for NaN and the floats out of range), so
+// loops that clamp the result vectorise.
 constexpr Int to_int(float f) {
     constexpr float kTwo31 = 2147483648.0f;
-    if (!(f >= -kTwo31 && f < kTwo31)) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(f);
+    return static_cast<std::int32_t>((f >= -kTwo31) & (f < kTwo31) ? f : -kTwo31);
 }
 
 constexpr float to_float(Int v) { return static_cast<float>(v.value()); }

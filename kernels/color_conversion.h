@@ -32,28 +32,15 @@ constexpr ChannelsOf<D> rgb_to_yuv(ChannelsOf<D> bgr) {
     return {v, u, y};
 }
 
-// to_int on the CPU written as a select: its branch for values outside the
-// int range keeps a loop that clamps the result from being vectorised. The
-// same values: NaN and out-of-range floats give INT_MIN.
-template <class D>
-constexpr DInt<D> truncate_to_int(const DFloat<D>& f) {
-    if constexpr (std::is_same_v<D, Compute>) {
-        constexpr float kTwo31 = 2147483648.0f;
-        return static_cast<std::int32_t>((f >= -kTwo31) & (f < kTwo31) ? f : -kTwo31);
-    } else {
-        return to_int(f);
-    }
-}
-
 // (V, U, Y) to (B, G, R), each clamped to 0..255.
 template <class D = Compute>
 constexpr ChannelsOf<D> yuv_to_rgb(ChannelsOf<D> vuy) {
     const DFloat<D> y = to_float(vuy.c2 - 16) * 1.164f;
     const DFloat<D> u = to_float(vuy.c1 - 128);
     const DFloat<D> v = to_float(vuy.c0 - 128);
-    const DInt<D> r = truncate_to_int<D>(v * 1.596f + y);
-    const DInt<D> g = truncate_to_int<D>((y - u * 0.391f) - v * 0.813f);
-    const DInt<D> b = truncate_to_int<D>(y + u * 2.018f);
+    const DInt<D> r = to_int(v * 1.596f + y);
+    const DInt<D> g = to_int((y - u * 0.391f) - v * 0.813f);
+    const DInt<D> b = to_int(y + u * 2.018f);
     return {clamp(b, 0, 255), clamp(g, 0, 255), clamp(r, 0, 255)};
 }
 

@@ -180,16 +180,4 @@ TEST(ColorConversion, RowBodiesComputeWhatTheRulesCompute) {
     }
 }
 
-// The conversion written as a select truncates as to_int does, at the ends
-// of the int range, at NaN and the infinities, and on random bit patterns.
-TEST(ColorConversion, TruncationAsASelectIsToInt) {
-    std::vector<float> values = {0.0f, -0.0f, 0.5f, -0.5f, 255.9f, -1.0f, 2147483520.0f, 2147483648.0f,
-                                 -2147483648.0f, -2147483904.0f, std::numeric_limits<float>::quiet_NaN(),
-                                 std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                                 std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max()};
-    std::mt19937 rng(5);
-    for (int n = 0; n < 1000000; ++n) values.push_back(std::bit_cast<float>(std::uint32_t(rng())));
-    for (float f : values) ASSERT_EQ(truncate_to_int<Compute>(f), to_int(f)) << f;
-}
-
 }  // namespace

@@ -134,8 +134,8 @@ inline ChromaOf<D> turned_chroma_with(const YuvOf<D>& p, DFloat<D> fromRadius, D
     const DInt<D> du = p.u - 128, dv = p.v - 128;
     const F rho = sqrt_f(to_float(du * du) + to_float(dv * dv));
     const F scaled = toRadius * rho / fromRadius;
-    return {kernels::truncate_to_int<D>(128.0f + scaled * sine()),
-            kernels::truncate_to_int<D>(128.0f + scaled * cosine())};
+    return {to_int(128.0f + scaled * sine()),
+            to_int(128.0f + scaled * cosine())};
 }
 
 template <class D>
