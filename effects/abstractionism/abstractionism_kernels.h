@@ -15,7 +15,7 @@
 #include "kernels/frame_interior.h"
 #include "kernels/kernel.h"
 #include "kernels/simd.h"
-#include "kernels/stream_words.h"
+#include "kernels/row_loops.h"
 
 namespace corvel::effects {
 
@@ -128,8 +128,8 @@ inline void quantize_rows(const brt::KernelContext& context, std::size_t first, 
                           kernels::codes_of(kernels::KernelId::Abstractionism_Kernel_Quantization_And_Blur)>(
             context, first, end);
     } else if (first < end) {
-        quantize_loop(kernels::input_words(context, 0, first), kernels::output_words(context, 1, first),
-                      kernels::output_words(context, 2, first), end - first, step);
+        quantize_loop(kernels::input_run<std::uint32_t>(context, 0, first), kernels::output_run<std::uint32_t>(context, 1, first),
+                      kernels::output_run<std::uint32_t>(context, 2, first), end - first, step);
     }
 }
 
@@ -152,8 +152,8 @@ inline void emboss_rows(const brt::KernelContext& context, std::size_t first, st
         kernels::cpu_body<&emboss<kernels::Compute>,
                           kernels::codes_of(kernels::KernelId::Abstractionism_Kernel_EmBoss)>,
         [&](std::size_t row, std::size_t begin, std::size_t stop) {
-            emboss_loop(kernels::row_words(luma, row + 1) + begin - 1, kernels::row_words(luma, row - 1) + begin + 1,
-                        kernels::output_words(context, 1, row * rowLength + begin), stop - begin);
+            emboss_loop(kernels::gather_row<std::uint32_t>(luma, row + 1) + begin - 1, kernels::gather_row<std::uint32_t>(luma, row - 1) + begin + 1,
+                        kernels::output_run<std::uint32_t>(context, 1, row * rowLength + begin), stop - begin);
         });
 }
 
@@ -174,8 +174,8 @@ CORVEL_SIMD_CLONES(relief_blend_loop, relief_blend_impl,
 inline void relief_blend_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     end = kernels::detail::domain_end(context, first, end);
     if (first < end)
-        relief_blend_loop(kernels::input_words(context, 0, first), kernels::input_words(context, 1, first),
-                          kernels::output_words(context, 2, first), end - first,
+        relief_blend_loop(kernels::input_run<std::uint32_t>(context, 0, first), kernels::input_run<std::uint32_t>(context, 1, first),
+                          kernels::output_run<std::uint32_t>(context, 2, first), end - first,
                           kernels::constant_argument<float>(context, 5));
 }
 

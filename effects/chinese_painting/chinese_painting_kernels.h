@@ -16,7 +16,7 @@
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
 #include "kernels/simd.h"
-#include "kernels/stream_words.h"
+#include "kernels/row_loops.h"
 
 namespace corvel::effects {
 
@@ -109,7 +109,7 @@ inline void chinese_painting_sum_rows(const brt::KernelContext& context, std::si
     if (first >= end) return;
     void* accumulator = context.accumulator(first);
     Int total = kernels::detail::load_element<Int>(static_cast<const std::byte*>(accumulator), 0);
-    chinese_painting_sum_loop(kernels::input_words(context, 0, first), end - first, total);
+    chinese_painting_sum_loop(kernels::input_run<std::uint32_t>(context, 0, first), end - first, total);
     kernels::detail::store_element(static_cast<std::byte*>(accumulator), 0, total);
 }
 
@@ -123,7 +123,7 @@ inline void chinese_painting_tint_rows(const brt::KernelContext& context, std::s
         chinese_painting_tint<kernels::Compute>(Pixel{{std::uint8_t(v), 0, 0, 0}}, table, out);
         tint[v] = kernels::word_of(out);
     }
-    chinese_painting_tint_loop(kernels::input_words(context, 0, first), kernels::output_words(context, 2, first),
+    chinese_painting_tint_loop(kernels::input_run<std::uint32_t>(context, 0, first), kernels::output_run<std::uint32_t>(context, 2, first),
                                end - first, tint.data());
 }
 

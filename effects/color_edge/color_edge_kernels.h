@@ -14,7 +14,7 @@
 #include "kernels/frame_interior.h"
 #include "kernels/kernel.h"
 #include "kernels/simd.h"
-#include "kernels/stream_words.h"
+#include "kernels/row_loops.h"
 
 namespace corvel::effects {
 
@@ -101,9 +101,9 @@ inline void color_edge_rows(const brt::KernelContext& context, std::size_t first
         in.columns(), in.rows(),
         kernels::cpu_body<&color_edge<kernels::Compute>, kernels::codes_of(kernels::KernelId::ColorEdge_Kernel_Sub)>,
         [&](std::size_t row, std::size_t begin, std::size_t stop) {
-            color_edge_loop(kernels::row_words(in, row - 1) + begin - 1, kernels::row_words(in, row) + begin - 1,
-                            kernels::row_words(in, row + 1) + begin - 1,
-                            kernels::output_words(context, 1, row * rowLength + begin), stop - begin);
+            color_edge_loop(kernels::gather_row<std::uint32_t>(in, row - 1) + begin - 1, kernels::gather_row<std::uint32_t>(in, row) + begin - 1,
+                            kernels::gather_row<std::uint32_t>(in, row + 1) + begin - 1,
+                            kernels::output_run<std::uint32_t>(context, 1, row * rowLength + begin), stop - begin);
         });
 }
 

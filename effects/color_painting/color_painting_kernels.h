@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "kernels/color_conversion.h"
-#include "kernels/element_runs.h"
+#include "kernels/row_loops.h"
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
 #include "kernels/simd.h"
@@ -179,21 +179,21 @@ CORVEL_SIMD_CLONES(overlay_simd, overlay_run,
 
 inline void painting_gray_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     using namespace kernels;
-    painting_gray_simd(input_elements(context, 0, first), output_elements(context, 1, first),
+    painting_gray_simd(input_run<std::int32_t>(context, 0, first), output_run<std::int32_t>(context, 1, first),
                        run_length(context, first, end));
 }
 
 inline void sub_and_invert_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     using namespace kernels;
-    sub_and_invert_simd(input_elements(context, 0, first), input_elements(context, 1, first),
-                        output_elements(context, 2, first), run_length(context, first, end));
+    sub_and_invert_simd(input_run<std::int32_t>(context, 0, first), input_run<std::int32_t>(context, 1, first),
+                        output_run<std::int32_t>(context, 2, first), run_length(context, first, end));
 }
 
 inline void sum_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     using namespace kernels;
     auto* accumulator = static_cast<std::byte*>(context.accumulator(first));
     std::uint32_t total = kernels::detail::load_element<std::uint32_t>(accumulator, 0);
-    add_sum_simd(input_elements(context, 0, first), run_length(context, first, end), &total);
+    add_sum_simd(input_run<std::int32_t>(context, 0, first), run_length(context, first, end), &total);
     kernels::detail::store_element(accumulator, 0, total);
 }
 
@@ -207,21 +207,21 @@ inline void contrast_lookup_rows(const brt::KernelContext& context, std::size_t 
         return;
     }
     contrast_lookup_simd(reinterpret_cast<const std::int32_t*>(table.row_data(0)), coordinate(table.columns() - 1),
-                         input_elements(context, 1, first), output_elements(context, 2, first),
+                         input_run<std::int32_t>(context, 1, first), output_run<std::int32_t>(context, 2, first),
                          run_length(context, first, end));
 }
 
 inline void adjust_level_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     using namespace kernels;
     const ByteTable table(gather_argument<Int>(context, 0));
-    adjust_level_simd(table.entries(), input_elements(context, 1, first), output_elements(context, 2, first),
+    adjust_level_simd(table.entries(), input_run<std::int32_t>(context, 1, first), output_run<std::int32_t>(context, 2, first),
                       run_length(context, first, end));
 }
 
 inline void overlay_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     using namespace kernels;
-    overlay_simd(input_elements(context, 0, first), input_elements(context, 1, first),
-                 output_elements(context, 2, first), run_length(context, first, end));
+    overlay_simd(input_run<std::int32_t>(context, 0, first), input_run<std::int32_t>(context, 1, first),
+                 output_run<std::int32_t>(context, 2, first), run_length(context, first, end));
 }
 
 }  // namespace detail

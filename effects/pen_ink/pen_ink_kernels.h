@@ -22,7 +22,7 @@
 
 #include "kernels/box_blur.h"
 #include "kernels/color_conversion.h"
-#include "kernels/element_runs.h"
+#include "kernels/row_loops.h"
 #include "kernels/element_types.h"
 #include "kernels/hls.h"
 #include "kernels/kernel.h"
@@ -507,7 +507,7 @@ inline void unsharp_blur_x_rows(const brt::KernelContext& context, std::size_t f
             const std::size_t n = inner.end - inner.begin;
             sums.sum(table, [&](std::size_t k, std::size_t ch) { return row.c[ch].data() + inner.begin - half + k; }, n);
             pack_blurred(sums.c[0].data(), sums.c[1].data(), sums.c[2].data(),
-                         kernels::output_elements(context, 3, rowStart + inner.begin), n);
+                         kernels::output_run<std::int32_t>(context, 3, rowStart + inner.begin), n);
         }
         by_rule(inner.end, span.end);
     });
@@ -552,7 +552,7 @@ inline void unsharp_sharpen_rows(const brt::KernelContext& context, std::size_t 
         const std::size_t start = span.row * columns + span.begin;
         sharpen(reinterpret_cast<const std::int32_t*>(frame.row_data(span.row)) + span.begin, sums.c[0].data(),
                 sums.c[1].data(), sums.c[2].data(), amount, threshold, toneEntries.entries(),
-                kernels::output_elements(context, 4, start), n);
+                kernels::output_run<std::int32_t>(context, 4, start), n);
     });
 }
 
@@ -617,14 +617,14 @@ CORVEL_SIMD_CLONES(desaturate_simd, desaturate_run,
 
 inline void negative_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     using namespace kernels;
-    negative_simd(input_elements(context, 0, first), output_elements(context, 1, first), run_length(context, first, end));
+    negative_simd(input_run<std::int32_t>(context, 0, first), output_run<std::int32_t>(context, 1, first), run_length(context, first, end));
 }
 
 inline void color_dodge_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     using namespace kernels;
     const DodgeDivisors divisors(ByteTable(gather_argument<Int>(context, 2)));
-    color_dodge_simd(input_elements(context, 0, first), input_elements(context, 1, first), divisors.d,
-                     output_elements(context, 3, first), run_length(context, first, end));
+    color_dodge_simd(input_run<std::int32_t>(context, 0, first), input_run<std::int32_t>(context, 1, first), divisors.d,
+                     output_run<std::int32_t>(context, 3, first), run_length(context, first, end));
 }
 
 // Tone tables with entries outside 0..255 take the rule.
@@ -635,8 +635,8 @@ inline void desaturate_rows(const brt::KernelContext& context, std::size_t first
         cpu_body<&desaturate<Compute>, codes_of(KernelId::PenInk_Kernel_Desaturation)>(context, first, end);
         return;
     }
-    desaturate_simd(input_elements(context, 0, first), input_elements(context, 1, first), tone.entries(),
-                    output_elements(context, 3, first), run_length(context, first, end));
+    desaturate_simd(input_run<std::int32_t>(context, 0, first), input_run<std::int32_t>(context, 1, first), tone.entries(),
+                    output_run<std::int32_t>(context, 3, first), run_length(context, first, end));
 }
 
 }  // namespace detail

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "kernels/color_conversion.h"
-#include "kernels/element_runs.h"
+#include "kernels/row_loops.h"
 #include "kernels/element_types.h"
 #include "kernels/hls.h"
 #include "kernels/frame_interior.h"
@@ -146,7 +146,7 @@ inline void edge_cut_rows(const brt::KernelContext& context, std::size_t first, 
         gray.columns() < 2 || lastInterior < 1
             ? 1
             : static_cast<std::size_t>(std::min<std::int64_t>(lastInterior + 1, std::int64_t(gray.columns()) - 1));
-    std::int32_t* out = kernels::output_elements(context, 3, 0);
+    std::int32_t* out = kernels::output_run<std::int32_t>(context, 3, 0);
     end = kernels::detail::domain_end(context, first, end);
     kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
         const Int y = coordinate(span.row);
@@ -267,26 +267,26 @@ CORVEL_SIMD_CLONES(sketch_colour_simd, sketch_colour_run,
 
 inline void calculate_hls_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     using namespace kernels;
-    calculate_hls_simd(input_elements(context, 0, first), output_elements(context, 1, first),
+    calculate_hls_simd(input_run<std::int32_t>(context, 0, first), output_run<std::int32_t>(context, 1, first),
                        run_length(context, first, end));
 }
 
 inline void negative_lightness_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     using namespace kernels;
-    negative_lightness_simd(input_elements(context, 0, first), output_elements(context, 1, first),
+    negative_lightness_simd(input_run<std::int32_t>(context, 0, first), output_run<std::int32_t>(context, 1, first),
                             run_length(context, first, end));
 }
 
 inline void dodge_and_darken_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     using namespace kernels;
-    dodge_and_darken_simd(input_elements(context, 0, first), input_elements(context, 1, first),
-                          output_elements(context, 2, first), run_length(context, first, end));
+    dodge_and_darken_simd(input_run<std::int32_t>(context, 0, first), input_run<std::int32_t>(context, 1, first),
+                          output_run<std::int32_t>(context, 2, first), run_length(context, first, end));
 }
 
 inline void sketch_colour_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     using namespace kernels;
-    sketch_colour_simd(input_elements(context, 2, first), input_elements(context, 3, first),
-                       input_elements(context, 4, first), output_elements(context, 5, first),
+    sketch_colour_simd(input_run<std::int32_t>(context, 2, first), input_run<std::int32_t>(context, 3, first),
+                       input_run<std::int32_t>(context, 4, first), output_run<std::int32_t>(context, 5, first),
                        run_length(context, first, end), constant_argument<Int>(context, 6) != 0 ? -1 : 0);
 }
 
@@ -311,7 +311,7 @@ inline void add_strokes_rows(const brt::KernelContext& context, std::size_t firs
     const Gather<Int> gray = gather_argument<Int>(context, 2), strokes = gather_argument<Int>(context, 4);
     const auto* strokeValues = reinterpret_cast<const std::int32_t*>(strokes.row_data(0));
     const auto strokeCount = static_cast<std::int64_t>(strokes.rows() == 0 ? 0 : strokes.columns());
-    std::int32_t* out = output_elements(context, 3, 0);
+    std::int32_t* out = output_run<std::int32_t>(context, 3, 0);
     end = kernels::detail::domain_end(context, first, end);
     kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
         const std::size_t rowStart = span.row * context.rowLength();

@@ -17,7 +17,7 @@
 #include "kernels/frame_interior.h"
 #include "kernels/kernel.h"
 #include "kernels/simd.h"
-#include "kernels/stream_words.h"
+#include "kernels/row_loops.h"
 
 namespace corvel::effects {
 
@@ -143,8 +143,8 @@ CORVEL_SIMD_CLONES(adjust_brightness_loop, adjust_brightness_impl,
 inline void adjust_contrast_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     end = kernels::detail::domain_end(context, first, end);
     if (first < end)
-        adjust_contrast_loop(kernels::input_words(context, 0, first), kernels::output_words(context, 1, first),
-                             kernels::output_words(context, 2, first), end - first);
+        adjust_contrast_loop(kernels::input_run<std::uint32_t>(context, 0, first), kernels::output_run<std::uint32_t>(context, 1, first),
+                             kernels::output_run<std::uint32_t>(context, 2, first), end - first);
 }
 
 // The lumas around a pixel of an interior row, read as squared_gradient
@@ -183,9 +183,9 @@ inline void layer_edge_rows(const brt::KernelContext& context, std::size_t first
         kernels::cpu_body<&layer_edge<kernels::Compute>,
                           kernels::codes_of(kernels::KernelId::PencilSketch2_Kernel_GetLayerEdge)>,
         [&](std::size_t row, std::size_t begin, std::size_t stop) {
-            const LumaRows rows{kernels::row_words(luma, row - 1) + begin, kernels::row_words(luma, row) + begin,
-                                kernels::row_words(luma, row + 1) + begin};
-            layer_edge_loop(rows, kernels::output_words(context, 1, row * rowLength + begin), stop - begin,
+            const LumaRows rows{kernels::gather_row<std::uint32_t>(luma, row - 1) + begin, kernels::gather_row<std::uint32_t>(luma, row) + begin,
+                                kernels::gather_row<std::uint32_t>(luma, row + 1) + begin};
+            layer_edge_loop(rows, kernels::output_run<std::uint32_t>(context, 1, row * rowLength + begin), stop - begin,
                             scaledThreshold, edgeValue);
         });
 }

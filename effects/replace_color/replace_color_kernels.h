@@ -265,7 +265,7 @@ template <class Frame>
                                                             std::uint32_t mask) {
     Pixel recoloured = kernels::pixel_of_word(word);
     Frame::template write<Compute>(recoloured, y, c);
-    return (kernels::word_of_pixel(recoloured) & mask) | (word & ~mask);
+    return (kernels::word_of(recoloured) & mask) | (word & ~mask);
 }
 
 // The pixels of a run of the row bodies.

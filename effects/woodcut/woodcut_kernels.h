@@ -13,7 +13,7 @@
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
 #include "kernels/simd.h"
-#include "kernels/stream_words.h"
+#include "kernels/row_loops.h"
 
 namespace corvel::effects {
 
@@ -141,8 +141,8 @@ template <class Frame>
 void woodcut_threshold_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     end = kernels::detail::domain_end(context, first, end);
     if (first < end)
-        woodcut_threshold_loop(kernels::input_words(context, 0, first), kernels::input_words(context, 1, first),
-                               kernels::output_words(context, 2, first), end - first, 0.025f,
+        woodcut_threshold_loop(kernels::input_run<std::uint32_t>(context, 0, first), kernels::input_run<std::uint32_t>(context, 1, first),
+                               kernels::output_run<std::uint32_t>(context, 2, first), end - first, 0.025f,
                                kernels::word_of(Frame::kWhite), kernels::word_of(Frame::kBlack));
 }
 
