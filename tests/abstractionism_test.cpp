@@ -18,7 +18,7 @@
 #include "interface/corvel_object.h"
 #include "kernels/color_conversion.h"
 #include "streams/streams.h"
-#include "tests/body_checks.h"
+#include "tests/body_harness.h"
 #include "tests/frame_support.h"
 #include "tests/reference_overlays/overlay_reference.h"
 

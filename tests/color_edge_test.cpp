@@ -13,7 +13,7 @@
 #include "effects/color_edge/color_edge_kernels.h"
 #include "interface/corvel_object.h"
 #include "kernels/color_conversion.h"
-#include "tests/body_checks.h"
+#include "tests/body_harness.h"
 #include "tests/frame_support.h"
 #include "tests/reference_overlays/overlay_reference.h"
 

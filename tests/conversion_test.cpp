@@ -15,7 +15,7 @@
 #include "streams/streams.h"
 #include "tests/frame_support.h"
 #include "tests/reference/yuv_formula.h"
-#include "tests/streamed_body_check.h"
+#include "tests/body_harness.h"
 
 namespace {
 
@@ -164,13 +164,13 @@ TEST(ColorConversion, RowBodiesComputeWhatTheRulesCompute) {
     corvel::testing::SeededEngine rng("conversion bodies");
     const std::size_t shapes[][2] = {{1, 1}, {3, 1}, {1, 3}, {13, 5}, {256, 256}};
     for (const auto& [cols, rows] : shapes) {
-        corvel::testing::StreamFrame in(cols * rows);
+        corvel::harness::StreamFrame in(cols * rows);
         for (auto& v : in) v = rng();
         in[0] = 0;
         in.back() = 0xFFFFFFFF;
-        const std::array<const corvel::testing::StreamFrame*, 1> inputs{&in};
+        const std::array<const corvel::harness::StreamFrame*, 1> inputs{&in};
         const auto check = [&](const auto&... kernels) {
-            (corvel::testing::expect_body_matches_rule(kernels, inputs, cols, rng, std::tuple{}), ...);
+            (corvel::harness::expect_body_matches_rule(kernels, inputs, cols, rng, std::tuple{}), ...);
         };
         check(Abstractionism_YUVtoRGB, ChinesePainting_YUVtoRGB, ColorEdge_YUVtoRGB, Dreamy_YUVtoRGB,
               FishEye_YUVtoRGB, Kaleidoscope_YUVtoRGB, LightRay_YUVtoRGB, MoonLight_YUVtoRGB);

@@ -11,7 +11,7 @@
 #include "tests/frame_support.h"
 #include "tests/reference/box_reference.h"
 #include "tests/region_reference.h"
-#include "tests/streamed_body_check.h"
+#include "tests/body_harness.h"
 
 namespace corvel::testing {
 namespace {
@@ -113,7 +113,7 @@ TEST(Dreamy, ScreenBlendRowBodyComputesWhatTheRuleComputes) {
         // Black and white meet every value.
         a[0] = 0;
         b[b.size() - 1] = 0xFFFFFFFF;
-        expect_body_matches_rule(effects::Dreamy_Kernel_Blend, std::array<const Frame*, 2>{&a, &b}, cols, rng,
+        harness::expect_body_matches_rule(effects::Dreamy_Kernel_Blend, std::array<const Frame*, 2>{&a, &b}, cols, rng,
                                  std::tuple{std::int32_t(rng()), std::int32_t(-1)});
     }
 }

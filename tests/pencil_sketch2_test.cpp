@@ -12,7 +12,7 @@
 #include "effects/pencil_sketch2/pencil_sketch2_kernels.h"
 #include "interface/corvel_object.h"
 #include "runtime/runtime_control.h"
-#include "tests/body_checks.h"
+#include "tests/body_harness.h"
 #include "tests/frame_support.h"
 #include "tests/reference/box_reference.h"
 

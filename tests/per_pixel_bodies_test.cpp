@@ -138,15 +138,12 @@ std::string describe(const Bodies& k, const ElementLaunch& launch) {
 
 // The body on random splits at every level against the rule in one range.
 void expect_body_matches_rule(std::mt19937& rng, const Bodies& k, const ElementLaunch& launch) {
-    SCOPED_TRACE(describe(k, launch));
-    ASSERT_NE(k.body, k.rule);
     for (int trial = 0; trial < 3; ++trial) {
         const LaunchData d = data_for(rng, k, launch);
-        const Values expected = run(k.rule, k, launch, d, {});
-        harness::for_each_simd_level([&](kernels::SimdLevel level) {
-            ASSERT_EQ(run(k.body, k, launch, d, harness::random_cuts(rng, launch.cols, launch.rows)), expected)
-                << "level " << int(level);
-        });
+        harness::expect_body_matches_rule(
+            k.body, k.rule, rng, launch.cols, launch.rows,
+            [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) { return run(body, k, launch, d, cuts); },
+            describe(k, launch));
     }
 }
 

@@ -11,7 +11,7 @@
 #include "streams/streams.h"
 #include "tests/frame_support.h"
 #include "tests/region_reference.h"
-#include "tests/streamed_body_check.h"
+#include "tests/body_harness.h"
 
 namespace corvel::testing {
 namespace {
@@ -152,7 +152,7 @@ void expect_row_body_matches_rule(const char* name, const K& kernel, std::mt1993
             SCOPED_TRACE(::testing::Message() << "region " << std::get<2>(constants) << "," << std::get<3>(constants)
                                               << " x " << std::get<4>(constants) << "," << std::get<5>(constants)
                                               << ", feather " << std::get<6>(constants));
-            expect_body_matches_rule(kernel, std::array<const Frame*, 2>{&base, &effect}, cols, rng, constants);
+            harness::expect_body_matches_rule(kernel, std::array<const Frame*, 2>{&base, &effect}, cols, rng, constants);
         }
     }
 }

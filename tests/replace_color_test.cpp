@@ -17,7 +17,7 @@
 #include "effects/replace_color/replace_color_kernels.h"
 #include "interface/corvel.h"
 #include "tests/frame_support.h"
-#include "tests/streamed_body_check.h"
+#include "tests/body_harness.h"
 
 namespace {
 
@@ -249,6 +249,7 @@ using effects::ReplaceColor_Kernel_RGB_Case3;
 using effects::ReplaceColor_Kernel_YUV_Case1;
 using effects::ReplaceColor_Kernel_YUV_Case2;
 using effects::ReplaceColor_Kernel_YUV_Case3;
+using harness::StreamFrame;
 
 // Frames of random pixels, of a few colours, and one holding every chroma
 // pair once.
@@ -327,17 +328,17 @@ TEST(ReplaceColor, RowBodiesComputeWhatTheRulesCompute) {
                                toY = random_int(rng), toU = random_int(rng), toV = random_int(rng);
             const std::int32_t tolerance = rng() % 4 == 0 ? random_int(rng) : std::int32_t(rng() % 120);
             const auto gray = std::tuple{width, height, tolerance, fromY, fromU, fromV, toY, toU, toV};
-            expect_body_matches_rule(ReplaceColor_Kernel_RGB_Case1, in, cols, rng, gray);
-            expect_body_matches_rule(ReplaceColor_Kernel_YUV_Case1, in, cols, rng, gray);
+            harness::expect_body_matches_rule(ReplaceColor_Kernel_RGB_Case1, in, cols, rng, gray);
+            harness::expect_body_matches_rule(ReplaceColor_Kernel_YUV_Case1, in, cols, rng, gray);
             const HostKey k = random_key(rng);
             const auto grayTarget = std::tuple{width, height, k.fromAngle, k.fromRadius, k.toleranceRad,
                                                fromY, fromU, fromV, toY,           toU,          toV};
-            expect_body_matches_rule(ReplaceColor_Kernel_RGB_Case2, in, cols, rng, grayTarget);
-            expect_body_matches_rule(ReplaceColor_Kernel_YUV_Case2, in, cols, rng, grayTarget);
+            harness::expect_body_matches_rule(ReplaceColor_Kernel_RGB_Case2, in, cols, rng, grayTarget);
+            harness::expect_body_matches_rule(ReplaceColor_Kernel_YUV_Case2, in, cols, rng, grayTarget);
             const auto turned = std::tuple{width, height, k.fromAngle, k.fromRadius, k.toleranceRad, k.toAngle,
                                            k.toRadius, fromY, fromU, fromV, toY, toU, toV};
-            expect_body_matches_rule(ReplaceColor_Kernel_RGB_Case3, in, cols, rng, turned);
-            expect_body_matches_rule(ReplaceColor_Kernel_YUV_Case3, in, cols, rng, turned);
+            harness::expect_body_matches_rule(ReplaceColor_Kernel_RGB_Case3, in, cols, rng, turned);
+            harness::expect_body_matches_rule(ReplaceColor_Kernel_YUV_Case3, in, cols, rng, turned);
         }
     }
 }
