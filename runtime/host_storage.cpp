@@ -18,7 +18,8 @@ namespace {
 // The BRT_STREAM_POOL_MB setting in bytes: a decimal count of MiB, 0 keeping
 // nothing; anything else, or no setting, gives the default.
 constexpr std::size_t kMiB = std::size_t{1} << 20;
-constexpr std::size_t kDefaultPoolMiB = 512;
+// A 32-bit process has a 2 GiB address space: it keeps less.
+constexpr std::size_t kDefaultPoolMiB = sizeof(void*) == 4 ? 256 : 512;
 std::size_t poolLimitOf(const char* setting) {
     if (setting == nullptr || *setting == '\0') return kDefaultPoolMiB * kMiB;
     std::size_t mib = 0;
