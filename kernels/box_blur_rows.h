@@ -1,0 +1,154 @@
+// The loops of the box blur's row bodies: window sums kept as flat arrays of
+// 32-bit lanes (the channels a variant averages, side by side) and divided
+// by the window size with one float multiply per lane. Each loop is a plain
+// loop over whole rows, compiled for every SIMD level (kernels/simd.h).
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "kernels/arithmetic.h"
+#include "kernels/element_types.h"
+#include "kernels/simd.h"
+
+namespace corvel::kernels {
+
+static_assert(std::endian::native == std::endian::little, "lanes are read as the bytes of a 4-byte element");
+
+// Windows of up to this many elements are divided by the multiply below.
+inline constexpr std::int32_t kMaxFastWindow = 1 << 14;
+
+// The multiplier that divides a window sum by n: the smallest float at or
+// above 1 / n (0 for an empty window, whose sum is 0).
+inline float window_reciprocal(std::int32_t n) {
+    if (n <= 0) return 0.0f;
+    float m = 1.0f / static_cast<float>(n);
+    // Both factors fit in 24 bits, so the double product is exact.
+    if (static_cast<double>(m) * n < 1.0) m = std::nextafter(m, 1.0f);
+    return m;
+}
+
+// sum / n, truncated, for a sum of n 8-bit values (0 <= sum <= 255 n) and
+// n <= kMaxFastWindow, with m = window_reciprocal(n). The sum converts to
+// float exactly (it is below 2^24). With q = sum / n, the product sum x m is
+// at least sum / n >= q, and rounding cannot take it below the float q. It
+// is below sum / n x (1 + 2^-23) <= q + (n - 1) / n + 255 x 2^-23, which for
+// n <= 2^14 stays more than 2^-17, half a float step below 256, under q + 1,
+// so it does not round up to q + 1 either: the truncation is q.
+[[gnu::always_inline]] inline std::int32_t window_quotient(std::uint32_t sum, float m) {
+    return static_cast<std::int32_t>(static_cast<float>(static_cast<std::int32_t>(sum)) * m);
+}
+
+// Stores element x of a row: a pixel byte by byte, an integer whole, the
+// forms the compiler vectorises best.
+[[gnu::always_inline]] inline void store_at(std::uint8_t* out, std::size_t x, const Pixel& p) {
+    for (int k = 0; k < 4; ++k) out[x * 4 + k] = p[k];
+}
+[[gnu::always_inline]] inline void store_at(std::uint8_t* out, std::size_t x, Int v) {
+    const std::int32_t bits = v.value();
+    std::memcpy(out + x * 4, &bits, 4);
+}
+
+// The loops of variant V (its kLanes and Element) finished by Finish, which
+// turns four averages into an output element. A row of n elements holds n x
+// kStride lanes; lane k of an element is its byte k, lanes from kLanes on are 0.
+template <class V, class Finish>
+struct BoxRowLoops {
+    static constexpr std::size_t kStride = V::kLanes == 1 ? 1 : 4;
+    using Element = typename V::Element;
+
+    [[gnu::always_inline]] static std::uint32_t lane(const std::uint8_t* elements, std::size_t i, std::size_t k) {
+        return k < std::size_t(V::kLanes) ? elements[i * 4 + k] : 0u;
+    }
+
+    // Element x of `out`: the finished averages.
+    [[gnu::always_inline]] static void put(std::uint8_t* out, std::size_t x, const Finish& finish,
+                                           const std::array<Int, 4>& averages) {
+        store_at(out, x, static_cast<Element>(finish(averages)));
+    }
+
+    // totals[c * kStride + k]: lane k summed over elements [0, c), c <= n.
+    [[gnu::always_inline]] static void totals_impl(const std::uint8_t* row, std::size_t n, std::uint32_t* totals) {
+        std::uint32_t running[kStride] = {};
+        for (std::size_t k = 0; k < kStride; ++k) totals[k] = 0;
+        for (std::size_t c = 0; c < n; ++c) {
+            for (std::size_t k = 0; k < kStride; ++k) {
+                running[k] += lane(row, c, k);
+                totals[(c + 1) * kStride + k] = running[k];
+            }
+        }
+    }
+
+    // Elements [begin, end) of `out`, each the average of the window
+    // [x - radius, x + radius + 1), which lies inside the totals.
+    [[gnu::always_inline]] static void interior_impl(const std::uint32_t* totals, std::size_t begin,
+                                                     std::size_t end, std::size_t radius, float m,
+                                                     const Finish& finish, std::uint8_t* out) {
+        const std::uint32_t* high = totals + (radius + 1) * kStride;
+        const std::uint32_t* low = totals - radius * kStride;
+        for (std::size_t x = begin; x < end; ++x) {
+            std::array<Int, 4> a{};
+            for (std::size_t k = 0; k < kStride; ++k)
+                a[k] = window_quotient(high[x * kStride + k] - low[x * kStride + k], m);
+            put(out, x, finish, a);
+        }
+    }
+
+    // The column sums move down one row: `entering` is added, `leaving`
+    // taken away; then the n elements of `out` are their averages.
+    [[gnu::always_inline]] static void slide_impl(std::uint32_t* sums, const std::uint8_t* entering,
+                                                  const std::uint8_t* leaving, std::size_t n, float m,
+                                                  const Finish& finish, std::uint8_t* out) {
+        for (std::size_t x = 0; x < n; ++x) {
+            std::array<Int, 4> a{};
+            for (std::size_t k = 0; k < kStride; ++k) {
+                const std::uint32_t s = sums[x * kStride + k] + lane(entering, x, k) - lane(leaving, x, k);
+                sums[x * kStride + k] = s;
+                a[k] = window_quotient(s, m);
+            }
+            put(out, x, finish, a);
+        }
+    }
+
+    // Adds (or subtracts) the lanes of a row of n elements to the sums.
+    [[gnu::always_inline]] static void add_impl(std::uint32_t* sums, const std::uint8_t* row, std::size_t n,
+                                                bool subtract) {
+        for (std::size_t i = 0; i < n * kStride; ++i) {
+            const std::uint32_t v = lane(row, i / kStride, i % kStride);
+            sums[i] = subtract ? sums[i] - v : sums[i] + v;
+        }
+    }
+
+    // The n elements of `out`: the averages of the sums.
+    [[gnu::always_inline]] static void average_impl(const std::uint32_t* sums, std::size_t n, float m,
+                                                    const Finish& finish, std::uint8_t* out) {
+        for (std::size_t x = 0; x < n; ++x) {
+            std::array<Int, 4> a{};
+            for (std::size_t k = 0; k < kStride; ++k) a[k] = window_quotient(sums[x * kStride + k], m);
+            put(out, x, finish, a);
+        }
+    }
+
+    // The clones are members of this struct, called on a value of it.
+    CORVEL_SIMD_CLONES(totals, totals_impl, (const std::uint8_t* row, std::size_t n, std::uint32_t* t) const,
+                       (row, n, t))
+    CORVEL_SIMD_CLONES(interior, interior_impl,
+                       (const std::uint32_t* t, std::size_t begin, std::size_t end, std::size_t radius, float m,
+                        const Finish& finish, std::uint8_t* out) const,
+                       (t, begin, end, radius, m, finish, out))
+    CORVEL_SIMD_CLONES(slide, slide_impl,
+                       (std::uint32_t* sums, const std::uint8_t* entering, const std::uint8_t* leaving,
+                        std::size_t n, float m, const Finish& finish, std::uint8_t* out) const,
+                       (sums, entering, leaving, n, m, finish, out))
+    CORVEL_SIMD_CLONES(add, add_impl, (std::uint32_t* sums, const std::uint8_t* row, std::size_t n, bool subtract) const,
+                       (sums, row, n, subtract))
+    CORVEL_SIMD_CLONES(average, average_impl,
+                       (const std::uint32_t* sums, std::size_t n, float m, const Finish& finish, std::uint8_t* out) const,
+                       (sums, n, m, finish, out))
+};
+
+}  // namespace corvel::kernels
