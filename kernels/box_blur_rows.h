@@ -56,13 +56,25 @@ inline float window_reciprocal(std::int32_t n) {
 // The loops of variant V (its kLanes and Element) finished by Finish, which
 // turns four averages into an output element. A row of n elements holds n x
 // kStride lanes; lane k of an element is its byte k, lanes from kLanes on are 0.
+// Four 32-bit lanes, and their sixteen bytes, as vectors of the compiler.
+using Lanes4 = std::uint32_t __attribute__((vector_size(16)));
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+
 template <class V, class Finish>
 struct BoxRowLoops {
     static constexpr std::size_t kStride = V::kLanes == 1 ? 1 : 4;
     using Element = typename V::Element;
 
+    // A lane of one channel is read from the whole element, the others as
+    // bytes: the forms the compiler vectorises best.
     [[gnu::always_inline]] static std::uint32_t lane(const std::uint8_t* elements, std::size_t i, std::size_t k) {
-        return k < std::size_t(V::kLanes) ? elements[i * 4 + k] : 0u;
+        if constexpr (kStride == 1) {
+            std::uint32_t v;
+            std::memcpy(&v, elements + i * 4, 4);
+            return v & 255;
+        } else {
+            return k < std::size_t(V::kLanes) ? elements[i * 4 + k] : 0u;
+        }
     }
 
     // Element x of `out`: the finished averages.
@@ -72,14 +84,37 @@ struct BoxRowLoops {
     }
 
     // totals[c * kStride + k]: lane k summed over elements [0, c), c <= n.
+    // A running total is a chain of adds no loop vectorises by itself, so
+    // it is written with four-lane vectors: the four lanes of an element at
+    // once, or one lane of four elements, summed inside the vector.
     [[gnu::always_inline]] static void totals_impl(const std::uint8_t* row, std::size_t n, std::uint32_t* totals) {
-        std::uint32_t running[kStride] = {};
-        for (std::size_t k = 0; k < kStride; ++k) totals[k] = 0;
-        for (std::size_t c = 0; c < n; ++c) {
-            for (std::size_t k = 0; k < kStride; ++k) {
-                running[k] += lane(row, c, k);
-                totals[(c + 1) * kStride + k] = running[k];
+        Lanes4 running{};
+        std::memcpy(totals, &running, kStride * 4);
+        std::size_t c = 0;
+        if constexpr (kStride == 4) {
+            const Lanes4 used = Lanes4{0, 1, 2, 3} < std::uint32_t(V::kLanes);
+            const Bytes16 zero{};
+            for (; c < n; ++c) {
+                Lanes4 element{};
+                std::memcpy(&element, row + c * 4, 4);
+                const Bytes16 spread = __builtin_shuffle(reinterpret_cast<Bytes16&>(element), zero,
+                                                         Bytes16{0, 16, 16, 16, 1, 16, 16, 16, 2, 16, 16, 16, 3, 16, 16, 16});
+                running += reinterpret_cast<const Lanes4&>(spread) & used;
+                std::memcpy(totals + (c + 1) * 4, &running, 16);
             }
+        } else {
+            const Lanes4 zero{};
+            for (; c + 4 <= n; c += 4) {
+                Lanes4 v;
+                std::memcpy(&v, row + c * 4, 16);
+                v &= 255;
+                v += __builtin_shuffle(v, zero, Lanes4{4, 0, 1, 2});
+                v += __builtin_shuffle(v, zero, Lanes4{4, 4, 0, 1});
+                v += running;
+                std::memcpy(totals + c + 1, &v, 16);
+                running = __builtin_shuffle(v, Lanes4{3, 3, 3, 3});
+            }
+            for (; c < n; ++c) totals[c + 1] = totals[c] + lane(row, c, 0);
         }
     }
 
