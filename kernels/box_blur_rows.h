@@ -83,6 +83,27 @@ struct BoxRowLoops {
         store_at(out, x, static_cast<Element>(finish(averages)));
     }
 
+    // The lanes of element k of the sixteen bytes.
+    [[gnu::always_inline]] static Lanes4 spread(const Bytes16& bytes, int k) {
+        const Bytes16 zero{};
+        const auto b = static_cast<unsigned char>(4 * k);
+        const Bytes16 lanes = __builtin_shuffle(bytes, zero,
+                                                Bytes16{b, 16, 16, 16, static_cast<unsigned char>(b + 1), 16, 16, 16,
+                                                        static_cast<unsigned char>(b + 2), 16, 16, 16,
+                                                        static_cast<unsigned char>(b + 3), 16, 16, 16});
+        return reinterpret_cast<const Lanes4&>(lanes) & (Lanes4{0, 1, 2, 3} < std::uint32_t(V::kLanes));
+    }
+
+    // Lane 0 of four elements summed up to each of them.
+    [[gnu::always_inline]] static Lanes4 scan4(const std::uint8_t* elements) {
+        const Lanes4 zero{};
+        Lanes4 v;
+        std::memcpy(&v, elements, 16);
+        v &= 255;
+        v += __builtin_shuffle(v, zero, Lanes4{4, 0, 1, 2});
+        return v + __builtin_shuffle(v, zero, Lanes4{4, 4, 0, 1});
+    }
+
     // totals[c * kStride + k]: lane k summed over elements [0, c), c <= n.
     // A running total is a chain of adds no loop vectorises by itself, so
     // it is written with four-lane vectors: the four lanes of an element at
@@ -92,27 +113,33 @@ struct BoxRowLoops {
         std::memcpy(totals, &running, kStride * 4);
         std::size_t c = 0;
         if constexpr (kStride == 4) {
-            const Lanes4 used = Lanes4{0, 1, 2, 3} < std::uint32_t(V::kLanes);
-            const Bytes16 zero{};
+            // Four elements a step, as below.
+            for (; c + 4 <= n; c += 4) {
+                Bytes16 bytes;
+                std::memcpy(&bytes, row + c * 4, 16);
+                const Lanes4 first = spread(bytes, 0), second = first + spread(bytes, 1);
+                const Lanes4 third = second + spread(bytes, 2), fourth = third + spread(bytes, 3);
+                const Lanes4 sums[4] = {running + first, running + second, running + third, running + fourth};
+                std::memcpy(totals + (c + 1) * 4, sums, 64);
+                running += fourth;
+            }
             for (; c < n; ++c) {
-                Lanes4 element{};
-                std::memcpy(&element, row + c * 4, 4);
-                const Bytes16 spread = __builtin_shuffle(reinterpret_cast<Bytes16&>(element), zero,
-                                                         Bytes16{0, 16, 16, 16, 1, 16, 16, 16, 2, 16, 16, 16, 3, 16, 16, 16});
-                running += reinterpret_cast<const Lanes4&>(spread) & used;
+                Bytes16 bytes{};
+                std::memcpy(&bytes, row + c * 4, 4);
+                running += spread(bytes, 0);
                 std::memcpy(totals + (c + 1) * 4, &running, 16);
             }
         } else {
-            const Lanes4 zero{};
-            for (; c + 4 <= n; c += 4) {
-                Lanes4 v;
-                std::memcpy(&v, row + c * 4, 16);
-                v &= 255;
-                v += __builtin_shuffle(v, zero, Lanes4{4, 0, 1, 2});
-                v += __builtin_shuffle(v, zero, Lanes4{4, 4, 0, 1});
-                v += running;
-                std::memcpy(totals + c + 1, &v, 16);
-                running = __builtin_shuffle(v, Lanes4{3, 3, 3, 3});
+            // Eight elements a step: the running total takes one add per
+            // step, and the sums inside the step do not wait for it.
+            for (; c + 8 <= n; c += 8) {
+                const Lanes4 low = scan4(row + c * 4), high = scan4(row + c * 4 + 16);
+                const Lanes4 lowTotal = __builtin_shuffle(low, Lanes4{3, 3, 3, 3});
+                const Lanes4 highTotal = __builtin_shuffle(high, Lanes4{3, 3, 3, 3});
+                const Lanes4 first = running + low, second = running + lowTotal + high;
+                std::memcpy(totals + c + 1, &first, 16);
+                std::memcpy(totals + c + 5, &second, 16);
+                running += lowTotal + highTotal;
             }
             for (; c < n; ++c) totals[c + 1] = totals[c] + lane(row, c, 0);
         }
