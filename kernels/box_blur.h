@@ -32,10 +32,13 @@ using LanesOf = std::array<DInt<D>, 4>;
 using Lanes = LanesOf<Compute>;
 
 // Variants: which channels of an element are summed, and how the averages
-// become the output element. Both take the values of any domain.
+// become the output element. Both take the values of any domain. Where each
+// byte of the output is the average of the same lane (kAverageBytes), row
+// bodies store the averages as those bytes.
 struct FourChannelBox {
     using Element = Pixel;
     static constexpr int kLanes = 4;
+    static constexpr bool kAverageBytes = true;
     template <class P>
     static LanesOf<DomainOf<P>> lanes(const P& p) {
         return {p[0], p[1], p[2], p[3]};
@@ -49,6 +52,7 @@ struct FourChannelBox {
 struct PackedColourBox {
     using Element = Int;
     static constexpr int kLanes = 3;
+    static constexpr bool kAverageBytes = true;  // bits 24-31 hold lane 3, which sums nothing
     template <class I>
     static LanesOf<DomainOf<I>> lanes(const I& v) {
         return {v & 255, (v >> 8) & 255, (v >> 16) & 255, 0};
@@ -62,6 +66,7 @@ struct PackedColourBox {
 struct PackedGrayBox {
     using Element = Int;
     static constexpr int kLanes = 1;
+    static constexpr bool kAverageBytes = false;
     template <class I>
     static LanesOf<DomainOf<I>> lanes(const I& v) {
         return {v & 255, 0, 0, 0};
@@ -75,6 +80,7 @@ struct PackedGrayBox {
 struct ChannelZeroGrayBox {
     using Element = Pixel;
     static constexpr int kLanes = 1;
+    static constexpr bool kAverageBytes = false;
     template <class P>
     static LanesOf<DomainOf<P>> lanes(const P& p) {
         return {p[0], 0, 0, 0};
@@ -138,6 +144,7 @@ struct BoxBlur {
 // their further constants here.
 template <class V>
 struct BoxOutput {
+    static constexpr bool kAverageBytes = V::kAverageBytes;
     static BoxOutput from(const brt::KernelContext&) { return {}; }
     typename V::Element operator()(const Lanes& a) const { return V::output(a); }
 };

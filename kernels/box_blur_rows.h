@@ -55,7 +55,9 @@ inline float window_reciprocal(std::int32_t n) {
 
 // The loops of variant V (its kLanes and Element) finished by Finish, which
 // turns four averages into an output element. A row of n elements holds n x
-// kStride lanes; lane k of an element is its byte k, lanes from kLanes on are 0.
+// kStride lanes; lane k of an element is its byte k. Lanes from kLanes on
+// are summed like the others (uniform loops vectorise best) and dropped
+// when the element is stored.
 // Four 32-bit lanes, and their sixteen bytes, as vectors of the compiler.
 using Lanes4 = std::uint32_t __attribute__((vector_size(16)));
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
@@ -73,14 +75,25 @@ struct BoxRowLoops {
             std::memcpy(&v, elements + i * 4, 4);
             return v & 255;
         } else {
-            return k < std::size_t(V::kLanes) ? elements[i * 4 + k] : 0u;
+            return elements[i * 4 + k];
         }
     }
 
-    // Element x of `out`: the finished averages.
+    // Whether each byte of the output is the average of the same lane.
+    static constexpr bool kAverageBytes = requires { requires Finish::kAverageBytes; };
+    static_assert(!kAverageBytes || kStride == 4);
+
+    // Element x of `out`: the finished averages, or the averages themselves
+    // as its bytes where they are those.
     [[gnu::always_inline]] static void put(std::uint8_t* out, std::size_t x, const Finish& finish,
                                            const std::array<Int, 4>& averages) {
-        store_at(out, x, static_cast<Element>(finish(averages)));
+        if constexpr (kAverageBytes) {
+            for (int k = 0; k < 4; ++k) out[x * 4 + k] = k < V::kLanes ? to_u8(averages[k]) : 0;
+        } else {
+            std::array<Int, 4> used{};
+            for (int k = 0; k < V::kLanes; ++k) used[k] = averages[k];
+            store_at(out, x, static_cast<Element>(finish(used)));
+        }
     }
 
     // The lanes of element k of the sixteen bytes.
@@ -91,7 +104,7 @@ struct BoxRowLoops {
                                                 Bytes16{b, 16, 16, 16, static_cast<unsigned char>(b + 1), 16, 16, 16,
                                                         static_cast<unsigned char>(b + 2), 16, 16, 16,
                                                         static_cast<unsigned char>(b + 3), 16, 16, 16});
-        return reinterpret_cast<const Lanes4&>(lanes) & (Lanes4{0, 1, 2, 3} < std::uint32_t(V::kLanes));
+        return reinterpret_cast<const Lanes4&>(lanes);
     }
 
     // Lane 0 of four elements summed up to each of them.
@@ -145,19 +158,66 @@ struct BoxRowLoops {
         }
     }
 
+    // The n elements of `out` from the window sums of their lanes, lane i
+    // summing to sum(i). Where the output's bytes are the averages, one flat
+    // loop over the lanes stores them, and a second clears the bytes of
+    // lanes from kLanes on (a flat loop that skips them does not vectorise).
+    template <class Sum>
+    [[gnu::always_inline]] static void store_averages(std::uint8_t* out, std::size_t n, float m,
+                                                      const Finish& finish, Sum sum) {
+        if constexpr (kAverageBytes) {
+            for (std::size_t i = 0; i < n * 4; ++i) out[i] = static_cast<std::uint8_t>(window_quotient(sum(i), m));
+            if constexpr (V::kLanes < 4) {
+                constexpr std::uint32_t kept = (1u << (8 * V::kLanes)) - 1;
+                for (std::size_t x = 0; x < n; ++x) {
+                    std::uint32_t e;
+                    std::memcpy(&e, out + x * 4, 4);
+                    e &= kept;
+                    std::memcpy(out + x * 4, &e, 4);
+                }
+            }
+        } else {
+            for (std::size_t x = 0; x < n; ++x) {
+                std::array<Int, 4> a{};
+                for (std::size_t k = 0; k < kStride; ++k) a[k] = window_quotient(sum(x * kStride + k), m);
+                put(out, x, finish, a);
+            }
+        }
+    }
+
+    // Lane i of the lanes laid out as above.
+    [[gnu::always_inline]] static std::uint32_t lane_at(const std::uint8_t* elements, std::size_t i) {
+        return lane(elements, i / kStride, i % kStride);
+    }
+
+    // Window sums as the difference of two running totals.
+    struct TotalsDifference {
+        const std::uint32_t* high;
+        const std::uint32_t* low;
+        [[gnu::always_inline]] std::uint32_t operator()(std::size_t i) const { return high[i] - low[i]; }
+    };
+    // Column sums moved down a row, kept for the next.
+    struct SlidingSums {
+        std::uint32_t* sums;
+        const std::uint8_t* entering;
+        const std::uint8_t* leaving;
+        [[gnu::always_inline]] std::uint32_t operator()(std::size_t i) const {
+            return sums[i] = sums[i] + lane_at(entering, i) - lane_at(leaving, i);
+        }
+    };
+    struct HeldSums {
+        const std::uint32_t* sums;
+        [[gnu::always_inline]] std::uint32_t operator()(std::size_t i) const { return sums[i]; }
+    };
+
     // Elements [begin, end) of `out`, each the average of the window
     // [x - radius, x + radius + 1), which lies inside the totals.
     [[gnu::always_inline]] static void interior_impl(const std::uint32_t* totals, std::size_t begin,
                                                      std::size_t end, std::size_t radius, float m,
                                                      const Finish& finish, std::uint8_t* out) {
-        const std::uint32_t* high = totals + (radius + 1) * kStride;
-        const std::uint32_t* low = totals - radius * kStride;
-        for (std::size_t x = begin; x < end; ++x) {
-            std::array<Int, 4> a{};
-            for (std::size_t k = 0; k < kStride; ++k)
-                a[k] = window_quotient(high[x * kStride + k] - low[x * kStride + k], m);
-            put(out, x, finish, a);
-        }
+        const std::uint32_t* low = totals + (begin - radius) * kStride;
+        store_averages(out + begin * 4, end - begin, m, finish,
+                       TotalsDifference{low + (2 * radius + 1) * kStride, low});
     }
 
     // The column sums move down one row: `entering` is added, `leaving`
@@ -165,22 +225,14 @@ struct BoxRowLoops {
     [[gnu::always_inline]] static void slide_impl(std::uint32_t* sums, const std::uint8_t* entering,
                                                   const std::uint8_t* leaving, std::size_t n, float m,
                                                   const Finish& finish, std::uint8_t* out) {
-        for (std::size_t x = 0; x < n; ++x) {
-            std::array<Int, 4> a{};
-            for (std::size_t k = 0; k < kStride; ++k) {
-                const std::uint32_t s = sums[x * kStride + k] + lane(entering, x, k) - lane(leaving, x, k);
-                sums[x * kStride + k] = s;
-                a[k] = window_quotient(s, m);
-            }
-            put(out, x, finish, a);
-        }
+        store_averages(out, n, m, finish, SlidingSums{sums, entering, leaving});
     }
 
     // Adds (or subtracts) the lanes of a row of n elements to the sums.
     [[gnu::always_inline]] static void add_impl(std::uint32_t* sums, const std::uint8_t* row, std::size_t n,
                                                 bool subtract) {
         for (std::size_t i = 0; i < n * kStride; ++i) {
-            const std::uint32_t v = lane(row, i / kStride, i % kStride);
+            const std::uint32_t v = lane_at(row, i);
             sums[i] = subtract ? sums[i] - v : sums[i] + v;
         }
     }
@@ -188,11 +240,7 @@ struct BoxRowLoops {
     // The n elements of `out`: the averages of the sums.
     [[gnu::always_inline]] static void average_impl(const std::uint32_t* sums, std::size_t n, float m,
                                                     const Finish& finish, std::uint8_t* out) {
-        for (std::size_t x = 0; x < n; ++x) {
-            std::array<Int, 4> a{};
-            for (std::size_t k = 0; k < kStride; ++k) a[k] = window_quotient(sums[x * kStride + k], m);
-            put(out, x, finish, a);
-        }
+        store_averages(out, n, m, finish, HeldSums{sums});
     }
 
     // The clones are members of this struct, called on a value of it.
