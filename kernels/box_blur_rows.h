@@ -43,15 +43,6 @@ inline float window_reciprocal(std::int32_t n) {
     return static_cast<std::int32_t>(static_cast<float>(static_cast<std::int32_t>(sum)) * m);
 }
 
-// Stores element x of a row: a pixel byte by byte, an integer whole, the
-// forms the compiler vectorises best.
-[[gnu::always_inline]] inline void store_at(std::uint8_t* out, std::size_t x, const Pixel& p) {
-    for (int k = 0; k < 4; ++k) out[x * 4 + k] = p[k];
-}
-[[gnu::always_inline]] inline void store_at(std::uint8_t* out, std::size_t x, Int v) {
-    const std::int32_t bits = v.value();
-    std::memcpy(out + x * 4, &bits, 4);
-}
 
 // The loops of variant V (its kLanes and Element) finished by Finish, which
 // turns four averages into an output element. A row of n elements holds n x
@@ -79,6 +70,22 @@ struct BoxRowLoops {
         }
     }
 
+    // Stores element x of a row in the form the compiler vectorises best:
+    // a pixel made from several lanes byte by byte, others as a word.
+    [[gnu::always_inline]] static void store_element(std::uint8_t* out, std::size_t x, const Pixel& p) {
+        if constexpr (kStride == 4) {
+            for (int k = 0; k < 4; ++k) out[x * 4 + k] = p[k];
+        } else {
+            const std::uint32_t bits = p[0] | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                                       std::uint32_t(p[3]) << 24;
+            std::memcpy(out + x * 4, &bits, 4);
+        }
+    }
+    [[gnu::always_inline]] static void store_element(std::uint8_t* out, std::size_t x, Int v) {
+        const std::int32_t bits = v.value();
+        std::memcpy(out + x * 4, &bits, 4);
+    }
+
     // Whether each byte of the output is the average of the same lane.
     static constexpr bool kAverageBytes = requires { requires Finish::kAverageBytes; };
     static_assert(!kAverageBytes || kStride == 4);
@@ -92,7 +99,7 @@ struct BoxRowLoops {
         } else {
             std::array<Int, 4> used{};
             for (int k = 0; k < V::kLanes; ++k) used[k] = averages[k];
-            store_at(out, x, static_cast<Element>(finish(used)));
+            store_element(out, x, static_cast<Element>(finish(used)));
         }
     }
 
