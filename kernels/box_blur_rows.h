@@ -4,6 +4,7 @@
 // loop over whole rows, compiled for every SIMD level (kernels/simd.h).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -182,6 +183,16 @@ struct BoxRowLoops {
                     e &= kept;
                     std::memcpy(out + x * 4, &e, 4);
                 }
+            }
+        } else if constexpr (kStride == 4) {
+            // Averages a chunk at a time in a flat loop, then finished.
+            constexpr std::size_t kChunk = 64;
+            for (std::size_t x0 = 0; x0 < n; x0 += kChunk) {
+                const std::size_t count = std::min(kChunk, n - x0);
+                std::int32_t q[kChunk * 4];
+                for (std::size_t i = 0; i < count * 4; ++i) q[i] = window_quotient(sum(x0 * 4 + i), m);
+                for (std::size_t x = 0; x < count; ++x)
+                    put(out, x0 + x, finish, std::array<Int, 4>{q[x * 4], q[x * 4 + 1], q[x * 4 + 2], q[x * 4 + 3]});
             }
         } else {
             for (std::size_t x = 0; x < n; ++x) {
