@@ -235,7 +235,8 @@ void box_blur_rows_x(const brt::KernelContext& context, std::size_t first, std::
 // Vertical pass: column sums of the current window, moved down the rows of
 // the range; a window one row further down costs one add and one subtract
 // per lane, fused with the averaging. The first row of a range, or one
-// whose window does not follow the last, sums its window afresh.
+// whose window does not follow the last, sums its window afresh, which
+// reads 2 x radius + 1 rows: ranges much shorter than that cost more.
 template <class V, class Finish>
 void box_blur_rows_y(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     using Element = typename V::Element;

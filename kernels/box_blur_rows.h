@@ -35,24 +35,25 @@ inline float window_reciprocal(std::int32_t n) {
 
 // sum / n, truncated, for a sum of n 8-bit values (0 <= sum <= 255 n) and
 // n <= kMaxFastWindow, with m = window_reciprocal(n). The sum converts to
-// float exactly (it is below 2^24). With q = sum / n, the product sum x m is
-// at least sum / n >= q, and rounding cannot take it below the float q. It
-// is below sum / n x (1 + 2^-23) <= q + (n - 1) / n + 255 x 2^-23, which for
-// n <= 2^14 stays more than 2^-17, half a float step below 256, under q + 1,
-// so it does not round up to q + 1 either: the truncation is q.
+// float exactly (it is below 2^24). Let q = sum / n. The exact product
+// sum x m is at least sum / n >= q, and rounding to float cannot take it
+// below q, a float. It is at most sum / n x (1 + 2^-23), so at most
+// q + (n - 1) / n + 255 x 2^-23, which for n <= 2^14 is more than 2^-17 below
+// q + 1; floats below 256 lie at most 2^-16 apart, so it does not round up
+// to q + 1 either. Truncated, the product is q.
 [[gnu::always_inline]] inline std::int32_t window_quotient(std::uint32_t sum, float m) {
     return static_cast<std::int32_t>(static_cast<float>(static_cast<std::int32_t>(sum)) * m);
 }
 
+// Four 32-bit lanes, and their sixteen bytes, as vectors of the compiler.
+using Lanes4 = std::uint32_t __attribute__((vector_size(16)));
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
 
 // The loops of variant V (its kLanes and Element) finished by Finish, which
 // turns four averages into an output element. A row of n elements holds n x
 // kStride lanes; lane k of an element is its byte k. Lanes from kLanes on
 // are summed like the others (uniform loops vectorise best) and dropped
 // when the element is stored.
-// Four 32-bit lanes, and their sixteen bytes, as vectors of the compiler.
-using Lanes4 = std::uint32_t __attribute__((vector_size(16)));
-using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
 
 template <class V, class Finish>
 struct BoxRowLoops {
@@ -104,10 +105,10 @@ struct BoxRowLoops {
         }
     }
 
-    // The lanes of element k of the sixteen bytes.
-    [[gnu::always_inline]] static Lanes4 spread(const Bytes16& bytes, int k) {
+    // The four lanes of element e of the sixteen bytes.
+    [[gnu::always_inline]] static Lanes4 spread(const Bytes16& bytes, int e) {
         const Bytes16 zero{};
-        const auto b = static_cast<unsigned char>(4 * k);
+        const auto b = static_cast<unsigned char>(4 * e);
         const Bytes16 lanes = __builtin_shuffle(bytes, zero,
                                                 Bytes16{b, 16, 16, 16, static_cast<unsigned char>(b + 1), 16, 16, 16,
                                                         static_cast<unsigned char>(b + 2), 16, 16, 16,
