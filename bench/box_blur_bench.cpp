@@ -1,5 +1,5 @@
-// Both passes of the four-channel and the packed gray box blur on a full-HD
-// frame, on one thread and on all of them.
+// Both passes of each box blur variant on a full-HD frame, on one thread and
+// on all of them.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_frames.h"
@@ -30,12 +30,20 @@ void box_blur_pair(benchmark::State& state, const BlurX& blurX, const BlurY& blu
 void BM_FourChannelBoxBlur(benchmark::State& state) {
     box_blur_pair(state, Glow_Kernel_Blur_X, Glow_Kernel_Blur_Y, false);
 }
+void BM_PackedColourBoxBlur(benchmark::State& state) {
+    box_blur_pair(state, PenInk_Kernel_Blur_X, PenInk_Kernel_Blur_Y, true);
+}
 void BM_PackedGrayBoxBlur(benchmark::State& state) {
     box_blur_pair(state, PencilSketch_Kernel_GrayBlur_X, PencilSketch_Kernel_GrayBlur_Y, true);
 }
+void BM_ChannelZeroGrayBoxBlur(benchmark::State& state) {
+    box_blur_pair(state, Woodcut_Kernel_GrayBlur_X, Woodcut_Kernel_GrayBlur_Y, false);
+}
 
 CORVEL_FRAME_CASES_BENCHMARK(BM_FourChannelBoxBlur, "radius", {1, 5, 20, 60});
+CORVEL_FRAME_CASES_BENCHMARK(BM_PackedColourBoxBlur, "radius", {1, 5, 20, 60});
 CORVEL_FRAME_CASES_BENCHMARK(BM_PackedGrayBoxBlur, "radius", {1, 5, 20, 60});
+CORVEL_FRAME_CASES_BENCHMARK(BM_ChannelZeroGrayBoxBlur, "radius", {1, 5, 20, 60});
 
 }  // namespace
 }  // namespace corvel::bench

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "kernels/box_blur_rows.h"
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
 
@@ -31,10 +32,13 @@ using LanesOf = std::array<DInt<D>, 4>;
 using Lanes = LanesOf<Compute>;
 
 // Variants: which channels of an element are summed, and how the averages
-// become the output element. Both take the values of any domain.
+// become the output element. Both take the values of any domain. Where each
+// byte of the output is the average of the same lane (kAverageBytes), row
+// bodies store the averages as those bytes.
 struct FourChannelBox {
     using Element = Pixel;
     static constexpr int kLanes = 4;
+    static constexpr bool kAverageBytes = true;
     template <class P>
     static LanesOf<DomainOf<P>> lanes(const P& p) {
         return {p[0], p[1], p[2], p[3]};
@@ -48,6 +52,7 @@ struct FourChannelBox {
 struct PackedColourBox {
     using Element = Int;
     static constexpr int kLanes = 3;
+    static constexpr bool kAverageBytes = true;  // bits 24-31 hold lane 3, which sums nothing
     template <class I>
     static LanesOf<DomainOf<I>> lanes(const I& v) {
         return {v & 255, (v >> 8) & 255, (v >> 16) & 255, 0};
@@ -61,6 +66,7 @@ struct PackedColourBox {
 struct PackedGrayBox {
     using Element = Int;
     static constexpr int kLanes = 1;
+    static constexpr bool kAverageBytes = false;
     template <class I>
     static LanesOf<DomainOf<I>> lanes(const I& v) {
         return {v & 255, 0, 0, 0};
@@ -74,6 +80,7 @@ struct PackedGrayBox {
 struct ChannelZeroGrayBox {
     using Element = Pixel;
     static constexpr int kLanes = 1;
+    static constexpr bool kAverageBytes = false;
     template <class P>
     static LanesOf<DomainOf<P>> lanes(const P& p) {
         return {p[0], 0, 0, 0};
@@ -103,14 +110,6 @@ template <class V, class L>
 inline L averages(const L& sums, const typename L::value_type& n) {
     L a{};
     for (int k = 0; k < V::kLanes; ++k) a[k] = sums[k] / n;
-    return a;
-}
-
-// Each window sum divided by the window size, as Int division computes it.
-template <class V>
-Lanes averages(const Lanes& sums, const WindowDivisor& divisor) {
-    Lanes a{};
-    for (int k = 0; k < V::kLanes; ++k) a[k] = divisor.divide(sums[k]);
     return a;
 }
 
@@ -145,133 +144,146 @@ struct BoxBlur {
 // their further constants here.
 template <class V>
 struct BoxOutput {
+    static constexpr bool kAverageBytes = V::kAverageBytes;
     static BoxOutput from(const brt::KernelContext&) { return {}; }
     typename V::Element operator()(const Lanes& a) const { return V::output(a); }
 };
 
 namespace detail {
 
-template <class V, class Finish>
-void store_span(const brt::KernelContext& context, const RowSpan& span, std::size_t x, const Finish& finish,
-                const Lanes& a) {
-    const std::size_t i = span.row * context.rowLength() + x;
-    if (context.inDomain(i)) store_output(context, 1, i, finish(a));
+// The plain walk of the rule, finished as the row body finishes: for the
+// launches the row bodies leave to it, whose streams do not cover the
+// extents or whose extents pass kMaxFastWindow.
+template <class V, Axis A, class Finish>
+void box_blur_walk(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    const Gather<typename V::Element> image = gather_argument<typename V::Element>(context, 0);
+    const Int width = constant_argument<Int>(context, 2);
+    const Int height = constant_argument<Int>(context, 3);
+    const Int radius = constant_argument<Int>(context, 4);
+    const Finish finish = Finish::from(context);
+    end = domain_end(context, first, end);
+    for (std::size_t i = first; i < end; ++i) {
+        const brt::Index at = context.indexof(i);
+        const Position p{static_cast<std::int32_t>(at.x), static_cast<std::int32_t>(at.y)};
+        store_output(context, 1, i, finish(box_average<V, A, Compute>(p, image, width, height, radius)));
+    }
 }
 
+// The elements of the span's row in the output, from column 0.
+inline std::uint8_t* output_row(const brt::KernelContext& context, const RowSpan& span) {
+    return reinterpret_cast<std::uint8_t*>(context.argument(1).elements) + span.row * context.rowLength() * 4;
+}
+
+// Whether the first `extent` elements along an axis of `stored` lie in the
+// stream and are few enough for the fast division.
+inline bool fast_extent(Int extent, std::size_t stored) {
+    return extent >= 1 && extent <= kMaxFastWindow && static_cast<std::size_t>(extent.value()) <= stored;
+}
 
 }  // namespace detail
 
-// Horizontal pass over whole rows: per row a table of running totals
-// P(k) = sum of the first k elements, so a window sums to P(end) - P(start).
-// Columns past the stream repeat its last element, as the clamped gather does.
+// Horizontal pass over whole rows: per row a table of running totals (the
+// sums of the first c elements), so a window sums to the difference of two.
+// Interior columns, whose windows lie inside the row and share one size, are
+// averaged in one loop; the columns near the edges window by window.
 template <class V, class Finish>
 void box_blur_rows_x(const brt::KernelContext& context, std::size_t first, std::size_t end) {
-    const Gather<typename V::Element> image = gather_argument<typename V::Element>(context, 0);
+    using Element = typename V::Element;
+    const Gather<Element> image = gather_argument<Element>(context, 0);
     const Int width = constant_argument<Int>(context, 2);
     const Int radius = constant_argument<Int>(context, 4);
-    const Finish finish = Finish::from(context);
-    const std::size_t columns = image.columns();
-    const Int stored = coordinate(columns);
-    const std::size_t tableLength = static_cast<std::size_t>(clamp(width, 0, stored).value());
-    std::vector<Lanes> totals(tableLength + 1);
+    if (image.rows() == 0 || !detail::fast_extent(width, image.columns()))
+        return detail::box_blur_walk<V, Axis::Horizontal, Finish>(context, first, end);
 
-    detail::for_each_row(context, first, end, [&](const detail::RowSpan& span) {
-        if (image.rows() == 0 || columns == 0) {
-            for (std::size_t x = span.begin; x < span.end; ++x) detail::store_span<V>(context, span, x, finish, {});
-            return;
-        }
-        const std::size_t row = std::min(span.row, image.rows() - 1);
-        for (std::size_t c = 0; c < tableLength; ++c) {
-            const Lanes v = V::lanes(image.element(c, row));
-            for (int k = 0; k < V::kLanes; ++k) totals[c + 1][k] = totals[c][k] + v[k];
-        }
-        const Lanes last = V::lanes(image.element(columns - 1, row));
-        const Int tableEnd = coordinate(tableLength);
-        auto total = [&](Int k) {
-            if (k <= tableEnd) return totals[static_cast<std::size_t>(k.value())];
-            Lanes t = totals[columns];
-            for (int lane = 0; lane < V::kLanes; ++lane) t[lane] += (k - stored) * last[lane];
-            return t;
-        };
-        WindowDivisor divisor(0);
-        Int n = 0;
-        for (std::size_t x = span.begin; x < span.end; ++x) {
+    const Finish finish = Finish::from(context);
+    const BoxRowLoops<V, Finish> loops;
+    constexpr std::size_t stride = BoxRowLoops<V, Finish>::kStride;
+    const std::int64_t n = width.value(), r = radius.value();
+    // Windows hold at most min(width, 2 radius + 1) elements; none when the radius is negative.
+    const std::int64_t largest = r < 0 ? 0 : std::min(n, 2 * r + 1);
+    std::vector<float> reciprocals(static_cast<std::size_t>(largest) + 1);
+    for (std::size_t size = 0; size < reciprocals.size(); ++size)
+        reciprocals[size] = window_reciprocal(static_cast<std::int32_t>(size));
+    const bool interior = r >= 0 && 2 * r + 1 <= n;
+    const std::size_t interiorBegin = interior ? std::size_t(r) : 0, interiorEnd = interior ? std::size_t(n - r) : 0;
+    std::vector<std::uint32_t> totals((std::size_t(n) + 1) * stride);
+
+    auto edge_columns = [&](std::uint8_t* out, std::size_t from, std::size_t to) {
+        for (std::size_t x = from; x < to; ++x) {
             const Window w = box_window(coordinate(x), radius, width);
-            Lanes sums{};
-            if (!w.empty()) {
-                const Lanes high = total(w.end), low = total(w.start);
-                for (int k = 0; k < V::kLanes; ++k) sums[k] = high[k] - low[k];
-            }
-            // Inside the frame every window has the same size.
-            if (w.size() != n) divisor = WindowDivisor(n = w.size());
-            detail::store_span<V>(context, span, x, finish, averages<V>(sums, divisor));
+            const std::size_t low = w.empty() ? 0 : std::size_t(w.start.value());
+            const std::size_t high = w.empty() ? 0 : std::size_t(w.end.value());
+            Lanes a{};
+            for (std::size_t k = 0; k < stride; ++k)
+                a[k] = window_quotient(totals[high * stride + k] - totals[low * stride + k], reciprocals[high - low]);
+            loops.put(out, x, finish, a);
         }
+    };
+    detail::for_each_row(context, first, detail::domain_end(context, first, end), [&](const detail::RowSpan& span) {
+        const std::size_t row = std::min(span.row, image.rows() - 1);
+        loops.totals(reinterpret_cast<const std::uint8_t*>(image.row_data(row)), std::size_t(n), totals.data());
+        std::uint8_t* out = detail::output_row(context, span);
+        const std::size_t middle = std::clamp(interiorBegin, span.begin, span.end);
+        const std::size_t right = std::clamp(interiorEnd, middle, span.end);
+        edge_columns(out, span.begin, middle);
+        if (middle < right)
+            loops.interior(totals.data(), middle, right, std::size_t(r), reciprocals.back(), finish, out);
+        edge_columns(out, right, span.end);
     });
 }
 
 // Vertical pass: column sums of the current window, moved down the rows of
-// the range by adding the rows that enter and subtracting those that leave.
-// The first row of a range sums its window directly. Rows past the stream
-// repeat its last row, so they enter as a multiple of it.
+// the range; a window one row further down costs one add and one subtract
+// per lane, fused with the averaging. The first row of a range, or one
+// whose window does not follow the last, sums its window afresh, which
+// reads 2 x radius + 1 rows: ranges much shorter than that cost more.
 template <class V, class Finish>
 void box_blur_rows_y(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     using Element = typename V::Element;
     const Gather<Element> image = gather_argument<Element>(context, 0);
     const Int height = constant_argument<Int>(context, 3);
     const Int radius = constant_argument<Int>(context, 4);
-    const Finish finish = Finish::from(context);
     const std::size_t rowLength = context.rowLength();
-    const std::size_t columns = image.columns();
-    const Int rows = coordinate(image.rows());
-
+    if (!detail::fast_extent(height, image.rows()) || rowLength > image.columns())
+        return detail::box_blur_walk<V, Axis::Vertical, Finish>(context, first, end);
+    end = detail::domain_end(context, first, end);
     if (first >= end) return;
 
+    const Finish finish = Finish::from(context);
+    const BoxRowLoops<V, Finish> loops;
     // Columns of the range: a part of one row, or whole rows.
     const bool oneRow = first / rowLength == (end - 1) / rowLength;
     const std::size_t firstColumn = oneRow ? first % rowLength : 0;
-    const std::size_t stop = oneRow ? (end - 1) % rowLength + 1 : rowLength;
-    std::vector<Lanes> sums(stop - firstColumn);
+    const std::size_t count = (oneRow ? (end - 1) % rowLength + 1 : rowLength) - firstColumn;
+    std::vector<std::uint32_t> sums(count * BoxRowLoops<V, Finish>::kStride);
 
-    // Adds `times` x the lanes of input row `row` to the column sums.
-    auto add_row = [&](std::size_t row, Int times) {
-        const std::size_t direct = std::min(stop, columns);
-        for (std::size_t x = firstColumn; x < direct; ++x) {
-            const Lanes v = V::lanes(image.element(x, row));
-            for (int k = 0; k < V::kLanes; ++k) sums[x - firstColumn][k] += v[k] * times;
-        }
-        const Lanes v = V::lanes(image.element(columns - 1, row));
-        for (std::size_t x = std::max(firstColumn, columns); x < stop; ++x)
-            for (int k = 0; k < V::kLanes; ++k) sums[x - firstColumn][k] += v[k] * times;
+    auto row = [&](Int c) {
+        return reinterpret_cast<const std::uint8_t*>(image.row_data(std::size_t(c.value()))) + firstColumn * 4;
     };
-    // Adds (sign = 1) or subtracts (sign = -1) the rows [a, b) of the frame.
-    auto add_rows = [&](Int a, Int b, Int sign) {
-        for (Int c = a; c < min(b, rows); ++c) add_row(static_cast<std::size_t>(c.value()), sign);
-        const Int repeats = b - max(a, rows);
-        if (repeats > 0) add_row(static_cast<std::size_t>((rows - 1).value()), repeats * sign);
+    auto add_rows = [&](Int from, Int to, bool subtract) {
+        for (Int c = from; c < to; ++c) loops.add(sums.data(), row(c), count, subtract);
     };
-
-    const bool emptyImage = rows == 0 || columns == 0;
-    Window previous{0, 0};
-    bool running = false;
+    Window held{0, 0};  // the rows the sums hold; an empty window holds none
     detail::for_each_row(context, first, end, [&](const detail::RowSpan& span) {
-        const Window w = box_window(coordinate(span.row), radius, height);
-        if (w.empty() || emptyImage) {
-            for (std::size_t x = span.begin; x < span.end; ++x) detail::store_span<V>(context, span, x, finish, {});
-            running = false;
-            return;
-        }
-        if (running && previous.start <= w.start && previous.end <= w.end) {
-            add_rows(previous.end, w.end, 1);
-            add_rows(previous.start, w.start, -1);
+        const Window found = box_window(coordinate(span.row), radius, height);
+        const Window w = found.empty() ? Window{0, 0} : found;
+        const Int entering = w.end - held.end, leaving = w.start - held.start;
+        const bool follows = entering >= 0 && leaving >= 0;
+        const float m = window_reciprocal(w.size().value());
+        std::uint8_t* out = detail::output_row(context, span) + firstColumn * 4;
+        if (follows && entering == 1 && leaving == 1) {
+            loops.slide(sums.data(), row(w.end - 1), row(held.start), count, m, finish, out);
         } else {
-            std::fill(sums.begin(), sums.end(), Lanes{});
-            add_rows(w.start, w.end, 1);
+            if (follows && entering + leaving <= w.size()) {
+                add_rows(held.end, w.end, false);
+                add_rows(held.start, w.start, true);
+            } else {
+                std::fill(sums.begin(), sums.end(), 0u);
+                add_rows(w.start, w.end, false);
+            }
+            loops.average(sums.data(), count, m, finish, out);
         }
-        previous = w;
-        running = true;
-        const WindowDivisor divisor(w.size());
-        for (std::size_t x = span.begin; x < span.end; ++x)
-            detail::store_span<V>(context, span, x, finish, averages<V>(sums[x - firstColumn], divisor));
+        held = w;
     });
 }
 

@@ -19,6 +19,7 @@ namespace {
 using namespace corvel;
 using namespace corvel::kernels;
 using streams::Stream;
+using corvel::kernels::SimdLevel;
 
 // Runs a box blur launcher on a cols x rows frame of 32-bit elements.
 template <class K>
@@ -78,19 +79,44 @@ TEST(BoxBlur, WindowsAtAndBeyondTheFrame) {
         EXPECT_EQ(blur(ColorPainting_Kernel_GrayBlur_X, row, 5, 1, c.radius), c.expected) << "radius " << c.radius;
 }
 
+// --- The division of window sums -------------------------------------------
+
+// Rounding is monotonic, so trunc(sum x m) is sum / n for every sum of a
+// window of n bytes when it is so at both ends of each quotient's range,
+// q n and q n + n - 1: this checks every window size the row bodies divide
+// by, and every sum of the smaller ones.
+TEST(BoxBlur, WindowQuotientIsTheTruncatedDivision) {
+    for (std::int32_t n = 1; n <= kMaxFastWindow; ++n) {
+        const float m = window_reciprocal(n);
+        for (std::int32_t q = 0; q <= 255; ++q) {
+            ASSERT_EQ(window_quotient(std::uint32_t(q * n), m), q) << "sum " << q * n << ", n " << n;
+            if (q < 255) {
+                ASSERT_EQ(window_quotient(std::uint32_t(q * n + n - 1), m), q) << "n " << n;
+            }
+        }
+    }
+    for (std::int32_t n = 1; n <= 300; ++n) {
+        const float m = window_reciprocal(n);
+        for (std::int32_t sum = 0; sum <= 255 * n; ++sum) ASSERT_EQ(window_quotient(std::uint32_t(sum), m), sum / n);
+    }
+    EXPECT_EQ(window_quotient(0, window_reciprocal(0)), 0);  // an empty window
+}
+
 // --- Row bodies against the rules ------------------------------------------
 
 // A launch assembled by hand, so a body can be called on any split of its
 // output into ranges, and the image, the output and the constants can
-// disagree in size.
+// disagree in size. The output starts as random garbage.
 struct Launch {
     std::vector<std::uint32_t> image;
     std::size_t imageCols, imageRows;
     std::size_t outCols, outRows;
     std::vector<std::int32_t> constants;  // width, height, radius[, gain]
 
-    std::vector<std::uint32_t> run(brook::CpuBody body, const std::vector<std::size_t>& cuts) const {
-        std::vector<std::uint32_t> out(outCols * outRows, 0xDEADBEEFu);
+    std::vector<std::uint32_t> run(brook::CpuBody body, const std::vector<std::size_t>& cuts,
+                                   std::mt19937& rng) const {
+        std::vector<std::uint32_t> out(outCols * outRows);
+        for (auto& v : out) v = rng();
         std::vector<brt::Argument> args(2 + constants.size());
         args[0].kind = brt::ArgumentKind::Gather;
         args[0].gather = harness::gather_2d(image, imageCols, imageRows);
@@ -105,26 +131,48 @@ struct Launch {
     }
 };
 
+// Image pixels: random bytes, or runs of 0 and 255 whose window sums reach
+// the ends of their range.
+std::vector<std::uint32_t> test_image(std::mt19937& rng, std::size_t count) {
+    const bool extremes = rng() % 3 == 0;
+    std::vector<std::uint32_t> image(count);
+    std::uint32_t run = 0;
+    for (auto& v : image) {
+        if (extremes && rng() % 8 == 0) run = ~run;
+        v = extremes ? run ^ (rng() & 0x01010101u) : std::uint32_t(rng());
+    }
+    return image;
+}
+
 template <class K>
 void expect_row_body_matches_rule(const char* name, const K&, std::mt19937& rng, bool withGain) {
     ASSERT_NE(K::kBody, K::kRuleBody) << name << " runs its rule, not a row body";
-    const int radii[] = {0, 1, 2, 7, 40, -1, -7, INT_MAX, INT_MIN};
+    // Radii inside and beyond the frame, negative ones, and ones so large
+    // that x + radius + 1 wraps for all columns or for all but the first few.
+    const int radii[] = {0, 1, 2, 3, 7, 12, 40, 1000, -1, -7, INT_MAX, INT_MAX - 3, INT_MIN};
     // (image cols, rows, output cols, rows, width, height): matching sizes,
-    // single rows and columns, and sizes that disagree with the constants.
-    const int shapes[][6] = {{23, 17, 23, 17, 23, 17}, {64, 1, 64, 1, 64, 1},    {1, 30, 1, 30, 1, 30},
-                             {9, 6, 9, 6, 14, 11},     {9, 6, 9, 6, 5, 3},       {7, 5, 11, 8, 11, 8},
-                             {12, 10, 6, 4, 12, 10},   {5, 4, 5, 4, 0, -2},       {0, 0, 4, 3, 4, 3},
-                             {6, 5, 6, 5, INT_MAX, INT_MAX}};
+    // single pixels, rows and columns, widths that are no multiple of 8,
+    // and sizes that disagree with the constants.
+    const int shapes[][6] = {{23, 17, 23, 17, 23, 17}, {1, 1, 1, 1, 1, 1},       {64, 1, 64, 1, 64, 1},
+                             {37, 1, 37, 1, 37, 1},    {1, 30, 1, 30, 1, 30},    {3, 2, 3, 2, 3, 2},
+                             {101, 9, 101, 9, 101, 9}, {9, 6, 9, 6, 14, 11},     {9, 6, 9, 6, 5, 3},
+                             {12, 7, 12, 7, 8, 4},     {7, 5, 11, 8, 11, 8},     {12, 10, 6, 4, 12, 10},
+                             {5, 4, 5, 4, 0, -2},      {0, 0, 4, 3, 4, 3},       {6, 5, 6, 5, INT_MAX, INT_MAX}};
     for (const auto& s : shapes) {
         for (int radius : radii) {
-            Launch launch{{}, std::size_t(s[0]), std::size_t(s[1]), std::size_t(s[2]), std::size_t(s[3]),
-                          {s[4], s[5], radius}};
-            for (std::size_t n = 0; n < launch.imageCols * launch.imageRows; ++n) launch.image.push_back(rng());
+            // The rule reads every element of a window, so none beyond a frame spanning the int range.
+            if (s[4] == INT_MAX && radius == INT_MAX - 3) continue;
+            Launch launch{test_image(rng, std::size_t(s[0]) * std::size_t(s[1])), std::size_t(s[0]),
+                          std::size_t(s[1]), std::size_t(s[2]), std::size_t(s[3]), {s[4], s[5], radius}};
             if (withGain) launch.constants.push_back(std::int32_t(rng() % 200000) - 50000);
-            const auto cuts = harness::random_cuts(rng, launch.outCols, launch.outRows);
-            ASSERT_EQ(launch.run(K::kBody, cuts), launch.run(K::kRuleBody, {}))
-                << name << ": image " << s[0] << "x" << s[1] << ", output " << s[2] << "x" << s[3] << ", width "
-                << s[4] << ", height " << s[5] << ", radius " << radius;
+            const auto expected = launch.run(K::kRuleBody, {}, rng);
+            harness::for_each_simd_level([&](SimdLevel level) {
+                const auto cuts = harness::random_cuts(rng, launch.outCols, launch.outRows);
+                ASSERT_EQ(launch.run(K::kBody, cuts, rng), expected)
+                    << name << ": image " << s[0] << "x" << s[1] << ", output " << s[2] << "x" << s[3]
+                    << ", width " << s[4] << ", height " << s[5] << ", radius " << radius << ", SIMD level "
+                    << int(level);
+            });
         }
     }
 }
@@ -143,6 +191,26 @@ TEST(BoxBlur, RowBodiesComputeWhatTheRulesCompute) {
     using effects::Glow_Kernel_Blur_Y_LinearDodge_YUV;
     expect_row_body_matches_rule("glow dodge rgb", Glow_Kernel_Blur_Y_LinearDodge_RGB, rng, true);
     expect_row_body_matches_rule("glow dodge yuv", Glow_Kernel_Blur_Y_LinearDodge_YUV, rng, true);
+}
+
+// Rows and columns at the longest extent the fast division serves, with
+// every window the whole extent, and one element past it.
+TEST(BoxBlur, RowBodiesAtTheLongestFastExtent) {
+    corvel::testing::SeededEngine rng("box blur extent");
+    for (int extent : {kMaxFastWindow, kMaxFastWindow + 1}) {
+        for (int radius : {3, kMaxFastWindow}) {
+            const std::size_t n = std::size_t(extent);
+            const Launch row{test_image(rng, n), n, 1, n, 1, {extent, 1, radius}};
+            const Launch column{test_image(rng, n), 1, n, 1, n, {1, extent, radius}};
+            // The plain walk of a whole-extent window reads the extent per element.
+            if (radius > 3 && extent > kMaxFastWindow) continue;
+            EXPECT_EQ(row.run(Dreamy_Kernel_Blur_X.kBody, {n / 2}, rng), row.run(Dreamy_Kernel_Blur_X.kRuleBody, {}, rng))
+                << "width " << extent << ", radius " << radius;
+            EXPECT_EQ(column.run(Dreamy_Kernel_Blur_Y.kBody, {}, rng),
+                      column.run(Dreamy_Kernel_Blur_Y.kRuleBody, {}, rng))
+                << "height " << extent << ", radius " << radius;
+        }
+    }
 }
 
 }  // namespace
