@@ -106,30 +106,6 @@ constexpr float to_float_unsigned(Int v) { return static_cast<float>(static_cast
 constexpr std::uint8_t to_u8(Int v) { return static_cast<std::uint8_t>(v.value() & 255); }
 constexpr std::uint8_t to_u8(float f) { return to_u8(to_int(f)); }
 
-// Division of a sum of n 8-bit values by n, exactly as Int division computes
-// it, by a multiply and a shift: such a sum lies in
-// [0, 2^31), where q = (sum x m) >> (31 + l), with 2^l >= n and
-// m = 2^(31 + l) / n + 1, is the exact quotient. Larger windows, whose sums
-// may wrap, and empty ones divide as Int does.
-class WindowDivisor {
-public:
-    explicit WindowDivisor(Int n) : n_(n) {
-        if (n < 1 || n > kMaxExact) return;
-        shift_ = 31 + std::bit_width(static_cast<std::uint32_t>(n.value() - 1));
-        multiplier_ = (std::uint64_t{1} << shift_) / static_cast<std::uint64_t>(n.value()) + 1;
-    }
-    Int divide(Int sum) const {
-        if (multiplier_ == 0) return sum / n_;
-        return static_cast<std::int32_t>((static_cast<std::uint64_t>(sum.value()) * multiplier_) >> shift_);
-    }
-
-private:
-    static constexpr Int kMaxExact = 0x7FFFFFFF / 255;
-    Int n_;
-    int shift_ = 0;
-    std::uint64_t multiplier_ = 0;
-};
-
 // The low 8 bits of Int(sum) / d for a fixed d, by a multiplication in
 // double: sign(d) x trunc(sum x m) with m = (1 + 2^-40) / |d|. The rounded
 // product exceeds |sum / |d|| by a factor between 1 and 1 + 2^-39, so by less
