@@ -1,9 +1,116 @@
-// Angles in single precision.
+// Angles in single precision, and lane-wise forms of the library's arc
+// cosine, sine and cosine for row bodies.
 #pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "kernels/arithmetic.h"
+#include "kernels/transcendental_core.h"
+#include "kernels/trigonometry_core.h"
 
 namespace corvel::kernels {
 
 inline constexpr float kPi = 3.14159274f;
 inline constexpr float kTwoPi = 6.28318548f;
 
+// Row bodies evaluate acos_f, sin_f and cos_f over blocks of pixels in plain
+// loops the compiler vectorises. Each lane computes the very estimate the
+// library function computes first (the same double operations in the same
+// order) and whether that estimate settles the float; where it does not, or
+// where the argument lies outside the estimate's range, the caller takes the
+// library function itself. So every lane gives the library's value.
+namespace lanes {
+
+// Square roots of n values in place, rounded as std::sqrt rounds them. A
+// plain loop over std::sqrt is not vectorised (the call may set errno), so
+// the values go through the SSE2 instructions, several at a time.
+inline void square_roots(float* v, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) _mm_storeu_ps(v + i, _mm_sqrt_ps(_mm_loadu_ps(v + i)));
+#endif
+    for (; i < n; ++i) v[i] = std::sqrt(v[i]);
+}
+inline void square_roots(double* v, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 2 <= n; i += 2) _mm_storeu_pd(v + i, _mm_sqrt_pd(_mm_loadu_pd(v + i)));
+#endif
+    for (; i < n; ++i) v[i] = std::sqrt(v[i]);
+}
+
+// to_int(f), with the conversion out of any branch, so that a loop over it
+// is vectorised: a value outside the int range, or NaN, is replaced by -2^31
+// (whose conversion is to_int's INT_MIN) with bit masks, which the compiler
+// does not turn back into a branch.
+[[gnu::always_inline]] inline Int to_int(float f) {
+    constexpr float kTwo31 = 2147483648.0f;
+    const std::uint32_t inRange = 0u - std::uint32_t((f >= -kTwo31) & (f < kTwo31));
+    const std::uint32_t bits = (std::bit_cast<std::uint32_t>(f) & inRange) | (std::bit_cast<std::uint32_t>(-kTwo31) & ~inRange);
+    return std::int32_t(std::bit_cast<float>(bits));
+}
+
+// acos_f(x) takes the angle of (|x|, sqrt(1 - x^2)); this is the radicand,
+// whose square root (square_roots) acos_of gets as `root`.
+[[gnu::always_inline]] inline double acos_radicand(float x) {
+    const double magnitude = std::fabs(double(x));
+    return 1.0 - magnitude * magnitude;
+}
+
+// atan(j / 8) part `part` for j in [0, 8], gathered from the table by bit
+// masks rather than an index or selects (neither is vectorised).
+[[gnu::always_inline]] inline double atan_of_eighth(int j, int part) {
+    std::uint64_t v = 0;
+    for (int k = 0; k < 9; ++k)
+        v |= -std::uint64_t(j == k) & std::bit_cast<std::uint64_t>(transcendental::kAtanOfEighths[k][part]);
+    return std::bit_cast<double>(v);
+}
+
+// The estimate of acos_f(x) (tm_acos_estimate, that is tm_angle_estimate of
+// (root, |x|) reflected for a negative x); `settled` tells whether it is
+// acos_f(x), which it can be for |x| <= 1.
+[[gnu::always_inline]] inline float acos_of(float x, double root, bool& settled) {
+    using namespace transcendental;
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
+    const double ax = double(std::bit_cast<float>(bits & 0x7FFFFFFFu)), ay = root;
+    const TmOctant o = tm_octant(ay > ax, (bits >> 31) != 0);
+    const double num = ax < ay ? ax : ay, den = ax < ay ? ay : ax;
+    const double t = num / den;
+    const int j = int(t * 8.0 + 0.5);
+    const double c = 0.125 * double(j);
+    const double u = (t - c) / (1.0 + c * t);
+    const double a = atan_of_eighth(j, 0) + (tm_atan_near_zero(u) + atan_of_eighth(j, 1));
+    const double y = o.quarter_turns * kHalfPiHi + (o.sign * a + o.quarter_turns * kHalfPiLo);
+    settled = ((bits & 0x7FFFFFFFu) <= 0x3F800000u) & tm_settled(y);
+    return float(y);
+}
+
+// The estimates of sin_f(x) and cos_f(x) (trig_sine with quarter turns 0
+// and 1), and whether both are the functions' values, which they can be for
+// |x| < 2^20, where the short reduction serves. The series a quadrant picks
+// is selected here from both.
+[[gnu::always_inline]] inline bool sine_cosine_of(float x, float& sine, float& cosine) {
+    using namespace trigonometry;
+    const std::uint32_t signed_bits = std::bit_cast<std::uint32_t>(x), bits = signed_bits & 0x7FFFFFFFu;
+    std::uint32_t quadrant = 0;
+    const double r = trig_reduce_short(double(std::bit_cast<float>(bits)), &quadrant);
+    const double sineSeries = trig_near_zero(r, 0u), cosineSeries = trig_near_zero(r, 1u);
+    // The sine in quadrant q, the cosine in quadrant q + 1.
+    const double sineY = (quadrant & 1u) != 0 ? cosineSeries : sineSeries;
+    const double cosineY = (quadrant & 1u) != 0 ? sineSeries : cosineSeries;
+    const double s = ((quadrant & 2u) != 0) != ((signed_bits >> 31) != 0) ? -sineY : sineY;
+    const double c = (((quadrant + 1u) & 2u) != 0) ? -cosineY : cosineY;
+    sine = float(s);
+    cosine = float(c);
+    return (bits < 0x49800000u) & !trig_near_float_midpoint(s) & !trig_near_float_midpoint(c);
+}
+
+}  // namespace lanes
 }  // namespace corvel::kernels

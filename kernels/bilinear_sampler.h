@@ -6,6 +6,7 @@
 // other coordinate outside the frame is clamped by the gather.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kernels/element_types.h"
@@ -67,6 +68,21 @@ inline SamplePointOf<DInt<D>> wrapped_sample_point(DInt<D> x, DInt<D> y, DInt<D>
     return {wx.column, wy.column, wx.columnFraction, wy.columnFraction};
 }
 
+// Channels 0 to 2 interpolated between the four pixels around the point;
+// channel 3 is the top-left pixel's.
+template <class D = Compute>
+inline DPixel<D> blend_bilinear(const DPixel<D>& p00, const DPixel<D>& p10, const DPixel<D>& p01, const DPixel<D>& p11,
+                                const SamplePointOf<DInt<D>>& p) {
+    using I = DInt<D>;
+    DPixel<D> out = p00;
+    for (int c = 0; c < 3; ++c) {
+        const I top = ((I(p00[c]) << 16) + (I(p10[c]) - I(p00[c])) * p.columnFraction) >> 16;
+        const I bottom = ((I(p01[c]) << 16) + (I(p11[c]) - I(p01[c])) * p.columnFraction) >> 16;
+        out[c] = to_u8(((top << 16) + (bottom - top) * p.rowFraction) >> 16);
+    }
+    return out;
+}
+
 // Channels 0 to 2 interpolated at the point; channel 3 is the top-left pixel's.
 template <class D = Compute>
 inline DPixel<D> sample_bilinear(const DGather<D, Pixel>& image, const SamplePointOf<DInt<D>>& p, DInt<D> width,
@@ -78,13 +94,17 @@ inline DPixel<D> sample_bilinear(const DGather<D, Pixel>& image, const SamplePoi
     const DPixel<D> p10 = image(nextColumn, p.row);
     const DPixel<D> p01 = image(p.column, nextRow);
     const DPixel<D> p11 = image(nextColumn, nextRow);
-    DPixel<D> out = p00;
-    for (int c = 0; c < 3; ++c) {
-        const I top = ((I(p00[c]) << 16) + (I(p10[c]) - I(p00[c])) * p.columnFraction) >> 16;
-        const I bottom = ((I(p01[c]) << 16) + (I(p11[c]) - I(p01[c])) * p.columnFraction) >> 16;
-        out[c] = to_u8(((top << 16) + (bottom - top) * p.rowFraction) >> 16);
-    }
-    return out;
+    return blend_bilinear<D>(p00, p10, p01, p11, p);
+}
+
+// sample_bilinear of a point inside the image, whose extents are the width
+// and height: read without the gather's clamps.
+inline Pixel sample_bilinear_inside(const Gather<Pixel>& image, const SamplePoint& p) {
+    const auto column = std::size_t(p.column.value()), row = std::size_t(p.row.value());
+    const std::size_t nextColumn = column + 1 == image.columns() ? column : column + 1;
+    const std::size_t nextRow = row + 1 == image.rows() ? row : row + 1;
+    return blend_bilinear(image.element(column, row), image.element(nextColumn, row), image.element(column, nextRow),
+                          image.element(nextColumn, nextRow), p);
 }
 
 }  // namespace corvel::kernels

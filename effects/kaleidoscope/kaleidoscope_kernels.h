@@ -4,13 +4,16 @@
 // the input tiling the plane.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "kernels/angles.h"
 #include "kernels/bilinear_sampler.h"
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
+#include "kernels/simd.h"
 
 namespace corvel::effects {
 
@@ -109,6 +112,129 @@ inline void kaleidoscope(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& ou
 
 CORVEL_RULE_FAMILY(Kaleidoscope, kaleidoscope);
 
-inline constexpr kernels::Kernel<kernels::KernelId::Kaleidoscope_Kernel, Kaleidoscope{}> Kaleidoscope_Kernel{};
+namespace detail {
+
+inline constexpr brook::CpuBody kaleidoscope_rule_body =
+    kernels::cpu_body<&kaleidoscope<kernels::Compute>, kernels::codes_of(kernels::KernelId::Kaleidoscope_Kernel)>;
+
+// Columns the row body maps at a time.
+inline constexpr std::size_t kWedgeBlock = 64;
+
+// What the pixels of one row share in the mapping.
+struct WedgeRow {
+    float halfWidth, dy, dySquared, angleOffset, wedge, centerX, centerY;
+};
+
+// The 16.16 source points of columns [first, first + n) of a row, as the
+// rule maps them, n <= kWedgeBlock. Each step is a loop over the block; the
+// transcendental functions take their lane-wise estimates, and the library
+// function where an estimate leaves the float open. The angle is turned
+// positive by at most two additions of 2 pi when it starts above -9 (no
+// addition then fails to move it, nor does one start from below -16); other
+// angles take the rule's loop. Where a select would pick between two float
+// results, both are stored first: the compiler would otherwise compute one of
+// them under a branch, which it does not vectorise.
+[[gnu::always_inline]] inline void wedge_points_impl(const WedgeRow& row, Int first, std::size_t n, Int* xs, Int* ys) {
+    namespace lanes = kernels::lanes;
+    float dx[kWedgeBlock], rho[kWedgeBlock], u[kWedgeBlock], theta[kWedgeBlock], turned[kWedgeBlock];
+    float mirrored[kWedgeBlock], sine[kWedgeBlock], cosine[kWedgeBlock];
+    double root[kWedgeBlock];
+    Int wedgeIndex[kWedgeBlock];
+    bool settled[kWedgeBlock];
+    for (std::size_t i = 0; i < n; ++i) {
+        dx[i] = to_float(first + Int(std::int32_t(i))) - row.halfWidth;
+        rho[i] = dx[i] * dx[i] + row.dySquared;
+    }
+    lanes::square_roots(rho, n);
+    for (std::size_t i = 0; i < n; ++i) {
+        u[i] = dx[i] / rho[i];
+        root[i] = lanes::acos_radicand(u[i]);
+    }
+    lanes::square_roots(root, n);
+    for (std::size_t i = 0; i < n; ++i) theta[i] = lanes::acos_of(u[i], root[i], settled[i]);
+    for (std::size_t i = 0; i < n; ++i)
+        if (!settled[i]) theta[i] = acos_f(u[i]);
+    const float sign = row.dy < 0.0f ? -1.0f : 1.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+        // Adding 0 leaves an angle above 0, or NaN, as it is.
+        theta[i] = sign * theta[i] - row.angleOffset;
+        const float t = theta[i] + select(theta[i] <= 0.0f, kTwoPi, 0.0f);
+        turned[i] = t + select(t <= 0.0f, kTwoPi, 0.0f);
+        settled[i] = theta[i] > -9.0f;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (!settled[i]) turned[i] = turn_positive(theta[i]);
+    for (std::size_t i = 0; i < n; ++i) {
+        wedgeIndex[i] = lanes::to_int(turned[i] / row.wedge);
+        mirrored[i] = (to_float(wedgeIndex[i]) + 1.0f) * row.wedge - turned[i];
+        theta[i] = turned[i] - to_float(wedgeIndex[i]) * row.wedge;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const float odd = mirrored[i], even = theta[i];
+        theta[i] = (wedgeIndex[i] & 1) != 0 ? odd : even;
+        settled[i] = lanes::sine_cosine_of(theta[i], sine[i], cosine[i]);
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (!settled[i]) {
+            sine[i] = sin_f(theta[i]);
+            cosine[i] = cos_f(theta[i]);
+        }
+    for (std::size_t i = 0; i < n; ++i) {
+        xs[i] = kernels::to_fixed(rho[i] * cosine[i] + row.centerX);
+        ys[i] = kernels::to_fixed(rho[i] * sine[i] + row.centerY);
+    }
+    // The frame centre reads the host's centre.
+    if (row.dy == 0.0f)
+        for (std::size_t i = 0; i < n; ++i)
+            if (dx[i] == 0.0f) {
+                xs[i] = kernels::to_fixed(row.centerX);
+                ys[i] = kernels::to_fixed(row.centerY);
+            }
+}
+CORVEL_SIMD_CLONES(wedge_points, wedge_points_impl, (const WedgeRow& row, Int first, std::size_t n, Int* xs, Int* ys),
+                   (row, first, n, xs, ys))
+
+// Launches whose constants describe the streams (the frame's width and
+// height) map blocks of each row, then sample them; others take the rule.
+inline void kaleidoscope_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    end = kernels::detail::domain_end(context, first, end);
+    if (first >= end) return;
+    const kernels::Gather<Pixel> image = kernels::gather_argument<Pixel>(context, 0);
+    const Int width = kernels::constant_argument<Int>(context, 2);
+    const Int height = kernels::constant_argument<Int>(context, 3);
+    const std::size_t columns = context.rowLength();
+    const bool framed = width > 0 && height > 0 && std::size_t(width.value()) == columns &&
+                        image.columns() == columns && std::size_t(height.value()) == image.rows() &&
+                        (end - 1) / columns < image.rows();
+    if (!framed) {
+        kaleidoscope_rule_body(context, first, end);
+        return;
+    }
+    WedgeRow row{to_float(width) / 2.0f,
+                 0.0f,
+                 0.0f,
+                 kernels::constant_argument<float>(context, 4),
+                 kPi / kernels::constant_argument<float>(context, 5),
+                 to_float(kernels::constant_argument<Int>(context, 6)),
+                 to_float(kernels::constant_argument<Int>(context, 7))};
+    kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
+        row.dy = to_float(kernels::coordinate(span.row)) - to_float(height) / 2.0f;
+        row.dySquared = row.dy * row.dy;
+        Int xs[kWedgeBlock], ys[kWedgeBlock];
+        for (std::size_t x = span.begin; x < span.end; x += kWedgeBlock) {
+            const std::size_t n = std::min(kWedgeBlock, span.end - x);
+            wedge_points(row, kernels::coordinate(x), n, xs, ys);
+            for (std::size_t i = 0; i < n; ++i)
+                kernels::store_output(context, 1, span.row * columns + x + i,
+                                      kernels::sample_bilinear_inside(
+                                          image, kernels::wrapped_sample_point(xs[i], ys[i], width, height)));
+        }
+    });
+}
+
+}  // namespace detail
+
+inline constexpr kernels::Kernel<kernels::KernelId::Kaleidoscope_Kernel, Kaleidoscope{}, &detail::kaleidoscope_rows>
+    Kaleidoscope_Kernel{};
 
 }  // namespace corvel::effects
