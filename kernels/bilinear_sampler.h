@@ -6,6 +6,7 @@
 // other coordinate outside the frame is clamped by the gather.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -60,12 +61,34 @@ inline SamplePointOf<I> wrap_fixed(const I& c, const I& extent) {
 }
 }  // namespace detail
 
+// wrap_fixed in a form a loop over coordinates vectorises, for an extent
+// below 32768: a coordinate less than a period outside [0, period) wraps by
+// one addition or subtraction of the period. Returns false for the other
+// coordinates, which take wrap_fixed.
+[[gnu::always_inline]] inline bool wrap_fixed_lane(Int c, Int extent, Int& whole, Int& fraction) {
+    const Int period = extent * 65536;
+    const Int below = -Int(c < 0), beyond = -Int(!(c < period));  // all ones or 0
+    const Int wrapped = c + (period & below) - (period & beyond);
+    whole = wrapped >> 16;
+    fraction = wrapped & 0xFFFF;
+    return (c >= -period) & ((beyond == 0) | (c - period < period));
+}
+
 // The source point wrapped into the frame, so that the input tiles the plane.
 template <class D = Compute>
 inline SamplePointOf<DInt<D>> wrapped_sample_point(DInt<D> x, DInt<D> y, DInt<D> width, DInt<D> height) {
     const SamplePointOf<DInt<D>> wx = detail::wrap_fixed(x, width);
     const SamplePointOf<DInt<D>> wy = detail::wrap_fixed(y, height);
     return {wx.column, wy.column, wx.columnFraction, wy.columnFraction};
+}
+
+// One channel interpolated across the top and the bottom row, then down.
+template <class I>
+inline I blend_channel(const I& c00, const I& c10, const I& c01, const I& c11, const I& columnFraction,
+                       const I& rowFraction) {
+    const I top = ((c00 << 16) + (c10 - c00) * columnFraction) >> 16;
+    const I bottom = ((c01 << 16) + (c11 - c01) * columnFraction) >> 16;
+    return ((top << 16) + (bottom - top) * rowFraction) >> 16;
 }
 
 // Channels 0 to 2 interpolated between the four pixels around the point;
@@ -76,9 +99,8 @@ inline DPixel<D> blend_bilinear(const DPixel<D>& p00, const DPixel<D>& p10, cons
     using I = DInt<D>;
     DPixel<D> out = p00;
     for (int c = 0; c < 3; ++c) {
-        const I top = ((I(p00[c]) << 16) + (I(p10[c]) - I(p00[c])) * p.columnFraction) >> 16;
-        const I bottom = ((I(p01[c]) << 16) + (I(p11[c]) - I(p01[c])) * p.columnFraction) >> 16;
-        out[c] = to_u8(((top << 16) + (bottom - top) * p.rowFraction) >> 16);
+        const I c00 = I(p00[c]), c10 = I(p10[c]), c01 = I(p01[c]), c11 = I(p11[c]);
+        out[c] = to_u8(blend_channel(c00, c10, c01, c11, p.columnFraction, p.rowFraction));
     }
     return out;
 }
@@ -97,14 +119,41 @@ inline DPixel<D> sample_bilinear(const DGather<D, Pixel>& image, const SamplePoi
     return blend_bilinear<D>(p00, p10, p01, p11, p);
 }
 
-// sample_bilinear of a point inside the image, whose extents are the width
-// and height: read without the gather's clamps.
-inline Pixel sample_bilinear_inside(const Gather<Pixel>& image, const SamplePoint& p) {
-    const auto column = std::size_t(p.column.value()), row = std::size_t(p.row.value());
-    const std::size_t nextColumn = column + 1 == image.columns() ? column : column + 1;
-    const std::size_t nextRow = row + 1 == image.rows() ? row : row + 1;
-    return blend_bilinear(image.element(column, row), image.element(nextColumn, row), image.element(column, nextRow),
-                          image.element(nextColumn, nextRow), p);
+// sample_bilinear of n <= kBlendBlock points inside the image, whose
+// extents are the width and height, read without the gather's clamps: the
+// four pixels of every point are read first, then blended in a loop the
+// compiler vectorises. A pixel's channel c is bits 8c to 8c + 7 of its
+// 32-bit word.
+inline constexpr std::size_t kBlendBlock = 64;
+static_assert(std::endian::native == std::endian::little, "a pixel's channel 0 is the low byte of its word");
+
+[[gnu::always_inline]] inline Int channel_of(std::uint32_t word, int shift) {
+    return std::int32_t((word >> shift) & 255u);
+}
+
+[[gnu::always_inline]] inline void sample_block_inside(const Gather<Pixel>& image, const Int* columns, const Int* rows,
+                                                       const Int* columnFractions, const Int* rowFractions,
+                                                       std::size_t n, std::uint32_t* out) {
+    std::uint32_t p00[kBlendBlock], p10[kBlendBlock], p01[kBlendBlock], p11[kBlendBlock];
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto column = std::size_t(columns[i].value()), row = std::size_t(rows[i].value());
+        const std::size_t nextColumn = column + 1 == image.columns() ? column : column + 1;
+        const std::size_t nextRow = row + 1 == image.rows() ? row : row + 1;
+        p00[i] = std::bit_cast<std::uint32_t>(image.element(column, row));
+        p10[i] = std::bit_cast<std::uint32_t>(image.element(nextColumn, row));
+        p01[i] = std::bit_cast<std::uint32_t>(image.element(column, nextRow));
+        p11[i] = std::bit_cast<std::uint32_t>(image.element(nextColumn, nextRow));
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t blended = p00[i] & 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const Int c = blend_channel(channel_of(p00[i], shift), channel_of(p10[i], shift),
+                                        channel_of(p01[i], shift), channel_of(p11[i], shift), columnFractions[i],
+                                        rowFractions[i]);
+            blended |= std::uint32_t(to_u8(c)) << shift;
+        }
+        out[i] = blended;
+    }
 }
 
 }  // namespace corvel::kernels

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "kernels/angles.h"
 #include "kernels/bilinear_sampler.h"
@@ -118,7 +119,7 @@ inline constexpr brook::CpuBody kaleidoscope_rule_body =
     kernels::cpu_body<&kaleidoscope<kernels::Compute>, kernels::codes_of(kernels::KernelId::Kaleidoscope_Kernel)>;
 
 // Columns the row body maps at a time.
-inline constexpr std::size_t kWedgeBlock = 64;
+inline constexpr std::size_t kWedgeBlock = kernels::kBlendBlock;
 
 // What the pixels of one row share in the mapping.
 struct WedgeRow {
@@ -134,7 +135,7 @@ struct WedgeRow {
 // angles take the rule's loop. Where a select would pick between two float
 // results, both are stored first: the compiler would otherwise compute one of
 // them under a branch, which it does not vectorise.
-[[gnu::always_inline]] inline void wedge_points_impl(const WedgeRow& row, Int first, std::size_t n, Int* xs, Int* ys) {
+[[gnu::always_inline]] inline void wedge_points(const WedgeRow& row, Int first, std::size_t n, Int* xs, Int* ys) {
     namespace lanes = kernels::lanes;
     float dx[kWedgeBlock], rho[kWedgeBlock], u[kWedgeBlock], theta[kWedgeBlock], turned[kWedgeBlock];
     float mirrored[kWedgeBlock], sine[kWedgeBlock], cosine[kWedgeBlock];
@@ -191,8 +192,33 @@ struct WedgeRow {
                 ys[i] = kernels::to_fixed(row.centerY);
             }
 }
-CORVEL_SIMD_CLONES(wedge_points, wedge_points_impl, (const WedgeRow& row, Int first, std::size_t n, Int* xs, Int* ys),
-                   (row, first, n, xs, ys))
+// Columns [first, first + n) of a row sampled at their points, wrapped
+// into the frame, whose extents are the image's.
+[[gnu::always_inline]] inline void wedge_block_impl(const WedgeRow& row, const kernels::Gather<Pixel>& image, Int first,
+                                                    std::size_t n, std::uint32_t* out) {
+    Int xs[kWedgeBlock], ys[kWedgeBlock], columns[kWedgeBlock], rows[kWedgeBlock];
+    Int columnFractions[kWedgeBlock], rowFractions[kWedgeBlock];
+    wedge_points(row, first, n, xs, ys);
+    const Int width = kernels::coordinate(image.columns()), height = kernels::coordinate(image.rows());
+    bool settled[kWedgeBlock] = {};
+    if (width < 32768 && height < 32768)
+        for (std::size_t i = 0; i < n; ++i)
+            settled[i] = kernels::wrap_fixed_lane(xs[i], width, columns[i], columnFractions[i]) &
+                         kernels::wrap_fixed_lane(ys[i], height, rows[i], rowFractions[i]);
+    for (std::size_t i = 0; i < n; ++i)
+        if (!settled[i]) {
+            const kernels::SamplePoint p = kernels::wrapped_sample_point(xs[i], ys[i], width, height);
+            columns[i] = p.column;
+            rows[i] = p.row;
+            columnFractions[i] = p.columnFraction;
+            rowFractions[i] = p.rowFraction;
+        }
+    kernels::sample_block_inside(image, columns, rows, columnFractions, rowFractions, n, out);
+}
+CORVEL_SIMD_CLONES(wedge_block, wedge_block_impl,
+                   (const WedgeRow& row, const kernels::Gather<Pixel>& image, Int first, std::size_t n,
+                    std::uint32_t* out),
+                   (row, image, first, n, out))
 
 // Launches whose constants describe the streams (the frame's width and
 // height) map blocks of each row, then sample them; others take the rule.
@@ -220,14 +246,11 @@ inline void kaleidoscope_rows(const brt::KernelContext& context, std::size_t fir
     kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
         row.dy = to_float(kernels::coordinate(span.row)) - to_float(height) / 2.0f;
         row.dySquared = row.dy * row.dy;
-        Int xs[kWedgeBlock], ys[kWedgeBlock];
+        std::uint32_t block[kWedgeBlock];
         for (std::size_t x = span.begin; x < span.end; x += kWedgeBlock) {
             const std::size_t n = std::min(kWedgeBlock, span.end - x);
-            wedge_points(row, kernels::coordinate(x), n, xs, ys);
-            for (std::size_t i = 0; i < n; ++i)
-                kernels::store_output(context, 1, span.row * columns + x + i,
-                                      kernels::sample_bilinear_inside(
-                                          image, kernels::wrapped_sample_point(xs[i], ys[i], width, height)));
+            wedge_block(row, image, kernels::coordinate(x), n, block);
+            std::memcpy(context.elementAddress(1, span.row * columns + x), block, n * sizeof(block[0]));
         }
     });
 }
