@@ -181,8 +181,8 @@ struct WedgeRow {
             cosine[i] = cos_f(theta[i]);
         }
     for (std::size_t i = 0; i < n; ++i) {
-        xs[i] = kernels::to_fixed(rho[i] * cosine[i] + row.centerX);
-        ys[i] = kernels::to_fixed(rho[i] * sine[i] + row.centerY);
+        xs[i] = kernels::to_fixed_lane(rho[i] * cosine[i] + row.centerX);
+        ys[i] = kernels::to_fixed_lane(rho[i] * sine[i] + row.centerY);
     }
     // The frame centre reads the host's centre.
     if (row.dy == 0.0f)
