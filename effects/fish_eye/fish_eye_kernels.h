@@ -138,19 +138,16 @@ inline constexpr std::size_t kLensBlock = kernels::kBlendBlock;
     return kernels::lanes::pick(s < 0.0f, 0.0f, kernels::lanes::pick(s >= extent, last, s));
 }
 
-// Whether a 16.16 coordinate lies in [0, extent).
-[[gnu::always_inline]] inline bool in_extent(Int c, Int extent) { return (c >= 0) & ((c >> 16) < extent); }
-
 // Columns [first, first + n) of row y into out, n <= kLensBlock, and the
 // same columns of the row mirrored about the centre, 2 centerY - y, into
 // mirrorOut when that is not null. The two rows have the same distances and
 // arc cosines; cos(-a) = cos a and sin(-a) = -sin a hold for the library's
 // functions bit for bit, as they take the sign apart. Each step is a loop
 // over the block (kernels/angles.h). Pixels outside the circle blend with
-// fractions 0, which gives their own pixel, all four bytes; the centre and
-// points outside the frame (not a number, or beyond the 16.16 range) take
-// the rule. Offsets from the centre lie within 32767, so the squared
-// distances do not wrap.
+// fractions 0, which gives their own pixel, all four bytes. Points that are
+// not a number, among them the centre's (0 / 0), and points beyond the 16.16
+// range take the rule. Offsets from the centre lie within 32767, so the
+// squared distances do not wrap.
 template <class Lens>
 [[gnu::always_inline]] inline void lens_block_impl(Lens, const LensCall& call, Int y, Int first, std::size_t n,
                                                    std::uint32_t* out, std::uint32_t* mirrorOut) {
@@ -209,10 +206,11 @@ template <class Lens>
         const float along = distance[i] * sine[i];
         const Int sy = kernels::to_fixed_lane(clamp_to_frame(sign * along + centerY, height, lastRow));
         const Int mirrorSy = kernels::to_fixed_lane(clamp_to_frame(-sign * along + centerY, height, lastRow));
-        const bool lens = inside[i] != 0, columnInside = in_extent(sx, call.width);
-        const bool centre = (x == call.centerX) & (dy == 0);
-        const bool mapped = lens & columnInside & in_extent(sy, call.height) & !centre;
-        const bool mirrorMapped = lens & columnInside & in_extent(mirrorSy, call.height);
+        // A clamped coordinate lies in the frame unless it is not a number
+        // or beyond the 16.16 range, which to_fixed makes INT_MIN.
+        const bool lens = inside[i] != 0, columnInside = sx >= 0;
+        const bool mapped = lens & columnInside & (sy >= 0);
+        const bool mirrorMapped = lens & columnInside & (mirrorSy >= 0);
         byRule[i] = lens & !mapped;
         mirrorByRule[i] = lens & !mirrorMapped;
         columns[i] = lanes::pick(lens & columnInside, sx >> 16, x);
