@@ -126,21 +126,18 @@ struct WedgeRow {
     float halfWidth, dy, dySquared, angleOffset, wedge, centerX, centerY;
 };
 
-// The 16.16 source points of columns [first, first + n) of a row, as the
-// rule maps them, n <= kWedgeBlock. Each step is a loop over the block; the
+// Each step of the mapping is a loop over a block of columns; the
 // transcendental functions take their lane-wise estimates, and the library
-// function where an estimate leaves the float open. The angle is turned
-// positive by at most two additions of 2 pi when it starts above -9 (no
-// addition then fails to move it, nor does one start from below -16); other
-// angles take the rule's loop. Where a select would pick between two float
-// results, both are stored first: the compiler would otherwise compute one of
-// them under a branch, which it does not vectorise.
-[[gnu::always_inline]] inline void wedge_points(const WedgeRow& row, Int first, std::size_t n, Int* xs, Int* ys) {
+// function where an estimate leaves the float open (kernels/angles.h).
+
+// The distances from the frame centre and the arc cosines of columns
+// [first, first + n) of a row, n <= kWedgeBlock; the row mirrored about the
+// centre (-dy) has the same.
+[[gnu::always_inline]] inline void wedge_polar(const WedgeRow& row, Int first, std::size_t n, float* dx, float* rho,
+                                               float* angle) {
     namespace lanes = kernels::lanes;
-    float dx[kWedgeBlock], rho[kWedgeBlock], u[kWedgeBlock], theta[kWedgeBlock], turned[kWedgeBlock];
-    float mirrored[kWedgeBlock], sine[kWedgeBlock], cosine[kWedgeBlock];
+    float u[kWedgeBlock];
     double root[kWedgeBlock];
-    Int wedgeIndex[kWedgeBlock];
     bool settled[kWedgeBlock];
     for (std::size_t i = 0; i < n; ++i) {
         dx[i] = to_float(first + Int(std::int32_t(i))) - row.halfWidth;
@@ -152,13 +149,27 @@ struct WedgeRow {
         root[i] = lanes::acos_radicand(u[i]);
     }
     lanes::square_roots(root, n);
-    for (std::size_t i = 0; i < n; ++i) theta[i] = lanes::acos_of(u[i], root[i], settled[i]);
+    for (std::size_t i = 0; i < n; ++i) angle[i] = lanes::acos_of(u[i], root[i], settled[i]);
     for (std::size_t i = 0; i < n; ++i)
-        if (!settled[i]) theta[i] = acos_f(u[i]);
-    const float sign = row.dy < 0.0f ? -1.0f : 1.0f;
+        if (!settled[i]) angle[i] = acos_f(u[i]);
+}
+
+// The 16.16 source points of the row at dy from its polar coordinates. The
+// angle is turned positive by at most two additions of 2 pi when it starts
+// above -9 (no addition then fails to move it, nor does one start from below
+// -16); other angles take the rule's loop. Where a select would pick between
+// two float results, both are stored first: the compiler would otherwise
+// compute one of them under a branch, which it does not vectorise.
+[[gnu::always_inline]] inline void wedge_points(const WedgeRow& row, float dy, const float* dx, const float* rho,
+                                                const float* angle, std::size_t n, Int* xs, Int* ys) {
+    namespace lanes = kernels::lanes;
+    float theta[kWedgeBlock], turned[kWedgeBlock], mirrored[kWedgeBlock], sine[kWedgeBlock], cosine[kWedgeBlock];
+    Int wedgeIndex[kWedgeBlock];
+    bool settled[kWedgeBlock];
+    const float sign = dy < 0.0f ? -1.0f : 1.0f;
     for (std::size_t i = 0; i < n; ++i) {
         // Adding 0 leaves an angle above 0, or NaN, as it is.
-        theta[i] = sign * theta[i] - row.angleOffset;
+        theta[i] = sign * angle[i] - row.angleOffset;
         const float t = theta[i] + select(theta[i] <= 0.0f, kTwoPi, 0.0f);
         turned[i] = t + select(t <= 0.0f, kTwoPi, 0.0f);
         settled[i] = theta[i] > -9.0f;
@@ -185,20 +196,19 @@ struct WedgeRow {
         ys[i] = kernels::to_fixed_lane(rho[i] * sine[i] + row.centerY);
     }
     // The frame centre reads the host's centre.
-    if (row.dy == 0.0f)
+    if (dy == 0.0f)
         for (std::size_t i = 0; i < n; ++i)
             if (dx[i] == 0.0f) {
                 xs[i] = kernels::to_fixed(row.centerX);
                 ys[i] = kernels::to_fixed(row.centerY);
             }
 }
-// Columns [first, first + n) of a row sampled at their points, wrapped
-// into the frame, whose extents are the image's.
-[[gnu::always_inline]] inline void wedge_block_impl(const WedgeRow& row, const kernels::Gather<Pixel>& image, Int first,
-                                                    std::size_t n, std::uint32_t* out) {
-    Int xs[kWedgeBlock], ys[kWedgeBlock], columns[kWedgeBlock], rows[kWedgeBlock];
-    Int columnFractions[kWedgeBlock], rowFractions[kWedgeBlock];
-    wedge_points(row, first, n, xs, ys);
+
+// The image sampled at n points, wrapped into the frame, whose extents are
+// the image's.
+[[gnu::always_inline]] inline void sample_wrapped(const kernels::Gather<Pixel>& image, const Int* xs, const Int* ys,
+                                                  std::size_t n, std::uint32_t* out) {
+    Int columns[kWedgeBlock], rows[kWedgeBlock], columnFractions[kWedgeBlock], rowFractions[kWedgeBlock];
     const Int width = kernels::coordinate(image.columns()), height = kernels::coordinate(image.rows());
     bool settled[kWedgeBlock] = {};
     if (width < 32768 && height < 32768)
@@ -215,13 +225,30 @@ struct WedgeRow {
         }
     kernels::sample_block_inside(image, columns, rows, columnFractions, rowFractions, n, out);
 }
+
+// Columns [first, first + n) of the row into out, and of the row mirrored
+// about the frame centre into mirrorOut when that is not null.
+[[gnu::always_inline]] inline void wedge_block_impl(const WedgeRow& row, const kernels::Gather<Pixel>& image, Int first,
+                                                    std::size_t n, std::uint32_t* out, std::uint32_t* mirrorOut) {
+    float dx[kWedgeBlock], rho[kWedgeBlock], angle[kWedgeBlock];
+    Int xs[kWedgeBlock], ys[kWedgeBlock];
+    wedge_polar(row, first, n, dx, rho, angle);
+    wedge_points(row, row.dy, dx, rho, angle, n, xs, ys);
+    sample_wrapped(image, xs, ys, n, out);
+    if (mirrorOut == nullptr) return;
+    wedge_points(row, -row.dy, dx, rho, angle, n, xs, ys);
+    sample_wrapped(image, xs, ys, n, mirrorOut);
+}
 CORVEL_SIMD_CLONES(wedge_block, wedge_block_impl,
                    (const WedgeRow& row, const kernels::Gather<Pixel>& image, Int first, std::size_t n,
-                    std::uint32_t* out),
-                   (row, image, first, n, out))
+                    std::uint32_t* out, std::uint32_t* mirrorOut),
+                   (row, image, first, n, out, mirrorOut))
 
 // Launches whose constants describe the streams (the frame's width and
 // height) map blocks of each row, then sample them; others take the rule.
+// Rows y and height - y lie at -dy and dy exactly (below 2^23 rows, where
+// the floats are exact), so a row whose mirror lies in the range as well is
+// written together with it.
 inline void kaleidoscope_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     end = kernels::detail::domain_end(context, first, end);
     if (first >= end) return;
@@ -243,14 +270,24 @@ inline void kaleidoscope_rows(const brt::KernelContext& context, std::size_t fir
                  kPi / kernels::constant_argument<float>(context, 5),
                  to_float(kernels::constant_argument<Int>(context, 6)),
                  to_float(kernels::constant_argument<Int>(context, 7))};
+    // Rows wholly inside the range.
+    const std::size_t wholeBegin = (first + columns - 1) / columns, wholeEnd = end / columns;
+    const auto whole = [&](std::size_t y) { return y >= wholeBegin && y < wholeEnd; };
+    const bool mirrorsExact = height < (1 << 23);
+    std::uint32_t block[kWedgeBlock], mirrorBlock[kWedgeBlock];
     kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
+        const std::size_t mirror = std::size_t(height.value()) - span.row;
+        const bool paired = mirrorsExact && span.row > 0 && whole(span.row) && whole(mirror);
+        if (paired && mirror < span.row) return;  // written with its mirror
+        const bool withMirror = paired && mirror > span.row;
         row.dy = to_float(kernels::coordinate(span.row)) - to_float(height) / 2.0f;
         row.dySquared = row.dy * row.dy;
-        std::uint32_t block[kWedgeBlock];
         for (std::size_t x = span.begin; x < span.end; x += kWedgeBlock) {
             const std::size_t n = std::min(kWedgeBlock, span.end - x);
-            wedge_block(row, image, kernels::coordinate(x), n, block);
+            wedge_block(row, image, kernels::coordinate(x), n, block, withMirror ? mirrorBlock : nullptr);
             std::memcpy(context.elementAddress(1, span.row * columns + x), block, n * sizeof(block[0]));
+            if (withMirror)
+                std::memcpy(context.elementAddress(1, mirror * columns + x), mirrorBlock, n * sizeof(block[0]));
         }
     });
 }
