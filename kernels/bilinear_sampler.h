@@ -69,12 +69,12 @@ inline SamplePointOf<I> wrap_fixed(const I& c, const I& extent) {
 // below 32768: a coordinate less than a period outside [0, period) wraps by
 // one addition or subtraction of the period. Returns false for the other
 // coordinates, which take wrap_fixed.
-[[gnu::always_inline]] inline bool wrap_fixed_lane(Int c, Int extent, Int& whole, Int& fraction) {
+[[gnu::always_inline]] inline bool wrap_fixed_lane(Int c, Int extent, std::int32_t& whole, std::int32_t& fraction) {
     const Int period = extent * 65536;
     const Int below = -Int(c < 0), beyond = -Int(!(c < period));  // all ones or 0
     const Int wrapped = c + (period & below) - (period & beyond);
-    whole = wrapped >> 16;
-    fraction = wrapped & 0xFFFF;
+    whole = (wrapped >> 16).value();
+    fraction = (wrapped & 0xFFFF).value();
     return (c >= -period) & ((beyond == 0) | (c - period < period));
 }
 
@@ -127,7 +127,8 @@ inline DPixel<D> sample_bilinear(const DGather<D, Pixel>& image, const SamplePoi
 // extents are the width and height, read without the gather's clamps: the
 // four pixels of every point are read first, then blended in a loop the
 // compiler vectorises. A pixel's channel c is bits 8c to 8c + 7 of its
-// 32-bit word.
+// 32-bit word. Blocks of lane values are plain integers: an array of Int
+// would be zeroed on every call.
 inline constexpr std::size_t kBlendBlock = 64;
 static_assert(std::endian::native == std::endian::little, "a pixel's channel 0 is the low byte of its word");
 
@@ -135,12 +136,13 @@ static_assert(std::endian::native == std::endian::little, "a pixel's channel 0 i
     return std::int32_t((word >> shift) & 255u);
 }
 
-[[gnu::always_inline]] inline void sample_block_inside(const Gather<Pixel>& image, const Int* columns, const Int* rows,
-                                                       const Int* columnFractions, const Int* rowFractions,
-                                                       std::size_t n, std::uint32_t* out) {
+[[gnu::always_inline]] inline void sample_block_inside(const Gather<Pixel>& image, const std::int32_t* columns,
+                                                       const std::int32_t* rows, const std::int32_t* columnFractions,
+                                                       const std::int32_t* rowFractions, std::size_t n,
+                                                       std::uint32_t* out) {
     std::uint32_t p00[kBlendBlock], p10[kBlendBlock], p01[kBlendBlock], p11[kBlendBlock];
     for (std::size_t i = 0; i < n; ++i) {
-        const auto column = std::size_t(columns[i].value()), row = std::size_t(rows[i].value());
+        const auto column = std::size_t(columns[i]), row = std::size_t(rows[i]);
         const std::size_t nextColumn = column + 1 == image.columns() ? column : column + 1;
         const std::size_t nextRow = row + 1 == image.rows() ? row : row + 1;
         p00[i] = std::bit_cast<std::uint32_t>(image.element(column, row));
@@ -152,8 +154,8 @@ static_assert(std::endian::native == std::endian::little, "a pixel's channel 0 i
         std::uint32_t blended = p00[i] & 0xFF000000u;
         for (int shift = 0; shift < 24; shift += 8) {
             const Int c = blend_channel(channel_of(p00[i], shift), channel_of(p10[i], shift),
-                                        channel_of(p01[i], shift), channel_of(p11[i], shift), columnFractions[i],
-                                        rowFractions[i]);
+                                        channel_of(p01[i], shift), channel_of(p11[i], shift), Int(columnFractions[i]),
+                                        Int(rowFractions[i]));
             blended |= std::uint32_t(to_u8(c)) << shift;
         }
         out[i] = blended;

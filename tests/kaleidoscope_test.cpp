@@ -326,13 +326,13 @@ TEST(BilinearSampler, LaneWrapIsTheRulesWhereItSettles) {
         for (std::int64_t wide : coordinates) {
             if (wide < INT32_MIN || wide > INT32_MAX) continue;
             const auto c = std::int32_t(wide);
-            Int whole, fraction;
+            std::int32_t whole, fraction;
             const bool settled = corvel::kernels::wrap_fixed_lane(c, extent, whole, fraction);
             EXPECT_EQ(settled, wide >= -period && wide < 2 * period) << "extent " << extent << " coordinate " << c;
             if (!settled) continue;
             const std::int64_t w = wrapped_by_steps(c, extent);
-            EXPECT_EQ(whole.value(), w >> 16) << "extent " << extent << " coordinate " << c;
-            EXPECT_EQ(fraction.value(), w & 0xFFFF) << "extent " << extent << " coordinate " << c;
+            EXPECT_EQ(whole, w >> 16) << "extent " << extent << " coordinate " << c;
+            EXPECT_EQ(fraction, w & 0xFFFF) << "extent " << extent << " coordinate " << c;
         }
     }
 }
@@ -346,7 +346,7 @@ TEST(BilinearSampler, BlockBlendIsTheRulesSampler) {
         const brt::GatherRecord record = corvel::harness::gather_2d(f.pixels, f.width, f.height);
         const corvel::kernels::Gather<corvel::kernels::Pixel> image(record);
         const std::size_t n = corvel::kernels::kBlendBlock;
-        Int columns[n], rows[n], columnFractions[n], rowFractions[n];
+        std::int32_t columns[n], rows[n], columnFractions[n], rowFractions[n];
         for (std::size_t i = 0; i < n; ++i) {
             columns[i] = std::int32_t(rng() % f.width);
             rows[i] = std::int32_t(rng() % f.height);

@@ -156,7 +156,7 @@ template <class Lens>
     const Int dy = y - call.centerY, dySquared = dy * dy, mirrorY = call.centerY - dy;
     float rho[N], u[N], angle[N], distance[N], sine[N], cosine[N];
     double root[N];
-    Int columns[N], rows[N], mirrorRows[N], columnFractions[N], rowFractions[N], mirrorFractions[N];
+    std::int32_t columns[N], rows[N], mirrorRows[N], columnFractions[N], rowFractions[N], mirrorFractions[N];
     // Flags read next to 32-bit values are 32-bit themselves, which keeps
     // the loops vectorised.
     bool settled[N], distanceSettled[N];
@@ -213,12 +213,12 @@ template <class Lens>
         const bool mirrorMapped = lens & columnInside & (mirrorSy >= 0);
         byRule[i] = lens & !mapped;
         mirrorByRule[i] = lens & !mirrorMapped;
-        columns[i] = lanes::pick(lens & columnInside, sx >> 16, x);
-        columnFractions[i] = lanes::pick(lens & columnInside, sx & 0xFFFF, 0);
-        rows[i] = lanes::pick(mapped, sy >> 16, y);
-        rowFractions[i] = lanes::pick(mapped, sy & 0xFFFF, 0);
-        mirrorRows[i] = lanes::pick(mirrorMapped, mirrorSy >> 16, mirrorY);
-        mirrorFractions[i] = lanes::pick(mirrorMapped, mirrorSy & 0xFFFF, 0);
+        columns[i] = lanes::pick(lens & columnInside, sx >> 16, x).value();
+        columnFractions[i] = lanes::pick(lens & columnInside, sx & 0xFFFF, 0).value();
+        rows[i] = lanes::pick(mapped, sy >> 16, y).value();
+        rowFractions[i] = lanes::pick(mapped, sy & 0xFFFF, 0).value();
+        mirrorRows[i] = lanes::pick(mirrorMapped, mirrorSy >> 16, mirrorY).value();
+        mirrorFractions[i] = lanes::pick(mirrorMapped, mirrorSy & 0xFFFF, 0).value();
     }
     kernels::sample_block_inside(call.image, columns, rows, columnFractions, rowFractions, n, out);
     const auto by_rule = [&](Int x, Int row) {

@@ -161,10 +161,11 @@ struct WedgeRow {
 // two float results, both are stored first: the compiler would otherwise
 // compute one of them under a branch, which it does not vectorise.
 [[gnu::always_inline]] inline void wedge_points(const WedgeRow& row, float dy, const float* dx, const float* rho,
-                                                const float* angle, std::size_t n, Int* xs, Int* ys) {
+                                                const float* angle, std::size_t n, std::int32_t* xs,
+                                                std::int32_t* ys) {
     namespace lanes = kernels::lanes;
     float theta[kWedgeBlock], turned[kWedgeBlock], mirrored[kWedgeBlock], sine[kWedgeBlock], cosine[kWedgeBlock];
-    Int wedgeIndex[kWedgeBlock];
+    std::int32_t wedgeIndex[kWedgeBlock];
     bool settled[kWedgeBlock];
     const float sign = dy < 0.0f ? -1.0f : 1.0f;
     for (std::size_t i = 0; i < n; ++i) {
@@ -177,9 +178,10 @@ struct WedgeRow {
     for (std::size_t i = 0; i < n; ++i)
         if (!settled[i]) turned[i] = turn_positive(theta[i]);
     for (std::size_t i = 0; i < n; ++i) {
-        wedgeIndex[i] = lanes::to_int(turned[i] / row.wedge);
-        mirrored[i] = (to_float(wedgeIndex[i]) + 1.0f) * row.wedge - turned[i];
-        theta[i] = turned[i] - to_float(wedgeIndex[i]) * row.wedge;
+        const Int k = lanes::to_int(turned[i] / row.wedge);
+        wedgeIndex[i] = k.value();
+        mirrored[i] = (to_float(k) + 1.0f) * row.wedge - turned[i];
+        theta[i] = turned[i] - to_float(k) * row.wedge;
     }
     for (std::size_t i = 0; i < n; ++i) {
         const float odd = mirrored[i], even = theta[i];
@@ -192,23 +194,23 @@ struct WedgeRow {
             cosine[i] = cos_f(theta[i]);
         }
     for (std::size_t i = 0; i < n; ++i) {
-        xs[i] = kernels::to_fixed_lane(rho[i] * cosine[i] + row.centerX);
-        ys[i] = kernels::to_fixed_lane(rho[i] * sine[i] + row.centerY);
+        xs[i] = kernels::to_fixed_lane(rho[i] * cosine[i] + row.centerX).value();
+        ys[i] = kernels::to_fixed_lane(rho[i] * sine[i] + row.centerY).value();
     }
     // The frame centre reads the host's centre.
     if (dy == 0.0f)
         for (std::size_t i = 0; i < n; ++i)
             if (dx[i] == 0.0f) {
-                xs[i] = kernels::to_fixed(row.centerX);
-                ys[i] = kernels::to_fixed(row.centerY);
+                xs[i] = kernels::to_fixed(row.centerX).value();
+                ys[i] = kernels::to_fixed(row.centerY).value();
             }
 }
 
 // The image sampled at n points, wrapped into the frame, whose extents are
 // the image's.
-[[gnu::always_inline]] inline void sample_wrapped(const kernels::Gather<Pixel>& image, const Int* xs, const Int* ys,
-                                                  std::size_t n, std::uint32_t* out) {
-    Int columns[kWedgeBlock], rows[kWedgeBlock], columnFractions[kWedgeBlock], rowFractions[kWedgeBlock];
+[[gnu::always_inline]] inline void sample_wrapped(const kernels::Gather<Pixel>& image, const std::int32_t* xs,
+                                                  const std::int32_t* ys, std::size_t n, std::uint32_t* out) {
+    std::int32_t columns[kWedgeBlock], rows[kWedgeBlock], columnFractions[kWedgeBlock], rowFractions[kWedgeBlock];
     const Int width = kernels::coordinate(image.columns()), height = kernels::coordinate(image.rows());
     bool settled[kWedgeBlock] = {};
     if (width < 32768 && height < 32768)
@@ -218,10 +220,10 @@ struct WedgeRow {
     for (std::size_t i = 0; i < n; ++i)
         if (!settled[i]) {
             const kernels::SamplePoint p = kernels::wrapped_sample_point(xs[i], ys[i], width, height);
-            columns[i] = p.column;
-            rows[i] = p.row;
-            columnFractions[i] = p.columnFraction;
-            rowFractions[i] = p.rowFraction;
+            columns[i] = p.column.value();
+            rows[i] = p.row.value();
+            columnFractions[i] = p.columnFraction.value();
+            rowFractions[i] = p.rowFraction.value();
         }
     kernels::sample_block_inside(image, columns, rows, columnFractions, rowFractions, n, out);
 }
@@ -231,7 +233,7 @@ struct WedgeRow {
 [[gnu::always_inline]] inline void wedge_block_impl(const WedgeRow& row, const kernels::Gather<Pixel>& image, Int first,
                                                     std::size_t n, std::uint32_t* out, std::uint32_t* mirrorOut) {
     float dx[kWedgeBlock], rho[kWedgeBlock], angle[kWedgeBlock];
-    Int xs[kWedgeBlock], ys[kWedgeBlock];
+    std::int32_t xs[kWedgeBlock], ys[kWedgeBlock];
     wedge_polar(row, first, n, dx, rho, angle);
     wedge_points(row, row.dy, dx, rho, angle, n, xs, ys);
     sample_wrapped(image, xs, ys, n, out);
