@@ -129,7 +129,7 @@ inline DPixel<D> sample_bilinear(const DGather<D, Pixel>& image, const SamplePoi
 // compiler vectorises. A pixel's channel c is bits 8c to 8c + 7 of its
 // 32-bit word. Blocks of lane values are plain integers: an array of Int
 // would be zeroed on every call.
-inline constexpr std::size_t kBlendBlock = 64;
+inline constexpr std::size_t kBlendBlock = 128;
 static_assert(std::endian::native == std::endian::little, "a pixel's channel 0 is the low byte of its word");
 
 [[gnu::always_inline]] inline Int channel_of(std::uint32_t word, int shift) {

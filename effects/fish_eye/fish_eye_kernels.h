@@ -170,12 +170,9 @@ template <class Lens>
     std::int32_t anyInside = 0;
     for (std::size_t i = 0; i < n; ++i) anyInside |= inside[i];
     if (anyInside == 0) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto x = std::size_t((first + Int(std::int32_t(i))).value());
-            out[i] = std::bit_cast<std::uint32_t>(call.image.element(x, std::size_t(y.value())));
-            if (mirrorOut != nullptr)
-                mirrorOut[i] = std::bit_cast<std::uint32_t>(call.image.element(x, std::size_t(mirrorY.value())));
-        }
+        const std::size_t offset = std::size_t(first.value()) * sizeof(Pixel), bytes = n * sizeof(Pixel);
+        std::memcpy(out, call.image.row_data(std::size_t(y.value())) + offset, bytes);
+        if (mirrorOut != nullptr) std::memcpy(mirrorOut, call.image.row_data(std::size_t(mirrorY.value())) + offset, bytes);
         return;
     }
     lanes::square_roots(rho, n);
