@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -86,6 +87,19 @@ inline void square_roots(double* v, std::size_t n) {
 [[gnu::always_inline]] inline Int to_int(float f) {
     constexpr float kTwo31 = 2147483648.0f;
     return std::int32_t(pick((f >= -kTwo31) & (f < kTwo31), f, -kTwo31));
+}
+
+// Calls f(i) for every lane i whose flag is false. Such lanes are rare, so
+// the flags are searched (memchr finds a false bool's zero byte) rather
+// than tested one by one.
+template <class F>
+inline void for_each_unsettled(const bool* settled, std::size_t n, F&& f) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const void* unsettled = std::memchr(settled + i, 0, n - i);
+        if (unsettled == nullptr) return;
+        i = std::size_t(static_cast<const bool*>(unsettled) - settled);
+        f(i);
+    }
 }
 
 // acos_f(x) takes the angle of (|x|, sqrt(1 - x^2)); this is the radicand,

@@ -159,7 +159,7 @@ template <class Lens>
     std::int32_t columns[N], rows[N], mirrorRows[N], columnFractions[N], rowFractions[N], mirrorFractions[N];
     // Flags read next to 32-bit values are 32-bit themselves, which keeps
     // the loops vectorised.
-    bool settled[N], distanceSettled[N];
+    bool settled[N] = {}, distanceSettled[N] = {};
     std::int32_t inside[N], byRule[N], mirrorByRule[N];
     for (std::size_t i = 0; i < n; ++i) {
         const Int dx = first + Int(std::int32_t(i)) - call.centerX;
@@ -183,16 +183,15 @@ template <class Lens>
     }
     lanes::square_roots(root, n);
     for (std::size_t i = 0; i < n; ++i) angle[i] = lanes::acos_of(u[i], root[i], settled[i]);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!settled[i]) angle[i] = acos_f(u[i]);
-        if (!distanceSettled[i]) distance[i] = Lens::distance(rho[i], call.radialScale, call.logFactor);
-    }
+    lanes::for_each_unsettled(settled, n, [&](std::size_t i) { angle[i] = acos_f(u[i]); });
+    lanes::for_each_unsettled(distanceSettled, n, [&](std::size_t i) {
+        distance[i] = Lens::distance(rho[i], call.radialScale, call.logFactor);
+    });
     for (std::size_t i = 0; i < n; ++i) settled[i] = lanes::sine_cosine_of(angle[i], sine[i], cosine[i]);
-    for (std::size_t i = 0; i < n; ++i)
-        if (!settled[i]) {
-            sine[i] = sin_f(angle[i]);
-            cosine[i] = cos_f(angle[i]);
-        }
+    lanes::for_each_unsettled(settled, n, [&](std::size_t i) {
+        sine[i] = sin_f(angle[i]);
+        cosine[i] = cos_f(angle[i]);
+    });
     const float sign = dy < 0 ? -1.0f : 1.0f;
     const float centerX = to_float(call.centerX), centerY = to_float(call.centerY);
     const float width = to_float(call.width), lastColumn = to_float(call.width - 1);
@@ -217,6 +216,8 @@ template <class Lens>
         mirrorRows[i] = lanes::pick(mirrorMapped, mirrorSy >> 16, mirrorY).value();
         mirrorFractions[i] = lanes::pick(mirrorMapped, mirrorSy & 0xFFFF, 0).value();
     }
+    std::int32_t anyByRule = 0;
+    for (std::size_t i = 0; i < n; ++i) anyByRule |= byRule[i] | mirrorByRule[i];
     kernels::sample_block_inside(call.image, columns, rows, columnFractions, rowFractions, n, out);
     const auto by_rule = [&](Int x, Int row) {
         Pixel p{};
@@ -224,12 +225,14 @@ template <class Lens>
                                          0, call.centerX, call.centerY, call.radiusSquared, call.logFactor);
         return std::bit_cast<std::uint32_t>(p);
     };
-    for (std::size_t i = 0; i < n; ++i)
-        if (byRule[i] != 0) out[i] = by_rule(first + Int(std::int32_t(i)), y);
+    if (anyByRule != 0)
+        for (std::size_t i = 0; i < n; ++i)
+            if (byRule[i] != 0) out[i] = by_rule(first + Int(std::int32_t(i)), y);
     if (mirrorOut == nullptr) return;
     kernels::sample_block_inside(call.image, columns, mirrorRows, columnFractions, mirrorFractions, n, mirrorOut);
-    for (std::size_t i = 0; i < n; ++i)
-        if (mirrorByRule[i] != 0) mirrorOut[i] = by_rule(first + Int(std::int32_t(i)), mirrorY);
+    if (anyByRule != 0)
+        for (std::size_t i = 0; i < n; ++i)
+            if (mirrorByRule[i] != 0) mirrorOut[i] = by_rule(first + Int(std::int32_t(i)), mirrorY);
 }
 CORVEL_SIMD_CLONES(lens_block, lens_block_impl,
                    (Bulge lens, const LensCall& call, Int y, Int first, std::size_t n, std::uint32_t* out,

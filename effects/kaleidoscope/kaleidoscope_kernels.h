@@ -138,7 +138,7 @@ struct WedgeRow {
     namespace lanes = kernels::lanes;
     float u[kWedgeBlock];
     double root[kWedgeBlock];
-    bool settled[kWedgeBlock];
+    bool settled[kWedgeBlock] = {};
     for (std::size_t i = 0; i < n; ++i) {
         dx[i] = to_float(first + Int(std::int32_t(i))) - row.halfWidth;
         rho[i] = dx[i] * dx[i] + row.dySquared;
@@ -150,8 +150,7 @@ struct WedgeRow {
     }
     lanes::square_roots(root, n);
     for (std::size_t i = 0; i < n; ++i) angle[i] = lanes::acos_of(u[i], root[i], settled[i]);
-    for (std::size_t i = 0; i < n; ++i)
-        if (!settled[i]) angle[i] = acos_f(u[i]);
+    lanes::for_each_unsettled(settled, n, [&](std::size_t i) { angle[i] = acos_f(u[i]); });
 }
 
 // The 16.16 source points of the row at dy from its polar coordinates. The
@@ -166,7 +165,7 @@ struct WedgeRow {
     namespace lanes = kernels::lanes;
     float theta[kWedgeBlock], turned[kWedgeBlock], mirrored[kWedgeBlock], sine[kWedgeBlock], cosine[kWedgeBlock];
     std::int32_t wedgeIndex[kWedgeBlock];
-    bool settled[kWedgeBlock];
+    bool settled[kWedgeBlock] = {};
     const float sign = dy < 0.0f ? -1.0f : 1.0f;
     for (std::size_t i = 0; i < n; ++i) {
         // Adding 0 leaves an angle above 0, or NaN, as it is.
@@ -175,8 +174,7 @@ struct WedgeRow {
         turned[i] = t + select(t <= 0.0f, kTwoPi, 0.0f);
         settled[i] = theta[i] > -9.0f;
     }
-    for (std::size_t i = 0; i < n; ++i)
-        if (!settled[i]) turned[i] = turn_positive(theta[i]);
+    lanes::for_each_unsettled(settled, n, [&](std::size_t i) { turned[i] = turn_positive(theta[i]); });
     for (std::size_t i = 0; i < n; ++i) {
         const Int k = lanes::to_int(turned[i] / row.wedge);
         wedgeIndex[i] = k.value();
@@ -188,11 +186,10 @@ struct WedgeRow {
         theta[i] = (wedgeIndex[i] & 1) != 0 ? odd : even;
         settled[i] = lanes::sine_cosine_of(theta[i], sine[i], cosine[i]);
     }
-    for (std::size_t i = 0; i < n; ++i)
-        if (!settled[i]) {
-            sine[i] = sin_f(theta[i]);
-            cosine[i] = cos_f(theta[i]);
-        }
+    lanes::for_each_unsettled(settled, n, [&](std::size_t i) {
+        sine[i] = sin_f(theta[i]);
+        cosine[i] = cos_f(theta[i]);
+    });
     for (std::size_t i = 0; i < n; ++i) {
         xs[i] = kernels::to_fixed_lane(rho[i] * cosine[i] + row.centerX).value();
         ys[i] = kernels::to_fixed_lane(rho[i] * sine[i] + row.centerY).value();
@@ -217,14 +214,13 @@ struct WedgeRow {
         for (std::size_t i = 0; i < n; ++i)
             settled[i] = kernels::wrap_fixed_lane(xs[i], width, columns[i], columnFractions[i]) &
                          kernels::wrap_fixed_lane(ys[i], height, rows[i], rowFractions[i]);
-    for (std::size_t i = 0; i < n; ++i)
-        if (!settled[i]) {
-            const kernels::SamplePoint p = kernels::wrapped_sample_point(xs[i], ys[i], width, height);
-            columns[i] = p.column.value();
-            rows[i] = p.row.value();
-            columnFractions[i] = p.columnFraction.value();
-            rowFractions[i] = p.rowFraction.value();
-        }
+    kernels::lanes::for_each_unsettled(settled, n, [&](std::size_t i) {
+        const kernels::SamplePoint p = kernels::wrapped_sample_point(xs[i], ys[i], width, height);
+        columns[i] = p.column.value();
+        rows[i] = p.row.value();
+        columnFractions[i] = p.columnFraction.value();
+        rowFractions[i] = p.rowFraction.value();
+    });
     kernels::sample_block_inside(image, columns, rows, columnFractions, rowFractions, n, out);
 }
 
