@@ -95,20 +95,6 @@ inline I blend_channel(const I& c00, const I& c10, const I& c01, const I& c11, c
     return ((top << 16) + (bottom - top) * rowFraction) >> 16;
 }
 
-// Channels 0 to 2 interpolated between the four pixels around the point;
-// channel 3 is the top-left pixel's.
-template <class D = Compute>
-inline DPixel<D> blend_bilinear(const DPixel<D>& p00, const DPixel<D>& p10, const DPixel<D>& p01, const DPixel<D>& p11,
-                                const SamplePointOf<DInt<D>>& p) {
-    using I = DInt<D>;
-    DPixel<D> out = p00;
-    for (int c = 0; c < 3; ++c) {
-        const I c00 = I(p00[c]), c10 = I(p10[c]), c01 = I(p01[c]), c11 = I(p11[c]);
-        out[c] = to_u8(blend_channel(c00, c10, c01, c11, p.columnFraction, p.rowFraction));
-    }
-    return out;
-}
-
 // Channels 0 to 2 interpolated at the point; channel 3 is the top-left pixel's.
 template <class D = Compute>
 inline DPixel<D> sample_bilinear(const DGather<D, Pixel>& image, const SamplePointOf<DInt<D>>& p, DInt<D> width,
@@ -120,22 +106,28 @@ inline DPixel<D> sample_bilinear(const DGather<D, Pixel>& image, const SamplePoi
     const DPixel<D> p10 = image(nextColumn, p.row);
     const DPixel<D> p01 = image(p.column, nextRow);
     const DPixel<D> p11 = image(nextColumn, nextRow);
-    return blend_bilinear<D>(p00, p10, p01, p11, p);
+    DPixel<D> out = p00;
+    for (int c = 0; c < 3; ++c) {
+        const I c00 = I(p00[c]), c10 = I(p10[c]), c01 = I(p01[c]), c11 = I(p11[c]);
+        out[c] = to_u8(blend_channel(c00, c10, c01, c11, p.columnFraction, p.rowFraction));
+    }
+    return out;
+}
+
+// The most points sample_block_inside takes.
+inline constexpr std::size_t kBlendBlock = 128;
+
+// Channel c of a pixel read as a 32-bit word: its bits 8c to 8c + 7.
+static_assert(std::endian::native == std::endian::little, "a pixel's channel 0 is the low byte of its word");
+[[gnu::always_inline]] inline Int channel_of(std::uint32_t word, int shift) {
+    return std::int32_t((word >> shift) & 255u);
 }
 
 // sample_bilinear of n <= kBlendBlock points inside the image, whose
 // extents are the width and height, read without the gather's clamps: the
 // four pixels of every point are read first, then blended in a loop the
-// compiler vectorises. A pixel's channel c is bits 8c to 8c + 7 of its
-// 32-bit word. Blocks of lane values are plain integers: an array of Int
-// would be zeroed on every call.
-inline constexpr std::size_t kBlendBlock = 128;
-static_assert(std::endian::native == std::endian::little, "a pixel's channel 0 is the low byte of its word");
-
-[[gnu::always_inline]] inline Int channel_of(std::uint32_t word, int shift) {
-    return std::int32_t((word >> shift) & 255u);
-}
-
+// compiler vectorises. Blocks of lane values are plain integers: an array of
+// Int would be zeroed on every call.
 [[gnu::always_inline]] inline void sample_block_inside(const Gather<Pixel>& image, const std::int32_t* columns,
                                                        const std::int32_t* rows, const std::int32_t* columnFractions,
                                                        const std::int32_t* rowFractions, std::size_t n,

@@ -413,7 +413,8 @@ TEST(Kaleidoscope, RowBodyComputesWhatTheRuleComputes) {
                              {2, 2, 2, 2, 2, 2},      {7, 4, 7, 4, 7, 4},    {8, 6, 8, 6, 8, 6},
                              {64, 3, 64, 3, 64, 3},   {130, 22, 130, 22, 130, 22}, {131, 21, 131, 21, 131, 21},
                              {9, 6, 9, 6, 14, 6},     {9, 6, 9, 6, 9, 2},    {12, 10, 6, 4, 6, 4}};
-    const float offsets[] = {0.0f, 0.4f, -0.4f, 3.0f, -8.9f, -9.5f, 12.0f, -20.0f, -1e5f, 3e7f, 1e30f, -1e30f, nan, inf};
+    const float offsets[] = {0.0f,  0.4f,  -0.4f, 3.0f,   -8.9f, -9.5f, 12.0f,
+                             -20.0f, -1e5f, 3e7f,  1e30f, -1e30f, nan,  inf};
     const float segmentCounts[] = {6.0f, 1.0f, 3.0f, 7.0f, 0.0f, -1.0f, 1e-30f, 1e30f, nan};
     for (const auto& s : shapes) {
         const int w = s[4], h = s[5];

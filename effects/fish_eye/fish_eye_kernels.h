@@ -157,9 +157,9 @@ template <class Lens>
     float rho[N], u[N], angle[N], distance[N], sine[N], cosine[N];
     double root[N];
     std::int32_t columns[N], rows[N], mirrorRows[N], columnFractions[N], rowFractions[N], mirrorFractions[N];
+    bool settled[N] = {}, distanceSettled[N] = {};
     // Flags read next to 32-bit values are 32-bit themselves, which keeps
     // the loops vectorised.
-    bool settled[N] = {}, distanceSettled[N] = {};
     std::int32_t inside[N], byRule[N], mirrorByRule[N];
     for (std::size_t i = 0; i < n; ++i) {
         const Int dx = first + Int(std::int32_t(i)) - call.centerX;
@@ -172,7 +172,8 @@ template <class Lens>
     if (anyInside == 0) {
         const std::size_t offset = std::size_t(first.value()) * sizeof(Pixel), bytes = n * sizeof(Pixel);
         std::memcpy(out, call.image.row_data(std::size_t(y.value())) + offset, bytes);
-        if (mirrorOut != nullptr) std::memcpy(mirrorOut, call.image.row_data(std::size_t(mirrorY.value())) + offset, bytes);
+        if (mirrorOut != nullptr)
+            std::memcpy(mirrorOut, call.image.row_data(std::size_t(mirrorY.value())) + offset, bytes);
         return;
     }
     lanes::square_roots(rho, n);
@@ -257,14 +258,19 @@ template <class Lens>
 inline void fish_eye_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     end = kernels::detail::domain_end(context, first, end);
     if (first >= end) return;
-    const LensCall call{kernels::gather_argument<Pixel>(context, 0),      kernels::constant_argument<Int>(context, 2),
-                        kernels::constant_argument<Int>(context, 3),      kernels::constant_argument<Int>(context, 6),
-                        kernels::constant_argument<Int>(context, 7),      kernels::constant_argument<float>(context, 4),
-                        kernels::constant_argument<float>(context, 8),    kernels::constant_argument<float>(context, 9)};
+    // Parameters 2 and 3 are the width and height, 4 the radial scale, 6 and
+    // 7 the centre, 8 the squared radius and 9 the log factor.
+    using kernels::constant_argument;
+    const LensCall call{kernels::gather_argument<Pixel>(context, 0), constant_argument<Int>(context, 2),
+                        constant_argument<Int>(context, 3),           constant_argument<Int>(context, 6),
+                        constant_argument<Int>(context, 7),           constant_argument<float>(context, 4),
+                        constant_argument<float>(context, 8),         constant_argument<float>(context, 9)};
     const std::size_t columns = context.rowLength();
     const auto firstRow = std::int64_t(first / columns), lastRow = std::int64_t((end - 1) / columns);
     const std::int64_t cx = call.centerX.value(), cy = call.centerY.value();
-    const auto within = [](std::int64_t a, std::int64_t b) { return a >= -32767 && a <= 32767 && b >= -32767 && b <= 32767; };
+    const auto within = [](std::int64_t a, std::int64_t b) {
+        return a >= -32767 && a <= 32767 && b >= -32767 && b <= 32767;
+    };
     const bool framed = call.width > 0 && call.height > 0 && std::size_t(call.width.value()) == columns &&
                         call.image.columns() == columns && std::size_t(call.height.value()) == call.image.rows() &&
                         std::size_t(lastRow) < call.image.rows() && within(-cx, call.width.value() - 1 - cx) &&
@@ -296,9 +302,11 @@ inline void fish_eye_rows(const brt::KernelContext& context, std::size_t first, 
 
 }  // namespace detail
 
-inline constexpr kernels::Kernel<kernels::KernelId::FishEye_Kernel_NoInverse, FishEye<Bulge>{}, &detail::fish_eye_rows<Bulge>>
+inline constexpr kernels::Kernel<kernels::KernelId::FishEye_Kernel_NoInverse, FishEye<Bulge>{},
+                                 &detail::fish_eye_rows<Bulge>>
     FishEye_Kernel_NoInverse{};
-inline constexpr kernels::Kernel<kernels::KernelId::FishEye_Kernel_Inverse, FishEye<Pinch>{}, &detail::fish_eye_rows<Pinch>>
+inline constexpr kernels::Kernel<kernels::KernelId::FishEye_Kernel_Inverse, FishEye<Pinch>{},
+                                 &detail::fish_eye_rows<Pinch>>
     FishEye_Kernel_Inverse{};
 
 }  // namespace corvel::effects
