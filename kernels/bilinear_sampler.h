@@ -6,8 +6,11 @@
 // other coordinate outside the frame is clamped by the gather.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
+#include "kernels/angles.h"
 #include "kernels/element_types.h"
 
 namespace corvel::kernels {
@@ -18,6 +21,9 @@ template <class F>
 inline auto to_fixed(const F& c) {
     return to_int(c * 65536.0f);
 }
+
+// to_fixed in a form a loop vectorises (lanes::to_int).
+[[gnu::always_inline]] inline Int to_fixed_lane(float c) { return lanes::to_int(c * 65536.0f); }
 
 // A 16.16 source point split into whole pixels and 16-bit fractions.
 template <class I>
@@ -59,12 +65,34 @@ inline SamplePointOf<I> wrap_fixed(const I& c, const I& extent) {
 }
 }  // namespace detail
 
+// wrap_fixed in a form a loop over coordinates vectorises, for an extent
+// below 32768: a coordinate less than a period outside [0, period) wraps by
+// one addition or subtraction of the period. Returns false for the other
+// coordinates, which take wrap_fixed.
+[[gnu::always_inline]] inline bool wrap_fixed_lane(Int c, Int extent, std::int32_t& whole, std::int32_t& fraction) {
+    const Int period = extent * 65536;
+    const Int below = -Int(c < 0), beyond = -Int(!(c < period));  // all ones or 0
+    const Int wrapped = c + (period & below) - (period & beyond);
+    whole = (wrapped >> 16).value();
+    fraction = (wrapped & 0xFFFF).value();
+    return (c >= -period) & ((beyond == 0) | (c - period < period));
+}
+
 // The source point wrapped into the frame, so that the input tiles the plane.
 template <class D = Compute>
 inline SamplePointOf<DInt<D>> wrapped_sample_point(DInt<D> x, DInt<D> y, DInt<D> width, DInt<D> height) {
     const SamplePointOf<DInt<D>> wx = detail::wrap_fixed(x, width);
     const SamplePointOf<DInt<D>> wy = detail::wrap_fixed(y, height);
     return {wx.column, wy.column, wx.columnFraction, wy.columnFraction};
+}
+
+// One channel interpolated across the top and the bottom row, then down.
+template <class I>
+inline I blend_channel(const I& c00, const I& c10, const I& c01, const I& c11, const I& columnFraction,
+                       const I& rowFraction) {
+    const I top = ((c00 << 16) + (c10 - c00) * columnFraction) >> 16;
+    const I bottom = ((c01 << 16) + (c11 - c01) * columnFraction) >> 16;
+    return ((top << 16) + (bottom - top) * rowFraction) >> 16;
 }
 
 // Channels 0 to 2 interpolated at the point; channel 3 is the top-left pixel's.
@@ -80,11 +108,50 @@ inline DPixel<D> sample_bilinear(const DGather<D, Pixel>& image, const SamplePoi
     const DPixel<D> p11 = image(nextColumn, nextRow);
     DPixel<D> out = p00;
     for (int c = 0; c < 3; ++c) {
-        const I top = ((I(p00[c]) << 16) + (I(p10[c]) - I(p00[c])) * p.columnFraction) >> 16;
-        const I bottom = ((I(p01[c]) << 16) + (I(p11[c]) - I(p01[c])) * p.columnFraction) >> 16;
-        out[c] = to_u8(((top << 16) + (bottom - top) * p.rowFraction) >> 16);
+        const I c00 = I(p00[c]), c10 = I(p10[c]), c01 = I(p01[c]), c11 = I(p11[c]);
+        out[c] = to_u8(blend_channel(c00, c10, c01, c11, p.columnFraction, p.rowFraction));
     }
     return out;
+}
+
+// The most points sample_block_inside takes.
+inline constexpr std::size_t kBlendBlock = 128;
+
+// Channel c of a pixel read as a 32-bit word: its bits 8c to 8c + 7.
+static_assert(std::endian::native == std::endian::little, "a pixel's channel 0 is the low byte of its word");
+[[gnu::always_inline]] inline Int channel_of(std::uint32_t word, int shift) {
+    return std::int32_t((word >> shift) & 255u);
+}
+
+// sample_bilinear of n <= kBlendBlock points inside the image, whose
+// extents are the width and height, read without the gather's clamps: the
+// four pixels of every point are read first, then blended in a loop the
+// compiler vectorises. Blocks of lane values are plain integers: an array of
+// Int would be zeroed on every call.
+[[gnu::always_inline]] inline void sample_block_inside(const Gather<Pixel>& image, const std::int32_t* columns,
+                                                       const std::int32_t* rows, const std::int32_t* columnFractions,
+                                                       const std::int32_t* rowFractions, std::size_t n,
+                                                       std::uint32_t* out) {
+    std::uint32_t p00[kBlendBlock], p10[kBlendBlock], p01[kBlendBlock], p11[kBlendBlock];
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto column = std::size_t(columns[i]), row = std::size_t(rows[i]);
+        const std::size_t nextColumn = column + 1 == image.columns() ? column : column + 1;
+        const std::size_t nextRow = row + 1 == image.rows() ? row : row + 1;
+        p00[i] = std::bit_cast<std::uint32_t>(image.element(column, row));
+        p10[i] = std::bit_cast<std::uint32_t>(image.element(nextColumn, row));
+        p01[i] = std::bit_cast<std::uint32_t>(image.element(column, nextRow));
+        p11[i] = std::bit_cast<std::uint32_t>(image.element(nextColumn, nextRow));
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t blended = p00[i] & 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const Int c = blend_channel(channel_of(p00[i], shift), channel_of(p10[i], shift),
+                                        channel_of(p01[i], shift), channel_of(p11[i], shift), Int(columnFractions[i]),
+                                        Int(rowFractions[i]));
+            blended |= std::uint32_t(to_u8(c)) << shift;
+        }
+        out[i] = blended;
+    }
 }
 
 }  // namespace corvel::kernels

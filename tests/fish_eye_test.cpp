@@ -3,11 +3,16 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <span>
+#include <vector>
 
+#include "tests/body_harness.h"
 #include "tests/frame_support.h"
 #include "effects/fish_eye/fish_eye_kernels.h"
+#include "kernels/simd.h"
 #include "kernels/color_conversion.h"
 #include "sampling_reference.h"
 
@@ -151,6 +156,176 @@ TEST(FishEye, CirclesReachingBeyondTheFrameReadInsideIt) {
                 });
                 EXPECT_EQ(out.pixels, uniform.pixels);
             }
+}
+
+
+// --- Lane-wise distances and the row body ----------------------------------
+
+using corvel::effects::Bulge;
+using corvel::effects::Pinch;
+
+std::uint32_t bits_of(float f) {
+    std::uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
+template <class Lens>
+[[gnu::always_inline]] inline void distance_lanes_impl(Lens, const float* rho, std::size_t n, float radialScale,
+                                                       float logFactor, float* distance, bool* settled) {
+    for (std::size_t i = 0; i < n; ++i) distance[i] = Lens::distance_lane(rho[i], radialScale, logFactor, settled[i]);
+}
+CORVEL_SIMD_CLONES(distance_lanes, distance_lanes_impl,
+                   (Bulge lens, const float* rho, std::size_t n, float radialScale, float logFactor, float* distance,
+                    bool* settled),
+                   (lens, rho, n, radialScale, logFactor, distance, settled))
+CORVEL_SIMD_CLONES(distance_lanes, distance_lanes_impl,
+                   (Pinch lens, const float* rho, std::size_t n, float radialScale, float logFactor, float* distance,
+                    bool* settled),
+                   (lens, rho, n, radialScale, logFactor, distance, settled))
+
+// Where a lane settles, it is the rule's distance bit for bit; with the
+// constants of a real lens (the first pair) it settles nearly everywhere.
+template <class Lens>
+void expect_lane_distances(corvel::testing::SeededEngine& rng, bool noInverse) {
+    const auto real = corvel::effects::lens_constants(1920, 1080, 0.05f, 0.95f, noInverse);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    const std::pair<float, float> constants[] = {{real.radialScale, real.logFactor},
+                                                 {20.0f, 0.0179f}, {0.05f, 55.8f}, {1e-4f, 3.0f}, {-1.0f, 0.5f},
+                                                 {1e30f, 1e30f},   {inf, 0.1f},    {nan, 1.0f},  {0.0f, -2.0f}};
+    std::vector<float> rho = {0.0f, 1.0f, 0x1p-149f, 100.0f, 1e20f, inf, nan, -1.0f};
+    std::uniform_real_distribution<float> radius(0.0f, 520.0f);
+    for (int k = 0; k < 2000; ++k) rho.push_back(radius(rng));
+    constexpr std::size_t block = corvel::effects::detail::kLensBlock;
+    corvel::harness::for_each_simd_level([&](corvel::kernels::SimdLevel level) {
+        for (const auto& [radialScale, logFactor] : constants) {
+            SCOPED_TRACE(testing::Message() << "scale " << radialScale << ", factor " << logFactor << ", SIMD level "
+                                            << int(level));
+            std::size_t settledCount = 0;
+            for (std::size_t first = 0; first < rho.size(); first += block) {
+                const std::size_t n = std::min(block, rho.size() - first);
+                float distance[block];
+                bool settled[block];
+                distance_lanes(Lens{}, &rho[first], n, radialScale, logFactor, distance, settled);
+                for (std::size_t i = 0; i < n; ++i) {
+                    settledCount += settled[i];
+                    if (!settled[i]) continue;
+                    ASSERT_EQ(bits_of(distance[i]), bits_of(Lens::distance(rho[first + i], radialScale, logFactor)))
+                        << "rho " << rho[first + i];
+                }
+            }
+            if (radialScale == real.radialScale && logFactor == real.logFactor) {
+                EXPECT_GT(settledCount, rho.size() * 99 / 100);
+            }
+        }
+    });
+}
+
+TEST(FishEye, LaneDistancesAreTheRulesWhereTheySettle) {
+    corvel::testing::SeededEngine rng("lens lanes");
+    expect_lane_distances<Bulge>(rng, true);
+    expect_lane_distances<Pinch>(rng, false);
+}
+
+// A launch of a lens kernel on an image of imageCols x imageRows into an
+// output of outCols x outRows, whose constants may disagree with the streams.
+struct LensLaunch {
+    std::vector<std::uint32_t> image;
+    std::size_t imageCols, imageRows, outCols, outRows;
+    std::int32_t width, height, centerX, centerY;
+    corvel::effects::LensConstants lens;
+
+    // The output starts as garbage, which no element may keep.
+    std::vector<std::uint32_t> run(brook::CpuBody body, const std::vector<std::size_t>& cuts,
+                                   std::mt19937& rng) const {
+        std::vector<std::uint32_t> out(outCols * outRows);
+        for (auto& p : out) p = rng();
+        const std::int32_t radiusWhole = lens.radiusWhole.value();
+        const brt::Argument args[] = {
+            corvel::harness::gather_argument(corvel::harness::gather_2d(image, imageCols, imageRows)),
+            corvel::harness::output_argument(out),
+            corvel::harness::constant_argument(width),
+            corvel::harness::constant_argument(height),
+            corvel::harness::constant_argument(lens.radialScale),
+            corvel::harness::constant_argument(radiusWhole),
+            corvel::harness::constant_argument(centerX),
+            corvel::harness::constant_argument(centerY),
+            corvel::harness::constant_argument(lens.radiusSquared),
+            corvel::harness::constant_argument(lens.logFactor),
+        };
+        corvel::harness::run_in_ranges(body, args, out.size(), outCols, cuts);
+        return out;
+    }
+};
+
+// Cuts between whole rows as the runtime makes them, and now and then inside
+// rows too.
+std::vector<std::size_t> body_cuts(std::mt19937& rng, std::size_t cols, std::size_t rows) {
+    if (rng() % 3 != 0) return corvel::harness::random_cuts(rng, cols, rows);
+    std::vector<std::size_t> cuts;
+    for (std::size_t i = 1; i < cols * rows; ++i)
+        if (rng() % 17 == 0) cuts.push_back(i);
+    return cuts;
+}
+
+template <class Kernel>
+void expect_body_is_the_rule(const Kernel& kernel, bool noInverse) {
+    ASSERT_NE(kernel.kBody, kernel.kRuleBody);
+    corvel::testing::SeededEngine rng(noInverse ? "bulge body" : "pinch body");
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    // (image cols, rows, output cols, rows, width, height): frames narrower
+    // and wider than a block, and launches whose streams and constants
+    // disagree.
+    const int shapes[][6] = {{1, 1, 1, 1, 1, 1},         {2, 1, 2, 1, 2, 1},         {1, 3, 1, 3, 1, 3},
+                             {7, 4, 7, 4, 7, 4},         {64, 9, 64, 9, 64, 9},      {131, 40, 131, 40, 131, 40},
+                             {9, 6, 9, 6, 14, 6},        {9, 6, 9, 6, 9, 2},         {12, 10, 6, 4, 6, 4},
+                             {40000, 1, 40000, 1, 40000, 1}, {1, 40000, 1, 40000, 1, 40000}};
+    // (strength, radius fraction): real lenses, circles past the frame, and
+    // constants that give no number.
+    const float lenses[][2] = {{0.05f, 0.95f}, {0.5f, 2.0f}, {3.0f, 0.4f}, {-0.001f, 2.0f}, {0.5f, 0.0f},
+                               {0.0f, 1.0f},   {-1.0f, 1.0f}, {nan, 1.0f}, {0.5f, nan},    {0.5f, 1e6f},
+                               {0.5f, inf},    {1e30f, 3.0f}};
+    for (const auto& s : shapes) {
+        const int w = s[4], h = s[5];
+        const int centres[][2] = {{w / 2, h / 2}, {0, 0},        {w - 1, h / 3},       {-5, h + 3},
+                                  {w + 40, -9},   {40000, 2},    {3, -40000},          {INT32_MIN, INT32_MAX}};
+        // Frames past 32768 pixels, whose points may leave the 16.16 range,
+        // take the last lenses, whose circles cover them.
+        const std::size_t lensCount = w * h > 10000 ? 3 : std::size(lenses);
+        for (const auto& centre : centres)
+            for (const auto& lens : std::span(lenses).last(lensCount)) {
+                LensLaunch launch{{},       std::size_t(s[0]), std::size_t(s[1]), std::size_t(s[2]), std::size_t(s[3]),
+                                  w,        h,                 centre[0],         centre[1],
+                                  corvel::effects::lens_constants(w, h, lens[0], lens[1], noInverse)};
+                // Distances that overflow: on the row through the centre
+                // the sine is 0, and the point's row is not a number.
+                if (lens[0] == 1e30f) launch.lens.logFactor = noInverse ? 1.0f : 1e38f;
+                // Now and then constants that belong to no lens.
+                if (rng() % 8 == 0) {
+                    const std::uint32_t words[] = {std::uint32_t(rng()), std::uint32_t(rng()), std::uint32_t(rng())};
+                    std::memcpy(&launch.lens.radialScale, &words[0], 4);
+                    std::memcpy(&launch.lens.radiusSquared, &words[1], 4);
+                    std::memcpy(&launch.lens.logFactor, &words[2], 4);
+                }
+                launch.image.resize(launch.imageCols * launch.imageRows);
+                for (auto& p : launch.image) p = rng();
+                const auto expected = launch.run(kernel.kRuleBody, {}, rng);
+                corvel::harness::for_each_simd_level([&](corvel::kernels::SimdLevel level) {
+                    const auto cuts = body_cuts(rng, launch.outCols, launch.outRows);
+                    ASSERT_EQ(launch.run(kernel.kBody, cuts, rng), expected)
+                        << "image " << s[0] << "x" << s[1] << ", output " << s[2] << "x" << s[3] << ", width " << w
+                        << ", height " << h << ", centre " << centre[0] << ", " << centre[1] << ", strength "
+                        << lens[0] << ", radius fraction " << lens[1] << ", scale " << launch.lens.radialScale
+                        << ", radius squared " << launch.lens.radiusSquared << ", factor " << launch.lens.logFactor
+                        << ", SIMD level " << int(level);
+                });
+            }
+    }
+}
+
+TEST(FishEye, RowBodiesComputeWhatTheRulesCompute) {
+    expect_body_is_the_rule(corvel::effects::FishEye_Kernel_NoInverse, true);
+    expect_body_is_the_rule(corvel::effects::FishEye_Kernel_Inverse, false);
 }
 
 }  // namespace

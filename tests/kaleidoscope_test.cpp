@@ -5,12 +5,17 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
+#include "tests/body_harness.h"
 #include "tests/frame_support.h"
 #include "effects/kaleidoscope/kaleidoscope_kernels.h"
+#include "kernels/angles.h"
 #include "kernels/bilinear_sampler.h"
+#include "kernels/simd.h"
 #include "kernels/color_conversion.h"
 #include "sampling_reference.h"
 
@@ -223,6 +228,216 @@ TEST(Kaleidoscope, WideFramesWrapByTheirWholeWidth) {
             if (std::abs(x - half) < 2) continue;
             const std::uint32_t expected = x < half ? in.at(width - 1, 0) : in.at(0, 0);
             ASSERT_EQ(out.at(x, 0) & 0xFFFFFF, expected & 0xFFFFFF) << "x " << x;
+        }
+    }
+}
+
+
+// --- Lane-wise forms and the row body --------------------------------------
+
+std::uint32_t bits_of(float f) {
+    std::uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+float float_of(std::uint32_t b) {
+    float f;
+    std::memcpy(&f, &b, 4);
+    return f;
+}
+
+// The lane-wise functions over a block, compiled for every instruction set
+// as the row bodies compile them.
+[[gnu::always_inline]] inline void angle_lanes_impl(const float* x, std::size_t n, float* acos, float* sine,
+                                                    float* cosine, std::int32_t* wholes, bool* acosSettled,
+                                                    bool* trigSettled) {
+    namespace lanes = corvel::kernels::lanes;
+    double root[corvel::kernels::kBlendBlock];
+    for (std::size_t i = 0; i < n; ++i) root[i] = lanes::acos_radicand(x[i]);
+    lanes::square_roots(root, n);
+    for (std::size_t i = 0; i < n; ++i) acos[i] = lanes::acos_of(x[i], root[i], acosSettled[i]);
+    for (std::size_t i = 0; i < n; ++i) trigSettled[i] = lanes::sine_cosine_of(x[i], sine[i], cosine[i]);
+    for (std::size_t i = 0; i < n; ++i) wholes[i] = lanes::to_int(x[i] * 1e6f).value();
+}
+CORVEL_SIMD_CLONES(angle_lanes, angle_lanes_impl,
+                   (const float* x, std::size_t n, float* acos, float* sine, float* cosine, std::int32_t* wholes,
+                    bool* acosSettled, bool* trigSettled),
+                   (x, n, acos, sine, cosine, wholes, acosSettled, trigSettled))
+
+// Where a lane settles, it holds the library function's value, bit for bit;
+// and it settles nearly everywhere in the functions' usual ranges.
+TEST(AngleLanes, SettledLanesAreTheLibraryFunctions) {
+    corvel::testing::SeededEngine rng("angle lanes");
+    std::vector<float> args = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -0.5f, 1.0000001f, -1.0000001f, 0x1p-149f,
+                               -0x1p-149f, 0x1p-126f, 0x1p20f, std::nextafter(0x1p20f, 0.0f), -0x1p20f, 3e38f,
+                               std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                               std::nanf(""), corvel::kernels::kPi, corvel::kernels::kTwoPi, 2147.48365f,
+                               -2147.48365f, 2147.48378f};
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f), turns(-40.0f, 40.0f);
+    for (int k = 0; k < 20000; ++k) {
+        args.push_back(unit(rng));
+        args.push_back(turns(rng));
+        args.push_back(float_of(std::uint32_t(rng())));
+    }
+    const std::size_t block = corvel::kernels::kBlendBlock;
+    corvel::harness::for_each_simd_level([&](corvel::kernels::SimdLevel level) {
+        SCOPED_TRACE(testing::Message() << "SIMD level " << int(level));
+        std::size_t usual = 0, usualSettled = 0;
+        for (std::size_t first = 0; first < args.size(); first += block) {
+            const std::size_t n = std::min(block, args.size() - first);
+            float acos[block], sine[block], cosine[block];
+            std::int32_t wholes[block];
+            bool acosSettled[block], trigSettled[block];
+            angle_lanes(&args[first], n, acos, sine, cosine, wholes, acosSettled, trigSettled);
+            for (std::size_t i = 0; i < n; ++i) {
+                const float x = args[first + i];
+                SCOPED_TRACE(testing::Message() << "x " << std::hexfloat << x);
+                if (acosSettled[i]) {
+                    ASSERT_EQ(bits_of(acos[i]), bits_of(corvel::acos_f(x)));
+                }
+                if (trigSettled[i]) {
+                    ASSERT_EQ(bits_of(sine[i]), bits_of(corvel::sin_f(x)));
+                    ASSERT_EQ(bits_of(cosine[i]), bits_of(corvel::cos_f(x)));
+                }
+                ASSERT_EQ(wholes[i], corvel::to_int(x * 1e6f).value());
+                if (std::fabs(x) <= 1.0f) {
+                    ++usual;
+                    usualSettled += acosSettled[i] && trigSettled[i];
+                }
+            }
+        }
+        EXPECT_GT(usualSettled, usual * 99 / 100);
+    });
+}
+
+// Plain repeated addition of the period, in 64 bits, against the lane-wise
+// wrap where it settles.
+TEST(BilinearSampler, LaneWrapIsTheRulesWhereItSettles) {
+    corvel::testing::SeededEngine rng("wrap lanes");
+    for (int extent : {1, 2, 3, 100, 1919, 16383, 16384, 32767}) {
+        const std::int64_t period = std::int64_t{extent} * 65536;
+        std::vector<std::int64_t> coordinates = {0, -1, period - 1, period, -period, -period - 1, 2 * period - 1,
+                                                 2 * period, INT32_MIN, INT32_MAX};
+        std::uniform_int_distribution<std::int64_t> nearFrame(-2 * period, 2 * period);
+        for (int k = 0; k < 300; ++k) {
+            coordinates.push_back(std::int32_t(rng()));
+            coordinates.push_back(nearFrame(rng));
+        }
+        for (std::int64_t wide : coordinates) {
+            if (wide < INT32_MIN || wide > INT32_MAX) continue;
+            const auto c = std::int32_t(wide);
+            std::int32_t whole, fraction;
+            const bool settled = corvel::kernels::wrap_fixed_lane(c, extent, whole, fraction);
+            EXPECT_EQ(settled, wide >= -period && wide < 2 * period) << "extent " << extent << " coordinate " << c;
+            if (!settled) continue;
+            const std::int64_t w = wrapped_by_steps(c, extent);
+            EXPECT_EQ(whole, w >> 16) << "extent " << extent << " coordinate " << c;
+            EXPECT_EQ(fraction, w & 0xFFFF) << "extent " << extent << " coordinate " << c;
+        }
+    }
+}
+
+// The block blend of points inside the frame against the rule's sampler.
+TEST(BilinearSampler, BlockBlendIsTheRulesSampler) {
+    corvel::testing::SeededEngine rng("block blend");
+    for (const auto& size : {std::pair{1, 1}, {2, 1}, {1, 3}, {7, 5}, {64, 3}}) {
+        Frame f(size.first, size.second);
+        for (auto& p : f.pixels) p = rng();
+        const brt::GatherRecord record = corvel::harness::gather_2d(f.pixels, f.width, f.height);
+        const corvel::kernels::Gather<corvel::kernels::Pixel> image(record);
+        const std::size_t n = corvel::kernels::kBlendBlock;
+        std::int32_t columns[n], rows[n], columnFractions[n], rowFractions[n];
+        for (std::size_t i = 0; i < n; ++i) {
+            columns[i] = std::int32_t(rng() % f.width);
+            rows[i] = std::int32_t(rng() % f.height);
+            columnFractions[i] = i % 5 == 0 ? 0xFFFF : std::int32_t(rng() & 0xFFFF);
+            rowFractions[i] = i % 7 == 0 ? 0 : std::int32_t(rng() & 0xFFFF);
+        }
+        std::uint32_t out[n];
+        corvel::kernels::sample_block_inside(image, columns, rows, columnFractions, rowFractions, n, out);
+        for (std::size_t i = 0; i < n; ++i) {
+            const corvel::kernels::Pixel expected = corvel::kernels::sample_bilinear(
+                image, {columns[i], rows[i], columnFractions[i], rowFractions[i]}, f.width, f.height);
+            ASSERT_EQ(out[i], std::bit_cast<std::uint32_t>(expected)) << size.first << " x " << size.second;
+        }
+    }
+}
+
+// A launch of the kernel on an image of imageCols x imageRows into an output
+// of outCols x outRows, whose constants may disagree with the streams.
+struct WedgeLaunch {
+    std::vector<std::uint32_t> image;
+    std::size_t imageCols, imageRows, outCols, outRows;
+    std::int32_t width, height, centerX, centerY;
+    float angleOffset, segments;
+
+    // The output starts as garbage, which no element may keep.
+    std::vector<std::uint32_t> run(brook::CpuBody body, const std::vector<std::size_t>& cuts,
+                                   std::mt19937& rng) const {
+        std::vector<std::uint32_t> out(outCols * outRows);
+        for (auto& p : out) p = rng();
+        const brt::Argument args[] = {
+            corvel::harness::gather_argument(corvel::harness::gather_2d(image, imageCols, imageRows)),
+            corvel::harness::output_argument(out),
+            corvel::harness::constant_argument(width),
+            corvel::harness::constant_argument(height),
+            corvel::harness::constant_argument(angleOffset),
+            corvel::harness::constant_argument(segments),
+            corvel::harness::constant_argument(centerX),
+            corvel::harness::constant_argument(centerY),
+        };
+        corvel::harness::run_in_ranges(body, args, out.size(), outCols, cuts);
+        return out;
+    }
+};
+
+// Cuts between whole rows as the runtime makes them, and now and then inside
+// rows too.
+std::vector<std::size_t> body_cuts(std::mt19937& rng, std::size_t cols, std::size_t rows) {
+    if (rng() % 3 != 0) return corvel::harness::random_cuts(rng, cols, rows);
+    std::vector<std::size_t> cuts;
+    for (std::size_t i = 1; i < cols * rows; ++i)
+        if (rng() % 17 == 0) cuts.push_back(i);
+    return cuts;
+}
+
+TEST(Kaleidoscope, RowBodyComputesWhatTheRuleComputes) {
+    using corvel::effects::Kaleidoscope_Kernel;
+    ASSERT_NE(Kaleidoscope_Kernel.kBody, Kaleidoscope_Kernel.kRuleBody);
+    corvel::testing::SeededEngine rng("kaleidoscope body");
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    // (image cols, rows, output cols, rows, width, height): frames of odd and
+    // even sizes, narrower and wider than a block, and launches whose
+    // streams and constants disagree.
+    const int shapes[][6] = {{1, 1, 1, 1, 1, 1},      {2, 1, 2, 1, 2, 1},    {1, 3, 1, 3, 1, 3},
+                             {2, 2, 2, 2, 2, 2},      {7, 4, 7, 4, 7, 4},    {8, 6, 8, 6, 8, 6},
+                             {64, 3, 64, 3, 64, 3},   {130, 22, 130, 22, 130, 22}, {131, 21, 131, 21, 131, 21},
+                             {9, 6, 9, 6, 14, 6},     {9, 6, 9, 6, 9, 2},    {12, 10, 6, 4, 6, 4}};
+    const float offsets[] = {0.0f,  0.4f,  -0.4f, 3.0f,   -8.9f, -9.5f, 12.0f,
+                             -20.0f, -1e5f, 3e7f,  1e30f, -1e30f, nan,  inf};
+    const float segmentCounts[] = {6.0f, 1.0f, 3.0f, 7.0f, 0.0f, -1.0f, 1e-30f, 1e30f, nan};
+    for (const auto& s : shapes) {
+        const int w = s[4], h = s[5];
+        const int centres[][2] = {{w / 2, h / 2}, {w / 3, h / 3}, {-4, h + 3},      {3 * w, -2 * h},
+                                  {w * 5 + 1, 0}, {-40000, 7},    {INT32_MIN, INT32_MAX}};
+        for (const auto& centre : centres) {
+            for (int k = 0; k < 6; ++k) {
+                WedgeLaunch launch{{}, std::size_t(s[0]), std::size_t(s[1]), std::size_t(s[2]), std::size_t(s[3]),
+                                   w, h, centre[0], centre[1], offsets[rng() % std::size(offsets)],
+                                   segmentCounts[rng() % std::size(segmentCounts)]};
+                if (k == 0) launch.segments = 6.0f;
+                if (k == 1) launch.angleOffset = 0.4f;
+                launch.image.resize(launch.imageCols * launch.imageRows);
+                for (auto& p : launch.image) p = rng();
+                const auto expected = launch.run(Kaleidoscope_Kernel.kRuleBody, {}, rng);
+                corvel::harness::for_each_simd_level([&](corvel::kernels::SimdLevel level) {
+                    const auto cuts = body_cuts(rng, launch.outCols, launch.outRows);
+                    ASSERT_EQ(launch.run(Kaleidoscope_Kernel.kBody, cuts, rng), expected)
+                        << "image " << s[0] << "x" << s[1] << ", output " << s[2] << "x" << s[3] << ", width " << w
+                        << ", height " << h << ", centre " << centre[0] << ", " << centre[1] << ", offset "
+                        << launch.angleOffset << ", segments " << launch.segments << ", SIMD level " << int(level);
+                });
+            }
         }
     }
 }

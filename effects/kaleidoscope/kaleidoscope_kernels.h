@@ -4,13 +4,17 @@
 // the input tiling the plane.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "kernels/angles.h"
 #include "kernels/bilinear_sampler.h"
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
+#include "kernels/simd.h"
 
 namespace corvel::effects {
 
@@ -109,6 +113,186 @@ inline void kaleidoscope(DPosition<D> at, DGather<D, Pixel> image, DPixel<D>& ou
 
 CORVEL_RULE_FAMILY(Kaleidoscope, kaleidoscope);
 
-inline constexpr kernels::Kernel<kernels::KernelId::Kaleidoscope_Kernel, Kaleidoscope{}> Kaleidoscope_Kernel{};
+namespace detail {
+
+inline constexpr brook::CpuBody kaleidoscope_rule_body =
+    kernels::cpu_body<&kaleidoscope<kernels::Compute>, kernels::codes_of(kernels::KernelId::Kaleidoscope_Kernel)>;
+
+// Columns the row body maps at a time.
+inline constexpr std::size_t kWedgeBlock = kernels::kBlendBlock;
+
+// What the pixels of one row share in the mapping.
+struct WedgeRow {
+    float halfWidth, dy, dySquared, angleOffset, wedge, centerX, centerY;
+};
+
+// Each step of the mapping is a loop over a block of columns; the
+// transcendental functions take their lane-wise estimates, and the library
+// function where an estimate leaves the float open (kernels/angles.h).
+
+// The distances from the frame centre and the arc cosines of columns
+// [first, first + n) of a row, n <= kWedgeBlock; the row mirrored about the
+// centre (-dy) has the same.
+[[gnu::always_inline]] inline void wedge_polar(const WedgeRow& row, Int first, std::size_t n, float* dx, float* rho,
+                                               float* angle) {
+    namespace lanes = kernels::lanes;
+    float u[kWedgeBlock];
+    double root[kWedgeBlock];
+    bool settled[kWedgeBlock] = {};
+    for (std::size_t i = 0; i < n; ++i) {
+        dx[i] = to_float(first + Int(std::int32_t(i))) - row.halfWidth;
+        rho[i] = dx[i] * dx[i] + row.dySquared;
+    }
+    lanes::square_roots(rho, n);
+    for (std::size_t i = 0; i < n; ++i) {
+        u[i] = dx[i] / rho[i];
+        root[i] = lanes::acos_radicand(u[i]);
+    }
+    lanes::square_roots(root, n);
+    for (std::size_t i = 0; i < n; ++i) angle[i] = lanes::acos_of(u[i], root[i], settled[i]);
+    lanes::for_each_unsettled(settled, n, [&](std::size_t i) { angle[i] = acos_f(u[i]); });
+}
+
+// The 16.16 source points of the row at dy from its polar coordinates. The
+// angle is turned positive by at most two additions of 2 pi when it starts
+// above -9 (no addition then fails to move it, nor does one start from below
+// -16); other angles take the rule's loop. Where a select would pick between
+// two float results, both are stored first: the compiler would otherwise
+// compute one of them under a branch, which it does not vectorise.
+[[gnu::always_inline]] inline void wedge_points(const WedgeRow& row, float dy, const float* dx, const float* rho,
+                                                const float* angle, std::size_t n, std::int32_t* xs,
+                                                std::int32_t* ys) {
+    namespace lanes = kernels::lanes;
+    float theta[kWedgeBlock], turned[kWedgeBlock], mirrored[kWedgeBlock], sine[kWedgeBlock], cosine[kWedgeBlock];
+    std::int32_t wedgeIndex[kWedgeBlock];
+    bool settled[kWedgeBlock] = {};
+    const float sign = dy < 0.0f ? -1.0f : 1.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+        // Adding 0 leaves an angle above 0, or NaN, as it is.
+        theta[i] = sign * angle[i] - row.angleOffset;
+        const float t = theta[i] + select(theta[i] <= 0.0f, kTwoPi, 0.0f);
+        turned[i] = t + select(t <= 0.0f, kTwoPi, 0.0f);
+        settled[i] = theta[i] > -9.0f;
+    }
+    lanes::for_each_unsettled(settled, n, [&](std::size_t i) { turned[i] = turn_positive(theta[i]); });
+    for (std::size_t i = 0; i < n; ++i) {
+        const Int k = lanes::to_int(turned[i] / row.wedge);
+        wedgeIndex[i] = k.value();
+        mirrored[i] = (to_float(k) + 1.0f) * row.wedge - turned[i];
+        theta[i] = turned[i] - to_float(k) * row.wedge;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const float odd = mirrored[i], even = theta[i];
+        theta[i] = (wedgeIndex[i] & 1) != 0 ? odd : even;
+        settled[i] = lanes::sine_cosine_of(theta[i], sine[i], cosine[i]);
+    }
+    lanes::for_each_unsettled(settled, n, [&](std::size_t i) {
+        sine[i] = sin_f(theta[i]);
+        cosine[i] = cos_f(theta[i]);
+    });
+    for (std::size_t i = 0; i < n; ++i) {
+        xs[i] = kernels::to_fixed_lane(rho[i] * cosine[i] + row.centerX).value();
+        ys[i] = kernels::to_fixed_lane(rho[i] * sine[i] + row.centerY).value();
+    }
+    // The frame centre reads the host's centre.
+    if (dy == 0.0f)
+        for (std::size_t i = 0; i < n; ++i)
+            if (dx[i] == 0.0f) {
+                xs[i] = kernels::to_fixed(row.centerX).value();
+                ys[i] = kernels::to_fixed(row.centerY).value();
+            }
+}
+
+// The image sampled at n points, wrapped into the frame, whose extents are
+// the image's.
+[[gnu::always_inline]] inline void sample_wrapped(const kernels::Gather<Pixel>& image, const std::int32_t* xs,
+                                                  const std::int32_t* ys, std::size_t n, std::uint32_t* out) {
+    std::int32_t columns[kWedgeBlock], rows[kWedgeBlock], columnFractions[kWedgeBlock], rowFractions[kWedgeBlock];
+    const Int width = kernels::coordinate(image.columns()), height = kernels::coordinate(image.rows());
+    bool settled[kWedgeBlock] = {};
+    if (width < 32768 && height < 32768)
+        for (std::size_t i = 0; i < n; ++i)
+            settled[i] = kernels::wrap_fixed_lane(xs[i], width, columns[i], columnFractions[i]) &
+                         kernels::wrap_fixed_lane(ys[i], height, rows[i], rowFractions[i]);
+    kernels::lanes::for_each_unsettled(settled, n, [&](std::size_t i) {
+        const kernels::SamplePoint p = kernels::wrapped_sample_point(xs[i], ys[i], width, height);
+        columns[i] = p.column.value();
+        rows[i] = p.row.value();
+        columnFractions[i] = p.columnFraction.value();
+        rowFractions[i] = p.rowFraction.value();
+    });
+    kernels::sample_block_inside(image, columns, rows, columnFractions, rowFractions, n, out);
+}
+
+// Columns [first, first + n) of the row into out, and of the row mirrored
+// about the frame centre into mirrorOut when that is not null.
+[[gnu::always_inline]] inline void wedge_block_impl(const WedgeRow& row, const kernels::Gather<Pixel>& image, Int first,
+                                                    std::size_t n, std::uint32_t* out, std::uint32_t* mirrorOut) {
+    float dx[kWedgeBlock], rho[kWedgeBlock], angle[kWedgeBlock];
+    std::int32_t xs[kWedgeBlock], ys[kWedgeBlock];
+    wedge_polar(row, first, n, dx, rho, angle);
+    wedge_points(row, row.dy, dx, rho, angle, n, xs, ys);
+    sample_wrapped(image, xs, ys, n, out);
+    if (mirrorOut == nullptr) return;
+    wedge_points(row, -row.dy, dx, rho, angle, n, xs, ys);
+    sample_wrapped(image, xs, ys, n, mirrorOut);
+}
+CORVEL_SIMD_CLONES(wedge_block, wedge_block_impl,
+                   (const WedgeRow& row, const kernels::Gather<Pixel>& image, Int first, std::size_t n,
+                    std::uint32_t* out, std::uint32_t* mirrorOut),
+                   (row, image, first, n, out, mirrorOut))
+
+// Launches whose constants describe the streams (the frame's width and
+// height) map blocks of each row, then sample them; others take the rule.
+// Rows y and height - y lie at -dy and dy exactly (below 2^23 rows, where
+// the floats are exact), so a row whose mirror lies in the range as well is
+// written together with it.
+inline void kaleidoscope_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    end = kernels::detail::domain_end(context, first, end);
+    if (first >= end) return;
+    const kernels::Gather<Pixel> image = kernels::gather_argument<Pixel>(context, 0);
+    const Int width = kernels::constant_argument<Int>(context, 2);
+    const Int height = kernels::constant_argument<Int>(context, 3);
+    const std::size_t columns = context.rowLength();
+    const bool framed = width > 0 && height > 0 && std::size_t(width.value()) == columns &&
+                        image.columns() == columns && std::size_t(height.value()) == image.rows() &&
+                        (end - 1) / columns < image.rows();
+    if (!framed) {
+        kaleidoscope_rule_body(context, first, end);
+        return;
+    }
+    WedgeRow row{to_float(width) / 2.0f,
+                 0.0f,
+                 0.0f,
+                 kernels::constant_argument<float>(context, 4),
+                 kPi / kernels::constant_argument<float>(context, 5),
+                 to_float(kernels::constant_argument<Int>(context, 6)),
+                 to_float(kernels::constant_argument<Int>(context, 7))};
+    // Rows wholly inside the range.
+    const std::size_t wholeBegin = (first + columns - 1) / columns, wholeEnd = end / columns;
+    const auto whole = [&](std::size_t y) { return y >= wholeBegin && y < wholeEnd; };
+    const bool mirrorsExact = height < (1 << 23);
+    std::uint32_t block[kWedgeBlock], mirrorBlock[kWedgeBlock];
+    kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
+        const std::size_t mirror = std::size_t(height.value()) - span.row;
+        const bool paired = mirrorsExact && span.row > 0 && whole(span.row) && whole(mirror);
+        if (paired && mirror < span.row) return;  // written with its mirror
+        const bool withMirror = paired && mirror > span.row;
+        row.dy = to_float(kernels::coordinate(span.row)) - to_float(height) / 2.0f;
+        row.dySquared = row.dy * row.dy;
+        for (std::size_t x = span.begin; x < span.end; x += kWedgeBlock) {
+            const std::size_t n = std::min(kWedgeBlock, span.end - x);
+            wedge_block(row, image, kernels::coordinate(x), n, block, withMirror ? mirrorBlock : nullptr);
+            std::memcpy(context.elementAddress(1, span.row * columns + x), block, n * sizeof(block[0]));
+            if (withMirror)
+                std::memcpy(context.elementAddress(1, mirror * columns + x), mirrorBlock, n * sizeof(block[0]));
+        }
+    });
+}
+
+}  // namespace detail
+
+inline constexpr kernels::Kernel<kernels::KernelId::Kaleidoscope_Kernel, Kaleidoscope{}, &detail::kaleidoscope_rows>
+    Kaleidoscope_Kernel{};
 
 }  // namespace corvel::effects
