@@ -67,28 +67,6 @@ inline void square_roots(double* v, std::size_t n) {
     for (; i < n; ++i) v[i] = std::sqrt(v[i]);
 }
 
-// a where c holds, else b, by bit masks: a select the compiler does not
-// turn back into a branch (it does so with ?: where it can fold what
-// follows for a constant side), which would keep the loop from being
-// vectorised.
-[[gnu::always_inline]] inline std::uint32_t pick_bits(bool c, std::uint32_t a, std::uint32_t b) {
-    const std::uint32_t mask = 0u - std::uint32_t(c);
-    return (a & mask) | (b & ~mask);
-}
-[[gnu::always_inline]] inline float pick(bool c, float a, float b) {
-    return std::bit_cast<float>(pick_bits(c, std::bit_cast<std::uint32_t>(a), std::bit_cast<std::uint32_t>(b)));
-}
-[[gnu::always_inline]] inline Int pick(bool c, Int a, Int b) {
-    return std::int32_t(pick_bits(c, std::uint32_t(a.value()), std::uint32_t(b.value())));
-}
-
-// to_int(f) with the conversion out of any branch: a value outside the int
-// range, or NaN, is replaced by -2^31, whose conversion is to_int's INT_MIN.
-[[gnu::always_inline]] inline Int to_int(float f) {
-    constexpr float kTwo31 = 2147483648.0f;
-    return std::int32_t(pick((f >= -kTwo31) & (f < kTwo31), f, -kTwo31));
-}
-
 // Calls f(i) for every lane i whose flag is false. Such lanes are rare, so
 // the flags are searched (memchr finds a false bool's zero byte) rather
 // than tested one by one.

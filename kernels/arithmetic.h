@@ -90,13 +90,26 @@ constexpr Int max(Int a, Int b) { return a < b ? b : a; }
 constexpr Int clamp(Int v, Int lo, Int hi) { return min(max(v, lo), hi); }
 
 // Float to integer, truncating toward zero; NaN and out-of-range give INT_MIN.
-// Without a branch (-2^31 stands in for NaN and the floats out of range), so
-// loops that clamp the result vectorise.
-constexpr Int to_int(float f) {
-    constexpr float kTwo31 = 2147483648.0f;
-    return static_cast<std::int32_t>((f >= -kTwo31) & (f < kTwo31) ? f : -kTwo31);
+// a where c holds, else b, by bit masks: a select the compiler does not
+// turn back into a branch (it may with ?: where it can fold what follows for
+// a constant side), which would keep a row loop from vectorising.
+constexpr std::uint32_t pick_bits(bool c, std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t mask = 0u - std::uint32_t(c);
+    return (a & mask) | (b & ~mask);
+}
+constexpr float pick(bool c, float a, float b) {
+    return std::bit_cast<float>(pick_bits(c, std::bit_cast<std::uint32_t>(a), std::bit_cast<std::uint32_t>(b)));
+}
+constexpr Int pick(bool c, Int a, Int b) {
+    return std::int32_t(pick_bits(c, std::uint32_t(a.value()), std::uint32_t(b.value())));
 }
 
+// Without a branch: -2^31 stands in for NaN and the floats out of range, so
+// loops that convert vectorise.
+constexpr Int to_int(float f) {
+    constexpr float kTwo31 = 2147483648.0f;
+    return static_cast<std::int32_t>(pick((f >= -kTwo31) & (f < kTwo31), f, -kTwo31));
+}
 constexpr float to_float(Int v) { return static_cast<float>(v.value()); }
 // The 32 bits of v read as an unsigned integer, rounded to float: a sum of
 // non-negative values that has passed INT_MAX but not 2^32.

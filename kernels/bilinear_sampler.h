@@ -22,9 +22,6 @@ inline auto to_fixed(const F& c) {
     return to_int(c * 65536.0f);
 }
 
-// to_fixed in a form a loop vectorises (lanes::to_int).
-[[gnu::always_inline]] inline Int to_fixed_lane(float c) { return lanes::to_int(c * 65536.0f); }
-
 // A 16.16 source point split into whole pixels and 16-bit fractions.
 template <class I>
 struct SamplePointOf {

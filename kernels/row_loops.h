@@ -3,9 +3,7 @@
 // 32-bit elements of its streams as arrays (a pixel as a word, channel c at
 // bits 8c: the compiler takes a channel as a shift and a mask of the word far
 // better than as one byte of a group of four); a subtraction that wraps as
-// Int does; a choice between two computed floats by a bit mask, which no
-// branch can replace by computing one side only; and small tables of 256
-// entries read at channel values.
+// Int does; and small tables of 256 entries read at channel values.
 //
 // Stream elements are 4-byte aligned (the runtime copies host frames that
 // are not), so they may be read through 32-bit pointers.
@@ -73,10 +71,6 @@ inline void store_pixel(std::uint8_t* pixels, std::size_t k, const Pixel& p) { s
 
 inline std::int32_t wrapping_difference(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-inline float pick(bool c, float a, float b) {
-    const std::uint32_t mask = 0u - static_cast<std::uint32_t>(c);
-    return std::bit_cast<float>((std::bit_cast<std::uint32_t>(a) & mask) | (std::bit_cast<std::uint32_t>(b) & ~mask));
 }
 
 // The row body of a kernel with one streamed input (parameter 0) and one

@@ -257,7 +257,7 @@ float float_of(std::uint32_t b) {
     lanes::square_roots(root, n);
     for (std::size_t i = 0; i < n; ++i) acos[i] = lanes::acos_of(x[i], root[i], acosSettled[i]);
     for (std::size_t i = 0; i < n; ++i) trigSettled[i] = lanes::sine_cosine_of(x[i], sine[i], cosine[i]);
-    for (std::size_t i = 0; i < n; ++i) wholes[i] = lanes::to_int(x[i] * 1e6f).value();
+    for (std::size_t i = 0; i < n; ++i) wholes[i] = corvel::to_int(x[i] * 1e6f).value();
 }
 CORVEL_SIMD_CLONES(angle_lanes, angle_lanes_impl,
                    (const float* x, std::size_t n, float* acos, float* sine, float* cosine, std::int32_t* wholes,

@@ -135,7 +135,7 @@ inline constexpr std::size_t kLensBlock = kernels::kBlendBlock;
 // The rule's clamp of a source coordinate to the frame; a coordinate that is
 // not a number passes it.
 [[gnu::always_inline]] inline float clamp_to_frame(float s, float extent, float last) {
-    return kernels::lanes::pick(s < 0.0f, 0.0f, kernels::lanes::pick(s >= extent, last, s));
+    return pick(s < 0.0f, 0.0f, pick(s >= extent, last, s));
 }
 
 // Columns [first, first + n) of row y into out, n <= kLensBlock, and the
@@ -199,10 +199,10 @@ template <class Lens>
     const float height = to_float(call.height), lastRow = to_float(call.height - 1);
     for (std::size_t i = 0; i < n; ++i) {
         const Int x = first + Int(std::int32_t(i));
-        const Int sx = kernels::to_fixed_lane(clamp_to_frame(distance[i] * cosine[i] + centerX, width, lastColumn));
+        const Int sx = kernels::to_fixed(clamp_to_frame(distance[i] * cosine[i] + centerX, width, lastColumn));
         const float along = distance[i] * sine[i];
-        const Int sy = kernels::to_fixed_lane(clamp_to_frame(sign * along + centerY, height, lastRow));
-        const Int mirrorSy = kernels::to_fixed_lane(clamp_to_frame(-sign * along + centerY, height, lastRow));
+        const Int sy = kernels::to_fixed(clamp_to_frame(sign * along + centerY, height, lastRow));
+        const Int mirrorSy = kernels::to_fixed(clamp_to_frame(-sign * along + centerY, height, lastRow));
         // A clamped coordinate lies in the frame unless it is not a number
         // or beyond the 16.16 range, which to_fixed makes INT_MIN.
         const bool lens = inside[i] != 0, columnInside = sx >= 0;
@@ -210,12 +210,12 @@ template <class Lens>
         const bool mirrorMapped = lens & columnInside & (mirrorSy >= 0);
         byRule[i] = lens & !mapped;
         mirrorByRule[i] = lens & !mirrorMapped;
-        columns[i] = lanes::pick(lens & columnInside, sx >> 16, x).value();
-        columnFractions[i] = lanes::pick(lens & columnInside, sx & 0xFFFF, 0).value();
-        rows[i] = lanes::pick(mapped, sy >> 16, y).value();
-        rowFractions[i] = lanes::pick(mapped, sy & 0xFFFF, 0).value();
-        mirrorRows[i] = lanes::pick(mirrorMapped, mirrorSy >> 16, mirrorY).value();
-        mirrorFractions[i] = lanes::pick(mirrorMapped, mirrorSy & 0xFFFF, 0).value();
+        columns[i] = pick(lens & columnInside, sx >> 16, x).value();
+        columnFractions[i] = pick(lens & columnInside, sx & 0xFFFF, 0).value();
+        rows[i] = pick(mapped, sy >> 16, y).value();
+        rowFractions[i] = pick(mapped, sy & 0xFFFF, 0).value();
+        mirrorRows[i] = pick(mirrorMapped, mirrorSy >> 16, mirrorY).value();
+        mirrorFractions[i] = pick(mirrorMapped, mirrorSy & 0xFFFF, 0).value();
     }
     std::int32_t anyByRule = 0;
     for (std::size_t i = 0; i < n; ++i) anyByRule |= byRule[i] | mirrorByRule[i];

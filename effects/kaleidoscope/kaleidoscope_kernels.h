@@ -176,7 +176,7 @@ struct WedgeRow {
     }
     lanes::for_each_unsettled(settled, n, [&](std::size_t i) { turned[i] = turn_positive(theta[i]); });
     for (std::size_t i = 0; i < n; ++i) {
-        const Int k = lanes::to_int(turned[i] / row.wedge);
+        const Int k = to_int(turned[i] / row.wedge);
         wedgeIndex[i] = k.value();
         mirrored[i] = (to_float(k) + 1.0f) * row.wedge - turned[i];
         theta[i] = turned[i] - to_float(k) * row.wedge;
@@ -191,8 +191,8 @@ struct WedgeRow {
         cosine[i] = cos_f(theta[i]);
     });
     for (std::size_t i = 0; i < n; ++i) {
-        xs[i] = kernels::to_fixed_lane(rho[i] * cosine[i] + row.centerX).value();
-        ys[i] = kernels::to_fixed_lane(rho[i] * sine[i] + row.centerY).value();
+        xs[i] = kernels::to_fixed(rho[i] * cosine[i] + row.centerX).value();
+        ys[i] = kernels::to_fixed(rho[i] * sine[i] + row.centerY).value();
     }
     // The frame centre reads the host's centre.
     if (dy == 0.0f)

@@ -432,8 +432,8 @@ struct HueIntervals {
     bool contains(float cosine, bool negative) const {
         bool inside = false;
         for (int i = 0; i < 4; ++i) {
-            const float lo = kernels::pick(negative, low[4 + i], low[i]);
-            const float hi = kernels::pick(negative, high[4 + i], high[i]);
+            const float lo = pick(negative, low[4 + i], low[i]);
+            const float hi = pick(negative, high[4 + i], high[i]);
             inside = inside | ((cosine >= lo) & (cosine <= hi));
         }
         return inside;
