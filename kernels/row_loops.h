@@ -13,6 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
@@ -73,13 +76,27 @@ inline std::int32_t wrapping_difference(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
 }
 
-// The row body of a kernel with one streamed input (parameter 0) and one
-// output (parameter 1): Loop(input words, output words, count) over the run.
-using WordLoop = void (*)(const std::uint32_t*, std::uint32_t*, std::size_t);
-template <WordLoop Loop>
-void word_map_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
-    if (const std::size_t n = run_length(context, first, end))
-        Loop(input_run<std::uint32_t>(context, 0, first), output_run<std::uint32_t>(context, 1, first), n);
+namespace detail {
+template <class... P>
+void run_streamed_loop(void (*loop)(P...), const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    using Params = std::tuple<P...>;
+    constexpr std::size_t inputs = sizeof...(P) - 2;
+    using Output = std::remove_pointer_t<std::tuple_element_t<inputs, Params>>;
+    const std::size_t n = run_length(context, first, end);
+    if (n == 0) return;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        loop(input_run<std::remove_const_t<std::remove_pointer_t<std::tuple_element_t<I, Params>>>>(context, I, first)...,
+             output_run<Output>(context, inputs, first), n);
+    }(std::make_index_sequence<inputs>{});
+}
+}  // namespace detail
+
+// The row body of a kernel whose parameters are streamed inputs and then
+// one output: Loop(inputs..., output, count) over the run, each an array of
+// 32-bit elements (const W* for the inputs, W* for the output).
+template <auto Loop>
+void streamed_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    detail::run_streamed_loop(Loop, context, first, end);
 }
 
 // Entries 0 to 255 of a table as its gather reads them, copied once per

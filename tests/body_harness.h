@@ -71,6 +71,16 @@ inline std::vector<std::size_t> random_cuts(std::mt19937& rng, std::size_t cols,
     return cuts;
 }
 
+// Cuts between whole rows as the runtime makes them, and now and then inside
+// rows too, for bodies that must also take runs that start or end mid-row.
+inline std::vector<std::size_t> random_cuts_anywhere(std::mt19937& rng, std::size_t cols, std::size_t rows) {
+    if (rng() % 3 != 0) return random_cuts(rng, cols, rows);
+    std::vector<std::size_t> cuts;
+    for (std::size_t i = 1; i < cols * rows; ++i)
+        if (rng() % 17 == 0) cuts.push_back(i);
+    return cuts;
+}
+
 // Runs `body` on a launch of `size` elements in rows of `cols`, with `args`,
 // over [0, size) in the ranges between the cuts.
 inline void run_in_ranges(brook::CpuBody body, std::span<const brt::Argument> args, std::size_t size,

@@ -258,15 +258,6 @@ struct LensLaunch {
     }
 };
 
-// Cuts between whole rows as the runtime makes them, and now and then inside
-// rows too.
-std::vector<std::size_t> body_cuts(std::mt19937& rng, std::size_t cols, std::size_t rows) {
-    if (rng() % 3 != 0) return corvel::harness::random_cuts(rng, cols, rows);
-    std::vector<std::size_t> cuts;
-    for (std::size_t i = 1; i < cols * rows; ++i)
-        if (rng() % 17 == 0) cuts.push_back(i);
-    return cuts;
-}
 
 template <class Kernel>
 void expect_body_is_the_rule(const Kernel& kernel, bool noInverse) {
@@ -311,7 +302,7 @@ void expect_body_is_the_rule(const Kernel& kernel, bool noInverse) {
                 for (auto& p : launch.image) p = rng();
                 const auto expected = launch.run(kernel.kRuleBody, {}, rng);
                 corvel::harness::for_each_simd_level([&](corvel::kernels::SimdLevel level) {
-                    const auto cuts = body_cuts(rng, launch.outCols, launch.outRows);
+                    const auto cuts = corvel::harness::random_cuts_anywhere(rng, launch.outCols, launch.outRows);
                     ASSERT_EQ(launch.run(kernel.kBody, cuts, rng), expected)
                         << "image " << s[0] << "x" << s[1] << ", output " << s[2] << "x" << s[3] << ", width " << w
                         << ", height " << h << ", centre " << centre[0] << ", " << centre[1] << ", strength "

@@ -133,7 +133,7 @@ using kernels::Kernel;
 using kernels::KernelId;
 
 inline constexpr Kernel<KernelId::ChinesePainting_Kernel_Gray, ChinesePaintingGray{},
-                        &kernels::word_map_rows<&detail::chinese_painting_gray_loop>>
+                        &kernels::streamed_rows<&detail::chinese_painting_gray_loop>>
     ChinesePainting_Kernel_Gray{};
 inline constexpr Kernel<KernelId::ChinesePainting_Kernel_Sum, ChinesePaintingSum{}, &detail::chinese_painting_sum_rows>
     ChinesePainting_Kernel_Sum{};

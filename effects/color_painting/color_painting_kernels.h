@@ -177,18 +177,6 @@ CORVEL_SIMD_CLONES(overlay_simd, overlay_run,
                    (const std::int32_t* gray, const std::int32_t* pixels, std::int32_t* out, std::size_t n),
                    (gray, pixels, out, n))
 
-inline void painting_gray_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
-    using namespace kernels;
-    painting_gray_simd(input_run<std::int32_t>(context, 0, first), output_run<std::int32_t>(context, 1, first),
-                       run_length(context, first, end));
-}
-
-inline void sub_and_invert_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
-    using namespace kernels;
-    sub_and_invert_simd(input_run<std::int32_t>(context, 0, first), input_run<std::int32_t>(context, 1, first),
-                        output_run<std::int32_t>(context, 2, first), run_length(context, first, end));
-}
-
 inline void sum_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     using namespace kernels;
     auto* accumulator = static_cast<std::byte*>(context.accumulator(first));
@@ -218,12 +206,6 @@ inline void adjust_level_rows(const brt::KernelContext& context, std::size_t fir
                       run_length(context, first, end));
 }
 
-inline void overlay_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
-    using namespace kernels;
-    overlay_simd(input_run<std::int32_t>(context, 0, first), input_run<std::int32_t>(context, 1, first),
-                 output_run<std::int32_t>(context, 2, first), run_length(context, first, end));
-}
-
 }  // namespace detail
 
 CORVEL_RULE_FAMILY(PaintingGray, painting_gray);
@@ -237,9 +219,9 @@ CORVEL_RULE_FAMILY(AdjustLevel, adjust_level);
 CORVEL_RULE_FAMILY(BlendLayerOverlay, blend_layer_overlay);
 
 inline constexpr kernels::Kernel<KernelId::ColorPainting_Kernel_Gray, PaintingGray{},
-                                             &detail::painting_gray_rows> ColorPainting_Kernel_Gray{};
+                                             &kernels::streamed_rows<&detail::painting_gray_simd>> ColorPainting_Kernel_Gray{};
 inline constexpr kernels::Kernel<KernelId::ColorPainting_Kernel_SubAndInvert, SubAndInvert{},
-                                             &detail::sub_and_invert_rows>
+                                             &kernels::streamed_rows<&detail::sub_and_invert_simd>>
     ColorPainting_Kernel_SubAndInvert{};
 inline constexpr kernels::Kernel<KernelId::ColorPainting_Kernel_Sum, SumValues{}, &detail::sum_rows> ColorPainting_Kernel_Sum{};
 inline constexpr kernels::Kernel<KernelId::ColorPainting_Kernel_SetLookUpTable_1, ThresholdTable{}>
@@ -255,7 +237,7 @@ inline constexpr kernels::Kernel<KernelId::ColorPainting_Kernel_AdjustLevel, Adj
                                              &detail::adjust_level_rows>
     ColorPainting_Kernel_AdjustLevel{};
 inline constexpr kernels::Kernel<KernelId::ColorPainting_Kernel_BlendLayerOverlay, BlendLayerOverlay{},
-                                             &detail::overlay_rows>
+                                             &kernels::streamed_rows<&detail::overlay_simd>>
     ColorPainting_Kernel_BlendLayerOverlay{};
 
 }  // namespace corvel::effects

@@ -615,11 +615,6 @@ CORVEL_SIMD_CLONES(desaturate_simd, desaturate_run,
                     std::int32_t* out, std::size_t n),
                    (lightnessSource, colourSource, tone, out, n))
 
-inline void negative_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
-    using namespace kernels;
-    negative_simd(input_run<std::int32_t>(context, 0, first), output_run<std::int32_t>(context, 1, first), run_length(context, first, end));
-}
-
 inline void color_dodge_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     using namespace kernels;
     const DodgeDivisors divisors(ByteTable(gather_argument<Int>(context, 2)));
@@ -665,7 +660,7 @@ inline constexpr Kernel<KernelId::PenInk_Kernel_UnsharpMask_1, UnsharpBlurX{}, &
     PenInk_Kernel_UnsharpMask_1{};
 inline constexpr Kernel<KernelId::PenInk_Kernel_UnsharpMask_2, UnsharpSharpen{}, &detail::unsharp_sharpen_rows>
     PenInk_Kernel_UnsharpMask_2{};
-inline constexpr Kernel<KernelId::PenInk_Kernel_ColorDodge_1, Negative{}, &detail::negative_rows> PenInk_Kernel_ColorDodge_1{};
+inline constexpr Kernel<KernelId::PenInk_Kernel_ColorDodge_1, Negative{}, &kernels::streamed_rows<&detail::negative_simd>> PenInk_Kernel_ColorDodge_1{};
 inline constexpr Kernel<KernelId::PenInk_Kernel_ColorDodge_2, ColorDodge{}, &detail::color_dodge_rows> PenInk_Kernel_ColorDodge_2{};
 inline constexpr Kernel<KernelId::PenInk_Kernel_Desaturation, Desaturate{}, &detail::desaturate_rows> PenInk_Kernel_Desaturation{};
 

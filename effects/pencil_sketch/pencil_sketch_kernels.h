@@ -265,24 +265,6 @@ CORVEL_SIMD_CLONES(sketch_colour_simd, sketch_colour_run,
                     std::int32_t* out, std::size_t n, std::int32_t colourMask),
                    (hls, blurredNegative, textured, out, n, colourMask))
 
-inline void calculate_hls_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
-    using namespace kernels;
-    calculate_hls_simd(input_run<std::int32_t>(context, 0, first), output_run<std::int32_t>(context, 1, first),
-                       run_length(context, first, end));
-}
-
-inline void negative_lightness_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
-    using namespace kernels;
-    negative_lightness_simd(input_run<std::int32_t>(context, 0, first), output_run<std::int32_t>(context, 1, first),
-                            run_length(context, first, end));
-}
-
-inline void dodge_and_darken_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
-    using namespace kernels;
-    dodge_and_darken_simd(input_run<std::int32_t>(context, 0, first), input_run<std::int32_t>(context, 1, first),
-                          output_run<std::int32_t>(context, 2, first), run_length(context, first, end));
-}
-
 inline void sketch_colour_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     using namespace kernels;
     sketch_colour_simd(input_run<std::int32_t>(context, 2, first), input_run<std::int32_t>(context, 3, first),
@@ -344,11 +326,11 @@ using kernels::Kernel;
 using kernels::KernelId;
 
 inline constexpr Kernel<KernelId::PencilSketch_Kernel_CalculateHSL, CalculateHls{},
-                                      &detail::calculate_hls_rows> PencilSketch_Kernel_CalculateHSL{};
+                                      &kernels::streamed_rows<&detail::calculate_hls_simd>> PencilSketch_Kernel_CalculateHSL{};
 inline constexpr Kernel<KernelId::PencilSketch_Kernel_Inverse, NegativeLightness{},
-                                      &detail::negative_lightness_rows> PencilSketch_Kernel_Inverse{};
+                                      &kernels::streamed_rows<&detail::negative_lightness_simd>> PencilSketch_Kernel_Inverse{};
 inline constexpr Kernel<KernelId::PencilSketch_Kernel_BlendLayerDodge_AdjustBrightness, DodgeAndDarken{},
-                                      &detail::dodge_and_darken_rows>
+                                      &kernels::streamed_rows<&detail::dodge_and_darken_simd>>
     PencilSketch_Kernel_BlendLayerDodge_AdjustBrightness{};
 inline constexpr Kernel<KernelId::PencilSketch_Kernel_GetLayerEdge_SubstractLayer_AdjustContrast,
                         EdgeCutAndContrast{}, &detail::edge_cut_rows>

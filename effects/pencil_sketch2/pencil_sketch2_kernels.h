@@ -196,10 +196,10 @@ inline constexpr kernels::Kernel<kernels::KernelId::PencilSketch2_Kernel_AdjustC
                                  &detail::adjust_contrast_rows>
     PencilSketch2_Kernel_AdjustContrast{};
 inline constexpr kernels::Kernel<kernels::KernelId::PencilSketch2_Kernel_Gray, LumaLayer{},
-                                 &kernels::word_map_rows<&detail::luma_layer_loop>>
+                                 &kernels::streamed_rows<&detail::luma_layer_loop>>
     PencilSketch2_Kernel_Gray{};
 inline constexpr kernels::Kernel<kernels::KernelId::PencilSketch2_Kernel_AdjustBrightness, AdjustBrightness{},
-                                 &kernels::word_map_rows<&detail::adjust_brightness_loop>>
+                                 &kernels::streamed_rows<&detail::adjust_brightness_loop>>
     PencilSketch2_Kernel_AdjustBrightness{};
 inline constexpr kernels::Kernel<kernels::KernelId::PencilSketch2_Kernel_GetLayerEdge, LayerEdge{},
                                  &detail::layer_edge_rows>

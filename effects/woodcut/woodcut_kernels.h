@@ -152,10 +152,10 @@ using kernels::Kernel;
 using kernels::KernelId;
 
 inline constexpr Kernel<KernelId::Woodcut_Kernel_Gray_RGB, WoodcutGrayRgb{},
-                        &kernels::word_map_rows<&detail::woodcut_gray_rgb_loop>>
+                        &kernels::streamed_rows<&detail::woodcut_gray_rgb_loop>>
     Woodcut_Kernel_Gray_RGB{};
 inline constexpr Kernel<KernelId::Woodcut_Kernel_Gray_YUV, WoodcutGrayYuv{},
-                        &kernels::word_map_rows<&detail::woodcut_gray_yuv_loop>>
+                        &kernels::streamed_rows<&detail::woodcut_gray_yuv_loop>>
     Woodcut_Kernel_Gray_YUV{};
 inline constexpr Kernel<KernelId::Woorcut_Kernel_Minus_RGB, WoodcutThreshold<WoodcutRgb>{},
                         &detail::woodcut_threshold_rows<WoodcutRgb>>
