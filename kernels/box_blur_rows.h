@@ -109,7 +109,7 @@ struct BoxRowLoops {
     [[gnu::always_inline]] static Lanes4 spread(const Bytes16& bytes, int e) {
         const Bytes16 zero{};
         const auto b = static_cast<unsigned char>(4 * e);
-        const Bytes16 lanes = __builtin_shuffle(bytes, zero,
+        const Bytes16 lanes = permute(bytes, zero,
                                                 Bytes16{b, 16, 16, 16, static_cast<unsigned char>(b + 1), 16, 16, 16,
                                                         static_cast<unsigned char>(b + 2), 16, 16, 16,
                                                         static_cast<unsigned char>(b + 3), 16, 16, 16});
@@ -122,8 +122,8 @@ struct BoxRowLoops {
         Lanes4 v;
         std::memcpy(&v, elements, 16);
         v &= 255;
-        v += __builtin_shuffle(v, zero, Lanes4{4, 0, 1, 2});
-        return v + __builtin_shuffle(v, zero, Lanes4{4, 4, 0, 1});
+        v += permute(v, zero, Lanes4{4, 0, 1, 2});
+        return v + permute(v, zero, Lanes4{4, 4, 0, 1});
     }
 
     // totals[c * kStride + k]: lane k summed over elements [0, c), c <= n.
@@ -156,8 +156,8 @@ struct BoxRowLoops {
             // step, and the sums inside the step do not wait for it.
             for (; c + 8 <= n; c += 8) {
                 const Lanes4 low = scan4(row + c * 4), high = scan4(row + c * 4 + 16);
-                const Lanes4 lowTotal = __builtin_shuffle(low, Lanes4{3, 3, 3, 3});
-                const Lanes4 highTotal = __builtin_shuffle(high, Lanes4{3, 3, 3, 3});
+                const Lanes4 lowTotal = permute(low, Lanes4{3, 3, 3, 3});
+                const Lanes4 highTotal = permute(high, Lanes4{3, 3, 3, 3});
                 const Lanes4 first = running + low, second = running + lowTotal + high;
                 std::memcpy(totals + c + 1, &first, 16);
                 std::memcpy(totals + c + 5, &second, 16);

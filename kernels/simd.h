@@ -57,3 +57,37 @@ void limit_simd_level(SimdLevel level);
 namespace corvel::kernels {
 inline std::size_t vector_lanes() { return simd_level() == SimdLevel::Avx2 ? 8 : 4; }
 }  // namespace corvel::kernels
+
+namespace corvel::kernels {
+
+// The lanes of vector v picked by a vector of indices, as GCC's
+// __builtin_shuffle: lane i is v[mask[i] mod N]; of two vectors side by side,
+// (a, b)[mask[i] mod 2N]. Clang has no permutation by a vector of indices, so
+// its builds (which test, not ship) pick lane by lane.
+template <class V, class M>
+[[gnu::always_inline]] inline V permute(const V& v, const M& mask) {
+#if defined(__clang__)
+    constexpr int n = sizeof(V) / sizeof(v[0]);
+    V r{};
+    for (int i = 0; i < n; ++i) r[i] = v[mask[i] & (n - 1)];
+    return r;
+#else
+    return __builtin_shuffle(v, mask);
+#endif
+}
+template <class V, class M>
+[[gnu::always_inline]] inline V permute(const V& a, const V& b, const M& mask) {
+#if defined(__clang__)
+    constexpr int n = sizeof(V) / sizeof(a[0]);
+    V r{};
+    for (int i = 0; i < n; ++i) {
+        const int k = mask[i] & (2 * n - 1);
+        r[i] = k < n ? a[k] : b[k - n];
+    }
+    return r;
+#else
+    return __builtin_shuffle(a, b, mask);
+#endif
+}
+
+}  // namespace corvel::kernels

@@ -102,7 +102,7 @@ template <class V>
 [[gnu::always_inline]] inline void window_pixels(const std::byte* pixels, std::int64_t first, const V& shift, V& v) {
     V window;
     load_vector(window, pixels + 4 * first);
-    v = __builtin_shuffle(window, shift);
+    v = permute(window, shift);
 }
 
 // The pixels at elements[l] of `pixels`, one by one.
@@ -172,13 +172,13 @@ template <std::size_t N>
             const U32 c = __builtin_convertvector(columns, U32);
             // Shifts from lane 0, broadcast inside the vector.
             window_pixels(pixels, std::int64_t{taps[t].base} + taps[t].offset + columns[0],
-                          c - __builtin_shuffle(c, U32{}), v);
+                          c - permute(c, U32{}), v);
             even += v & kLowBytes;
             odd += (v >> 8) & kLowBytes;
         }
         for (std::size_t t = shifted; t < windowed; ++t) {
             next_clamped_elements<N>(taps[t], elements);
-            window_pixels(pixels, elements[0], elements - __builtin_shuffle(elements, U32{}), v);
+            window_pixels(pixels, elements[0], elements - permute(elements, U32{}), v);
             even += v & kLowBytes;
             odd += (v >> 8) & kLowBytes;
         }

@@ -163,7 +163,8 @@ TEST(ColorConversion, EveryYuvTripleToRgbAsTheCoefficientsGive) {
 TEST(ColorConversion, RowBodiesComputeWhatTheRulesCompute) {
     corvel::testing::SeededEngine rng("conversion bodies");
     const std::size_t shapes[][2] = {{1, 1}, {3, 1}, {1, 3}, {13, 5}, {256, 256}};
-    for (const auto& [cols, rows] : shapes) {
+    for (const auto& shape : shapes) {
+        const std::size_t cols = shape[0], rows = shape[1];
         corvel::harness::StreamFrame in(cols * rows);
         for (auto& v : in) v = rng();
         in[0] = 0;
