@@ -50,7 +50,13 @@ namespace {
 // rounds (some tens of microseconds) before it sleeps.
 constexpr unsigned kSpinRounds = 1u << 12;
 
-inline void spinPause() {
+// Between two polls: a pause, and now and then the core offered to other
+// threads, for a loaded machine whose ready threads outnumber its cores.
+inline void pauseAfterPoll(unsigned round) {
+    if (round % 64 == 63) {
+        std::this_thread::yield();
+        return;
+    }
 #if defined(__i386__) || defined(__x86_64__) || defined(_M_IX86) || defined(_M_X64)
     _mm_pause();
 #elif defined(__aarch64__)
@@ -78,7 +84,7 @@ unsigned long WorkerPool::awaitRun(Worker& self) {
     for (unsigned round = 0; round < kSpinRounds; ++round) {
         const unsigned long g = generation_.load(std::memory_order_acquire);
         if (fresh(g)) return g;
-        spinPause();
+        pauseAfterPoll(round);
     }
     std::unique_lock<std::mutex> lock(mutex_);
     // Counted before the generation is read again: a run opened after that
@@ -131,7 +137,7 @@ void WorkerPool::startMissingWorkers() {
 void WorkerPool::awaitHelpers() {
     for (unsigned round = 0; round < kSpinRounds; ++round) {
         if (busy_.load(std::memory_order_acquire) == 0) return;
-        spinPause();
+        pauseAfterPoll(round);
     }
     std::unique_lock<std::mutex> lock(mutex_);
     callerWaiting_.store(true);
