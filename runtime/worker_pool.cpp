@@ -90,7 +90,9 @@ unsigned long WorkerPool::awaitRun(Worker& self) {
     // Counted before the generation is read again: a run opened after that
     // read sees this sleeper and wakes it.
     sleepers_.fetch_add(1);
-    auto woken = [&] { return stopping_ || fresh(generation_.load()); };
+    // The run that woke it: by the time it returns, that run may be closed.
+    unsigned long g = 0;
+    auto woken = [&] { return stopping_ || fresh(g = generation_.load()); };
     bool ready = true;
     if (idleLimit.count() == 0) {
         wake_.wait(lock, woken);
@@ -103,7 +105,7 @@ unsigned long WorkerPool::awaitRun(Worker& self) {
         self.running = false;
         return 0;
     }
-    return stopping_ ? 0 : generation_.load();
+    return stopping_ ? 0 : g;
 }
 
 void WorkerPool::workerLoop(unsigned id) {

@@ -85,8 +85,9 @@ TEST_F(WorkerPool, FailingTasksReachTheCallerOnlyAfterEveryTaskHasRun) {
     EXPECT_EQ(run_slow_tasks(20).timesRun, std::vector<int>(20, 1)) << "the next run";
 }
 
-// Host threads that call at once, each run short and right after the last,
-// so that workers still leaving one run meet the next.
+// Host threads that call at once, each run short; half the callers start
+// their runs right after the last, so that workers still leaving one run meet
+// the next, the others after a pause, so that workers wake from sleep.
 TEST_F(WorkerPool, RunsFromSeveralThreadsAtOnceEachRunTheirOwnTasksOnce) {
     constexpr int callers = 4, runsEach = 300;
     std::atomic<int> faults{0};
@@ -99,6 +100,7 @@ TEST_F(WorkerPool, RunsFromSeveralThreadsAtOnceEachRunTheirOwnTasksOnce) {
                 brt::WorkerPool::instance().run(tasks, [&](std::size_t k) { ++timesRun[k]; });
                 for (const auto& times : timesRun)
                     if (times.load() != 1) ++faults;
+                if (c % 2 == 1) std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
         });
     for (auto& t : threads) t.join();
