@@ -1,5 +1,7 @@
 // The runtime's worker threads. A run starts the workers it may use and that
-// are not running yet, so no thread starts while the library loads.
+// are not running yet, so no thread starts while the library loads. After a
+// run a worker polls briefly for the next (the launches of a call come back
+// to back) and then sleeps until a run wakes it.
 //
 // How the pool lives and ends depends on the platform (worker_threads_*.cpp):
 // on Linux the process-wide pool is a static that stops and joins its workers
@@ -89,8 +91,8 @@ private:
 
     // A run is open while generation_ is odd. The job's fields are written
     // only while it is even and no helper is busy, and read by helpers that
-    // counted themselves busy and then found the run still open.
-    // The counters every helper changes or polls sit on lines of their own.
+    // counted themselves busy and then found the run still open. The
+    // counters every helper changes or polls sit on cache lines of their own.
     TaskRef task_{nullptr, nullptr};
     std::size_t taskCount_ = 0;
     alignas(64) std::atomic<std::size_t> nextTask_{0};
