@@ -133,8 +133,9 @@ StoragePool& pool() {
     return instance;
 }
 
-// Copies of less than this stay on one thread.
-constexpr std::size_t kMinBytesPerTask = kMiB;
+// Parts of a split copy have at least this many bytes: a frame copy keeps
+// every thread busy, and smaller copies stay on one thread.
+constexpr std::size_t kMinBytesPerTask = 256 * 1024;
 
 template <class CopyPart>
 void split(std::size_t bytes, const CopyPart& part) {
@@ -144,8 +145,8 @@ void split(std::size_t bytes, const CopyPart& part) {
         part(0, bytes);
         return;
     }
-    // Parts of whole cache lines.
-    const std::size_t step = (bytes / parts + 63) / 64 * 64;
+    // Parts of whole cache lines, the last one shorter.
+    const std::size_t step = ((bytes + parts - 1) / parts + 63) / 64 * 64;
     WorkerPool::instance().run(parts, [&](std::size_t k) {
         const std::size_t first = std::min(bytes, k * step);
         part(first, std::min(bytes, first + step) - first);

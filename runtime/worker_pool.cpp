@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <thread>
+#if defined(__i386__) || defined(__x86_64__) || defined(_M_IX86) || defined(_M_X64)
+#include <immintrin.h>
+#endif
 
 namespace brt {
 
@@ -35,49 +38,89 @@ unsigned WorkerPool::threadCount() const {
     return limit == 0 || limit > all ? all : limit;
 }
 
-// Called with mutex_ held. A limit set during a run only changes who helps.
+// A limit set during a run only changes who helps.
 bool WorkerPool::mayWork(unsigned id) const {
     const unsigned limit = limit_;
     return limit == 0 || id + 1 < limit;
 }
 
-// Takes tasks until none is left; called with mutex_ held, returns with it held.
-void WorkerPool::drain() {
-    while (nextTask_ < taskCount_) {
-        std::size_t k = nextTask_++;
-        const TaskRef task = task_;
-        mutex_.unlock();
-        std::exception_ptr error;
+namespace {
+// Launches come back to back within a call, so a thread that waits for the
+// next one, or for the last helpers of its own, first polls for this many
+// rounds (some tens of microseconds) before it sleeps.
+constexpr unsigned kSpinRounds = 1u << 12;
+
+// Between two polls: a pause, and now and then the core offered to other
+// threads, for a loaded machine whose ready threads outnumber its cores.
+inline void pauseAfterPoll(unsigned round) {
+    if (round % 64 == 63) {
+        std::this_thread::yield();
+        return;
+    }
+#if defined(__i386__) || defined(__x86_64__) || defined(_M_IX86) || defined(_M_X64)
+    _mm_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+bool isOpen(unsigned long generation) { return generation % 2 == 1; }
+}  // namespace
+
+// Takes tasks until none is left.
+void WorkerPool::takeTasks() {
+    for (std::size_t k; (k = nextTask_.fetch_add(1, std::memory_order_relaxed)) < taskCount_;) {
         try {
-            task(k);
+            task_(k);
         } catch (...) {
-            error = std::current_exception();
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!failure_) failure_ = std::current_exception();
         }
-        mutex_.lock();
-        if (error && !failure_) failure_ = error;
-        --unfinished_;
     }
 }
 
-void WorkerPool::workerLoop(unsigned id) {
+unsigned long WorkerPool::awaitRun(Worker& self) {
+    auto fresh = [&](unsigned long g) { return isOpen(g) && g != self.seen; };
+    for (unsigned round = 0; round < kSpinRounds; ++round) {
+        const unsigned long g = generation_.load(std::memory_order_acquire);
+        if (fresh(g)) return g;
+        pauseAfterPoll(round);
+    }
     std::unique_lock<std::mutex> lock(mutex_);
+    // Counted before the generation is read again: a run opened after that
+    // read sees this sleeper and wakes it.
+    sleepers_.fetch_add(1);
+    // The run that woke it: by the time it returns, that run may be closed.
+    unsigned long g = 0;
+    auto woken = [&] { return stopping_ || fresh(g = generation_.load()); };
+    bool ready = true;
+    if (idleLimit.count() == 0) {
+        wake_.wait(lock, woken);
+    } else {
+        ready = wake_.wait_for(lock, idleLimit, woken);
+    }
+    sleepers_.fetch_sub(1);
+    if (!ready) {
+        // Marked under the lock, so the next run sees this worker gone and starts another.
+        self.running = false;
+        return 0;
+    }
+    return stopping_ ? 0 : g;
+}
+
+void WorkerPool::workerLoop(unsigned id) {
     Worker& self = workers_[id];
-    auto woken = [&] { return stopping_ || generation_ != self.seen; };
     for (;;) {
-        if (idleLimit.count() == 0) {
-            wake_.wait(lock, woken);
-        } else if (!wake_.wait_for(lock, idleLimit, woken)) {
-            // Marked under the lock, so the next run sees this worker gone and starts another.
-            self.running = false;
-            return;
-        }
-        if (stopping_) return;
-        self.seen = generation_;
+        const unsigned long run = awaitRun(self);
+        if (run == 0) return;
+        self.seen = run;
         if (!mayWork(id)) continue;
-        ++busyWorkers_;
-        drain();
-        --busyWorkers_;
-        if (unfinished_ == 0 && busyWorkers_ == 0) done_.notify_all();
+        busy_.fetch_add(1);
+        if (generation_.load() == run) takeTasks();
+        if (busy_.fetch_sub(1) == 1 && callerWaiting_.load()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_.notify_all();
+        }
     }
 }
 
@@ -87,32 +130,50 @@ void WorkerPool::startMissingWorkers() {
     for (unsigned id = 0; id < workers_.size(); ++id) {
         Worker& w = workers_[id];
         if (w.running || !mayWork(id)) continue;
-        w.seen = generation_;
+        w.seen = generation_.load();
         w.running = startWorker(id);
     }
 }
 
+// Waits until no helper is busy, the run being closed.
+void WorkerPool::awaitHelpers() {
+    for (unsigned round = 0; round < kSpinRounds; ++round) {
+        if (busy_.load(std::memory_order_acquire) == 0) return;
+        pauseAfterPoll(round);
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    callerWaiting_.store(true);
+    done_.wait(lock, [&] { return busy_.load() == 0; });
+    callerWaiting_.store(false);
+}
+
 void WorkerPool::runShared(std::size_t tasks, TaskRef task) {
     std::lock_guard<std::mutex> serial(runMutex_);
-    std::unique_lock<std::mutex> lock(mutex_);
     task_ = task;
     taskCount_ = tasks;
-    nextTask_ = 0;
-    unfinished_ = tasks;
+    nextTask_.store(0, std::memory_order_relaxed);
     failure_ = nullptr;
-    bool parallel = tasks > 1 && !workers_.empty() && limit_ != 1;
+    const bool parallel = !workers_.empty() && limit_ != 1;
     if (parallel) {
-        startMissingWorkers();
-        ++generation_;
-        wake_.notify_all();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            startMissingWorkers();
+        }
+        generation_.fetch_add(1);  // opens the run
+        if (sleepers_.load() != 0) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            wake_.notify_all();
+        }
     }
-    drain();
-    done_.wait(lock, [&] { return unfinished_ == 0 && busyWorkers_ == 0; });
+    takeTasks();
+    if (parallel) {
+        generation_.fetch_add(1);  // closes it: helpers that come now take nothing
+        awaitHelpers();
+    }
     task_ = {nullptr, nullptr};
     if (failure_) {
         std::exception_ptr error = failure_;
         failure_ = nullptr;
-        lock.unlock();
         std::rethrow_exception(error);
     }
 }

@@ -1,5 +1,7 @@
 // The runtime's worker threads. A run starts the workers it may use and that
-// are not running yet, so no thread starts while the library loads.
+// are not running yet, so no thread starts while the library loads. After a
+// run a worker polls briefly for the next (the launches of a call come back
+// to back) and then sleeps until a run wakes it.
 //
 // How the pool lives and ends depends on the platform (worker_threads_*.cpp):
 // on Linux the process-wide pool is a static that stops and joins its workers
@@ -62,7 +64,7 @@ private:
 
     struct Worker {
         bool running = false;
-        unsigned long seen = 0;  // the last generation this worker has answered
+        unsigned long seen = 0;  // the generation this worker last answered
     };
 
     // A worker waits this long for work and then ends; zero: until stopped.
@@ -71,28 +73,35 @@ private:
     // Starts a thread that runs workerLoop(id); false if the system has none to give.
     bool startWorker(unsigned id);
     void workerLoop(unsigned id);
+    // The next open generation after seen, or 0 when the worker is to end.
+    unsigned long awaitRun(Worker& self);
     void startMissingWorkers();
     bool mayWork(unsigned id) const;
-    void drain();
+    void takeTasks();
+    void awaitHelpers();
 
-    std::vector<Worker> workers_;
+    std::vector<Worker> workers_;  // guarded by mutex_
 #if !defined(_WIN32)
     std::vector<std::thread> threads_;  // every thread started, joined when the pool is destroyed
 #endif
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    std::mutex runMutex_;  // one run at a time
+    std::mutex mutex_;             // for sleeping and waking, the workers' start and end, failure_
+    std::condition_variable wake_;  // a run opened, or the pool stops
+    std::condition_variable done_;  // the last helper of a closed run has left
+    std::mutex runMutex_;          // one run at a time
 
-    // The current job, changed only while no worker is draining.
+    // A run is open while generation_ is odd. The job's fields are written
+    // only while it is even and no helper is busy, and read by helpers that
+    // counted themselves busy and then found the run still open. The
+    // counters every helper changes or polls sit on cache lines of their own.
     TaskRef task_{nullptr, nullptr};
     std::size_t taskCount_ = 0;
-    std::size_t nextTask_ = 0;
-    std::size_t unfinished_ = 0;
-    unsigned busyWorkers_ = 0;
-    unsigned long generation_ = 0;
+    alignas(64) std::atomic<std::size_t> nextTask_{0};
+    alignas(64) std::atomic<unsigned long> generation_{0};
+    alignas(64) std::atomic<unsigned> busy_{0};
+    std::atomic<unsigned> sleepers_{0};
+    std::atomic<bool> callerWaiting_{false};
     std::atomic<unsigned> limit_{0};
-    bool stopping_ = false;
+    bool stopping_ = false;  // guarded by mutex_
     std::exception_ptr failure_;
 };
 

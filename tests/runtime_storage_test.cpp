@@ -155,12 +155,13 @@ TEST_F(StreamStorage, PoolDropsItsOldestBlocksBeyondItsLimit) {
 }
 
 // Copies and fills split over the workers cover every byte once, whatever
-// the size and the thread limit.
+// the size and the thread limit; 6 MiB + 2 over three threads is parts of
+// exactly 2 MiB and two bytes left over.
 TEST(HostCopies, CopyAndZeroEveryByteOfAnySize) {
     std::mt19937 rng(9);
     for (unsigned threads : {1u, 3u, 0u}) {
         brt::setThreadLimit(threads);
-        for (std::size_t bytes : {std::size_t{0}, std::size_t{1}, kMiB - 1, 2 * kMiB + 3, 7 * kMiB + 61}) {
+        for (std::size_t bytes : {std::size_t{0}, std::size_t{1}, kMiB - 1, 2 * kMiB + 3, 6 * kMiB + 2, 7 * kMiB + 61}) {
             SCOPED_TRACE(::testing::Message() << bytes << " bytes, thread limit " << threads);
             std::vector<std::uint8_t> source(bytes + 2), target(bytes + 2, 0xA5);
             for (auto& b : source) b = static_cast<std::uint8_t>(rng());

@@ -2,9 +2,12 @@
 // been idle long enough to end (they do on Windows; a run starts them again).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -58,5 +61,61 @@ TEST_F(WorkerPool, ThreadLimitBoundsTheThreadsOfARun) {
         EXPECT_EQ(record.threads.count(std::this_thread::get_id()), 1u) << "the caller takes part";
     }
 }
+
+TEST_F(WorkerPool, FailingTasksReachTheCallerOnlyAfterEveryTaskHasRun) {
+    constexpr std::size_t tasks = 40;
+    std::vector<std::atomic<int>> timesRun(tasks);
+    std::atomic<std::size_t> finished{0};
+    try {
+        brt::WorkerPool::instance().run(tasks, [&](std::size_t k) {
+            ++timesRun[k];
+            if (k % 8 == 0) {
+                ++finished;
+                throw std::runtime_error("task " + std::to_string(k));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(k % 3 == 0 ? 10 : 1));
+            ++finished;
+        });
+        ADD_FAILURE() << "no exception reached the caller";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(finished.load(), tasks) << "rethrown while tasks were still running";
+        EXPECT_EQ(std::string(e.what()).rfind("task ", 0), 0u) << e.what();
+    }
+    for (std::size_t k = 0; k < tasks; ++k) EXPECT_EQ(timesRun[k].load(), 1) << "task " << k;
+    EXPECT_EQ(run_slow_tasks(20).timesRun, std::vector<int>(20, 1)) << "the next run";
+}
+
+// Host threads that call at once, each run short; half the callers start
+// their runs right after the last, so that workers still leaving one run meet
+// the next, the others after a pause, so that workers wake from sleep.
+TEST_F(WorkerPool, RunsFromSeveralThreadsAtOnceEachRunTheirOwnTasksOnce) {
+    constexpr int callers = 4, runsEach = 300;
+    std::atomic<int> faults{0};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < callers; ++c)
+        threads.emplace_back([&, c] {
+            for (int r = 0; r < runsEach; ++r) {
+                const std::size_t tasks = 2 + std::size_t(c * runsEach + r) % 45;
+                std::vector<std::atomic<int>> timesRun(tasks);
+                brt::WorkerPool::instance().run(tasks, [&](std::size_t k) { ++timesRun[k]; });
+                for (const auto& times : timesRun)
+                    if (times.load() != 1) ++faults;
+                if (c % 2 == 1) std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(faults.load(), 0);
+}
+
+#if !defined(_WIN32)  // std::clock counts process time on POSIX systems only
+TEST_F(WorkerPool, IdleWorkersSleepInsteadOfPolling) {
+    for (int r = 0; r < 50; ++r) run_slow_tasks(2 * brt::threadCount());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::clock_t before = std::clock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double busySeconds = double(std::clock() - before) / CLOCKS_PER_SEC;
+    EXPECT_LT(busySeconds, 0.05) << "processor time spent while no run was waiting";
+}
+#endif
 
 }  // namespace
