@@ -102,7 +102,10 @@ inline void for_each_unsettled(const bool* settled, std::size_t n, F&& f) {
 [[gnu::always_inline]] inline float acos_of(float x, double root, bool& settled) {
     using namespace transcendental;
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
-    const double ax = double(std::bit_cast<float>(bits & 0x7FFFFFFFu)), ay = root;
+    // Lanes outside [-1, 1] (NaN included) are not settled; they estimate
+    // acos 0 so that no conversion below sees a NaN.
+    const bool inRange = (bits & 0x7FFFFFFFu) <= 0x3F800000u;
+    const double ax = inRange ? double(std::bit_cast<float>(bits & 0x7FFFFFFFu)) : 0.0, ay = inRange ? root : 1.0;
     const TmOctant o = tm_octant(ay > ax, (bits >> 31) != 0);
     const double num = ax < ay ? ax : ay, den = ax < ay ? ay : ax;
     const double t = num / den;
@@ -111,7 +114,7 @@ inline void for_each_unsettled(const bool* settled, std::size_t n, F&& f) {
     const double u = (t - c) / (1.0 + c * t);
     const double a = atan_of_eighth(j, 0) + (tm_atan_near_zero(u) + atan_of_eighth(j, 1));
     const double y = o.quarter_turns * kHalfPiHi + (o.sign * a + o.quarter_turns * kHalfPiLo);
-    settled = ((bits & 0x7FFFFFFFu) <= 0x3F800000u) & tm_settled(y);
+    settled = inRange & tm_settled(y);
     return float(y);
 }
 
@@ -122,8 +125,11 @@ inline void for_each_unsettled(const bool* settled, std::size_t n, F&& f) {
 [[gnu::always_inline]] inline bool sine_cosine_of(float x, float& sine, float& cosine) {
     using namespace trigonometry;
     const std::uint32_t signed_bits = std::bit_cast<std::uint32_t>(x), bits = signed_bits & 0x7FFFFFFFu;
+    // Lanes from 2^20 on (NaN included) are not settled; they reduce 0, so
+    // that the quadrant's conversion never sees a value out of its range.
+    const bool shortReach = bits < 0x49800000u;
     std::uint32_t quadrant = 0;
-    const double r = trig_reduce_short(double(std::bit_cast<float>(bits)), &quadrant);
+    const double r = trig_reduce_short(shortReach ? double(std::bit_cast<float>(bits)) : 0.0, &quadrant);
     const double sineSeries = trig_near_zero(r, 0u), cosineSeries = trig_near_zero(r, 1u);
     // The sine in quadrant q, the cosine in quadrant q + 1.
     const double sineY = (quadrant & 1u) != 0 ? cosineSeries : sineSeries;
@@ -132,7 +138,7 @@ inline void for_each_unsettled(const bool* settled, std::size_t n, F&& f) {
     const double c = (((quadrant + 1u) & 2u) != 0) ? -cosineY : cosineY;
     sine = float(s);
     cosine = float(c);
-    return (bits < 0x49800000u) & !trig_near_float_midpoint(s) & !trig_near_float_midpoint(c);
+    return shortReach & !trig_near_float_midpoint(s) & !trig_near_float_midpoint(c);
 }
 
 }  // namespace lanes

@@ -61,8 +61,11 @@ struct Bulge {
     // tm_exp's estimate serves from -104 to 89.
     [[gnu::always_inline]] static float distance_lane(float rho, float radialScale, float logFactor, bool& settled) {
         const float x = rho * logFactor;
-        const double y = transcendental::tm_exp_estimate(double(x));
-        settled = (x >= -104.0f) & (x <= 89.0f) & transcendental::tm_settled(y);
+        // Lanes out of the estimate's range (NaN included) estimate e^0, so
+        // no conversion inside sees a value out of its range.
+        const bool served = (x >= -104.0f) & (x <= 89.0f);
+        const double y = transcendental::tm_exp_estimate(served ? double(x) : 0.0);
+        settled = served & transcendental::tm_settled(y);
         return (float(y) - 1.0f) * radialScale;
     }
 };
@@ -75,8 +78,10 @@ struct Pinch {
     [[gnu::always_inline]] static float distance_lane(float rho, float radialScale, float logFactor, bool& settled) {
         const float x = 1.0f + radialScale * rho;
         const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
-        const double y = transcendental::tm_log_estimate(double(x));
-        settled = (bits - 1u < 0x7F7FFFFFu) & transcendental::tm_settled(y);
+        // Other lanes estimate log 1, so no conversion inside sees a value out of its range.
+        const bool served = bits - 1u < 0x7F7FFFFFu;
+        const double y = transcendental::tm_log_estimate(served ? double(x) : 1.0);
+        settled = served & transcendental::tm_settled(y);
         return float(y) * logFactor;
     }
 };
