@@ -136,14 +136,16 @@ namespace detail {
 }  // namespace detail
 
 // rgb_to_hls's values. The numerators of both divisions stay below 2^24;
-// a gray's divisors of 0 become 1, which gives its saturation of 0.
+// a gray's divisors of 0 become 1, which gives its saturation of 0. The
+// lightness is at most half exactly where mx + mn is at most 255, so a
+// caller that takes hue and saturation alone does not divide for it.
 [[gnu::always_inline]] inline Hls rgb_to_hls_flat(Int packed) {
     const Channels c = channels_of(packed);
     const Int b = c.c0, g = c.c1, r = c.c2;
     const Int mx = max(max(r, g), b), mn = min(min(r, g), b);
     const Int d = mx - mn, s2 = mx + mn;
     const Int l = (s2 * kHlsRange + 255) / 510;
-    const Int span = select(l <= kHlsHalf, s2, 510 - s2);
+    const Int span = select(s2 <= 255, s2, 510 - s2);
     const Int s = small_quotient(d * kHlsRange + (span >> 1), at_least_1(span));
     const bool redMax = r == mx, greenMax = g == mx;
     const Int offset = select(redMax, Int(0), select(greenMax, kHlsThird, kHlsTwoThirds));
@@ -161,7 +163,9 @@ namespace detail {
 // ramp is worked out, at the positions' sum less sixth.
 [[gnu::always_inline]] inline Channels hls_to_rgb_flat(Int hue8, Int saturation8, Int lightness8) {
     const Int h = hue8 << 8, s = saturation8 << 8, l = lightness8 << 8;
-    const Int gray = min(l * 255 / kHlsRange, 255);
+    // l x 255 / range: l x 255 falls short of lightness8 x range by
+    // lightness8 x 252, which is below range, so the quotient is one less.
+    const Int gray = max(lightness8 - 1, 0);
     const auto ul = static_cast<std::uint32_t>(l.value()), us = static_cast<std::uint32_t>(s.value());
     const std::uint32_t q = (ul * us + std::uint32_t{kHlsHalf.value()}) / std::uint32_t{kHlsRange.value()};
     const std::uint32_t m2 = l <= kHlsHalf ? ul + q : ul + us - q, m1 = ul * 2 - m2;
