@@ -445,6 +445,31 @@ CORVEL_SIMD_CLONES(pack_blurred, pack_blurred_run,
                     std::size_t n),
                    (b, g, r, out, n))
 
+// A tone table that is the ramp from 0 to its last entry, entry x being
+// top x x / 255 (the chain's first table), or none. Row loops then work the
+// entries out, which vectorises, instead of reading them lane by lane.
+inline std::optional<std::uint32_t> ramp_top(const kernels::ByteTable& tone) {
+    const std::int32_t top = tone.entries()[255];
+    if (top < 0 || top > 255) return std::nullopt;
+    for (std::int32_t x = 0; x < 256; ++x)
+        if (tone.entries()[x] != top * x / 255) return std::nullopt;
+    return static_cast<std::uint32_t>(top);
+}
+
+// The entries of a tone table at channel values, read or worked out.
+struct ToneEntries {
+    const std::int32_t* __restrict entries;
+    [[gnu::always_inline]] Int operator()(Int v) const { return entries[v.value()]; }
+};
+struct ToneRamp {
+    std::uint32_t top;
+    // top x v / 255: the product is below 2^16, where multiplying by
+    // 32897 / 2^23 divides by 255 exactly.
+    [[gnu::always_inline]] Int operator()(Int v) const {
+        return static_cast<std::int32_t>((top * static_cast<std::uint32_t>(v.value()) * 32897u) >> 23);
+    }
+};
+
 // A "table" that gives the channel value itself: sharpened_pixel then packs
 // the three tone indices, which a row loop looks up one by one (a lookup
 // inside sharpen_channel would not vectorise).
@@ -452,18 +477,23 @@ struct ToneIndex {
     [[gnu::always_inline]] Int operator()(Int v) const { return v; }
 };
 
+template <class Tone>
 [[gnu::always_inline]] inline void sharpen_run(const std::int32_t* frame, const std::int32_t* b, const std::int32_t* g,
-                                               const std::int32_t* r, Int amount, Int threshold,
-                                               const std::int32_t* __restrict tone, std::int32_t* out, std::size_t n) {
+                                               const std::int32_t* r, Int amount, Int threshold, Tone tone,
+                                               std::int32_t* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const kernels::Channels index = kernels::channels_of(sharpened_pixel(
             Int(frame[i]), {Int(b[i]) >> 16, Int(g[i]) >> 16, Int(r[i]) >> 16}, amount, threshold, ToneIndex{}));
-        out[i] = kernels::packed_of({tone[index.c0.value()], tone[index.c1.value()], tone[index.c2.value()]}).value();
+        out[i] = kernels::packed_of({tone(index.c0), tone(index.c1), tone(index.c2)}).value();
     }
 }
-CORVEL_SIMD_CLONES(sharpen, sharpen_run,
+CORVEL_SIMD_CLONES(sharpen_by_table, sharpen_run<ToneEntries>,
                    (const std::int32_t* frame, const std::int32_t* b, const std::int32_t* g, const std::int32_t* r,
-                    Int amount, Int threshold, const std::int32_t* __restrict tone, std::int32_t* out, std::size_t n),
+                    Int amount, Int threshold, ToneEntries tone, std::int32_t* out, std::size_t n),
+                   (frame, b, g, r, amount, threshold, tone, out, n))
+CORVEL_SIMD_CLONES(sharpen_by_ramp, sharpen_run<ToneRamp>,
+                   (const std::int32_t* frame, const std::int32_t* b, const std::int32_t* g, const std::int32_t* r,
+                    Int amount, Int threshold, ToneRamp tone, std::int32_t* out, std::size_t n),
                    (frame, b, g, r, amount, threshold, tone, out, n))
 
 // The columns [begin, end) of a span that lie in [low, high).
@@ -530,6 +560,7 @@ inline void unsharp_sharpen_rows(const brt::KernelContext& context, std::size_t 
                         blurX.columns() == columns && frame.columns() == columns && frame.rows() == blurX.rows();
     const Int half = taps / 2;
     const kernels::ByteTable toneEntries(tone);
+    const std::optional<std::uint32_t> toneRamp = ramp_top(toneEntries);
     RecentRows rows(table.taps());
     std::vector<const RowChannels*> sources(table.taps());
     ProductSums sums;
@@ -549,10 +580,15 @@ inline void unsharp_sharpen_rows(const brt::KernelContext& context, std::size_t 
         for (std::size_t k = 0; k < table.taps(); ++k) sources[k] = &rows.get(blurX, top + k);
         const std::size_t n = span.end - span.begin;
         sums.sum(table, [&](std::size_t k, std::size_t ch) { return sources[k]->c[ch].data() + span.begin; }, n);
-        const std::size_t start = span.row * columns + span.begin;
-        sharpen(reinterpret_cast<const std::int32_t*>(frame.row_data(span.row)) + span.begin, sums.c[0].data(),
-                sums.c[1].data(), sums.c[2].data(), amount, threshold, toneEntries.entries(),
-                kernels::output_run<std::int32_t>(context, 4, start), n);
+        const std::int32_t* pixels = reinterpret_cast<const std::int32_t*>(frame.row_data(span.row)) + span.begin;
+        std::int32_t* out = kernels::output_run<std::int32_t>(context, 4, span.row * columns + span.begin);
+        if (toneRamp) {
+            sharpen_by_ramp(pixels, sums.c[0].data(), sums.c[1].data(), sums.c[2].data(), amount, threshold,
+                            ToneRamp{*toneRamp}, out, n);
+        } else {
+            sharpen_by_table(pixels, sums.c[0].data(), sums.c[1].data(), sums.c[2].data(), amount, threshold,
+                             ToneEntries{toneEntries.entries()}, out, n);
+        }
     });
 }
 
@@ -575,6 +611,16 @@ struct DodgeDivisors {
             d[v] = (divisor == 0 ? Int(256) : divisor).value();
         }
     }
+    [[gnu::always_inline]] Int operator()(Int v) const { return d[v.value()]; }
+};
+
+// The same divisors worked out from a ramp's entries, all of them in 0..255.
+struct DodgeRampDivisors {
+    ToneRamp tone;
+    [[gnu::always_inline]] Int operator()(Int v) const {
+        const auto divisor = static_cast<std::uint32_t>((255 - tone(v)).value());
+        return static_cast<std::int32_t>(((divisor - 1) & 255) + 1);  // 0 becomes 256
+    }
 };
 
 // dodge_channel, its division made by small_quotient (base x 256 < 2^24).
@@ -582,19 +628,22 @@ struct DodgeDivisors {
     return clamp(kernels::small_quotient(base * 256, divisor), 0, 255);
 }
 
+template <class Divisors>
 [[gnu::always_inline]] inline void color_dodge_run(const std::int32_t* blend, const std::int32_t* base,
-                                                   const std::int32_t* __restrict divisors, std::int32_t* out,
-                                                   std::size_t n) {
+                                                   const Divisors& divisors, std::int32_t* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const kernels::Channels a = kernels::channels_of(Int(blend[i])), c = kernels::channels_of(Int(base[i]));
-        const Int d0 = divisors[a.c0.value()], d1 = divisors[a.c1.value()], d2 = divisors[a.c2.value()];
-        out[i] = kernels::packed_of({dodge_channel_flat(d0, c.c0), dodge_channel_flat(d1, c.c1),
-                                     dodge_channel_flat(d2, c.c2)})
+        out[i] = kernels::packed_of({dodge_channel_flat(divisors(a.c0), c.c0), dodge_channel_flat(divisors(a.c1), c.c1),
+                                     dodge_channel_flat(divisors(a.c2), c.c2)})
                      .value();
     }
 }
-CORVEL_SIMD_CLONES(color_dodge_simd, color_dodge_run,
-                   (const std::int32_t* blend, const std::int32_t* base, const std::int32_t* __restrict divisors,
+CORVEL_SIMD_CLONES(color_dodge_by_table, color_dodge_run<DodgeDivisors>,
+                   (const std::int32_t* blend, const std::int32_t* base, const DodgeDivisors& divisors,
+                    std::int32_t* out, std::size_t n),
+                   (blend, base, divisors, out, n))
+CORVEL_SIMD_CLONES(color_dodge_by_ramp, color_dodge_run<DodgeRampDivisors>,
+                   (const std::int32_t* blend, const std::int32_t* base, const DodgeRampDivisors& divisors,
                     std::int32_t* out, std::size_t n),
                    (blend, base, divisors, out, n))
 
@@ -622,9 +671,15 @@ inline void negative_rows(const brt::KernelContext& context, std::size_t first, 
 
 inline void color_dodge_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     using namespace kernels;
-    const DodgeDivisors divisors(ByteTable(gather_argument<Int>(context, 2)));
-    color_dodge_simd(input_run<std::int32_t>(context, 0, first), input_run<std::int32_t>(context, 1, first), divisors.d,
-                     output_run<std::int32_t>(context, 3, first), run_length(context, first, end));
+    const ByteTable tone(gather_argument<Int>(context, 2));
+    const std::int32_t *blend = input_run<std::int32_t>(context, 0, first), *base = input_run<std::int32_t>(context, 1, first);
+    std::int32_t* out = output_run<std::int32_t>(context, 3, first);
+    const std::size_t n = run_length(context, first, end);
+    if (const std::optional<std::uint32_t> top = ramp_top(tone)) {
+        color_dodge_by_ramp(blend, base, DodgeRampDivisors{ToneRamp{*top}}, out, n);
+    } else {
+        color_dodge_by_table(blend, base, DodgeDivisors(tone), out, n);
+    }
 }
 
 // Tone tables with entries outside 0..255 take the rule.
