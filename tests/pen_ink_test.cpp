@@ -267,6 +267,7 @@ TEST(PenInkUnsharp, RowBodiesComputeWhatTheRulesCompute) {
         int raised = -1;  // an entry of the chain's product table raised by 1.0 in 16.16
         int rampTop = -1;  // a tone table that is the ramp to this top, else random entries
         int rampOff = -1;  // an entry of that ramp raised by 1
+        int weightLimit = 9000;  // random weights below this
     } cases[] = {
         {40, 30, 30, 30, 40, 30, 13, 3328, 13, false}, {13, 13, 13, 13, 13, 13, 13, 3328, 13, false},
         {40, 30, 30, 30, 40, 30, 13, 3328, 13, false, 255}, {40, 30, 30, 30, 40, 30, 13, 3328, 13, false, 6 * 256 + 3},
@@ -286,6 +287,12 @@ TEST(PenInkUnsharp, RowBodiesComputeWhatTheRulesCompute) {
         {16, 9, 9, 9, 16, 9, 13, 3328, 13, true, -1, 0},      {21, 17, 17, 17, 21, 17, 13, 3328, 13, true, -1, 97},
         {40, 30, 30, 30, 40, 30, 13, 3328, 13, false, -1, 225, 200},
         {2, 3, 3, 3, 2, 3, 13, 3328, 13, false, -1, 225},     {30, 20, 20, 20, 30, 20, 7, 1792, 7, true, -1, 225},
+        // Random weights of which the rows near the edges divide by every
+        // total, none of them at all, and a total past 16.16's one.
+        {23, 27, 27, 27, 23, 27, 13, 3328, 13, true, -1, -1, -1, 5000},
+        {23, 13, 13, 13, 23, 13, 13, 3328, 13, true, -1, -1, -1, 3},
+        {23, 27, 27, 27, 23, 27, 13, 3328, 13, true, -1, -1, -1, 1},
+        {23, 27, 27, 27, 23, 27, 13, 3328, 13, true, -1, -1, -1, 5100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.cols << "x" << c.rows << " frame rows " << c.frameRows << "/"
@@ -300,7 +307,7 @@ TEST(PenInkUnsharp, RowBodiesComputeWhatTheRulesCompute) {
             products[i] = c.randomTables ? std::int32_t(rng() % 70000) : w.products[i];
         if (c.raised >= 0) products[std::size_t(c.raised)] += 65536;
         for (std::size_t i = 0; i < weights.size(); ++i)
-            weights[i] = c.randomTables ? std::int32_t(rng() % 9000) : w.fixedPoint[i];
+            weights[i] = c.randomTables ? std::int32_t(rng() % std::uint32_t(c.weightLimit)) : w.fixedPoint[i];
         for (std::size_t x = 0; x < tone.size(); ++x)
             tone[x] = c.rampTop >= 0 ? c.rampTop * std::int32_t(x) / 255 : std::int32_t(rng() % 256);
         if (c.rampOff >= 0) tone[std::size_t(c.rampOff)] += 1;

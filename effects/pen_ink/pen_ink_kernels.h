@@ -496,6 +496,47 @@ CORVEL_SIMD_CLONES(sharpen_by_ramp, sharpen_run<ToneRamp>,
                     Int amount, Int threshold, ToneRamp tone, std::int32_t* out, std::size_t n),
                    (frame, b, g, r, amount, threshold, tone, out, n))
 
+// The 16.16 weights of the taps, for the blur within half the taps of an
+// edge, when each lies in [0, 65536] and all of them add up to at most
+// 65536: a channel's weighted sum of any taps then stays below 2^24, so
+// floats add it exactly and their quotient truncates as the rule's does.
+// Otherwise none.
+class EdgeWeights {
+public:
+    EdgeWeights(const Gather<Int>& weights, std::size_t taps) {
+        if (weights.rows() != 1 || weights.columns() < taps) return;
+        std::int64_t total = 0;
+        for (std::size_t k = 0; k < taps; ++k) {
+            const std::int32_t w = weights.element(k, 0).value();
+            if (w < 0 || w > 65536) return;
+            total += w;
+        }
+        if (total > 65536) return;
+        for (std::size_t k = 0; k < taps; ++k) w_.push_back(static_cast<float>(weights.element(k, 0).value()));
+    }
+    bool usable() const { return !w_.empty(); }
+    float operator[](std::size_t k) const { return w_[k]; }
+
+private:
+    std::vector<float> w_;
+};
+
+[[gnu::always_inline]] inline void add_weighted_run(const float* values, float weight, float* __restrict sums,
+                                                    std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) sums[i] = sums[i] + weight * values[i];
+}
+CORVEL_SIMD_CLONES(add_weighted, add_weighted_run,
+                   (const float* values, float weight, float* __restrict sums, std::size_t n), (values, weight, sums, n))
+
+// The quotients in 16.16, as the sharpening takes the sums of products.
+[[gnu::always_inline]] inline void weighted_quotients_run(const float* sums, float total, std::int32_t* __restrict out,
+                                                          std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int32_t>(sums[i] / total) << 16;
+}
+CORVEL_SIMD_CLONES(weighted_quotients, weighted_quotients_run,
+                   (const float* sums, float total, std::int32_t* __restrict out, std::size_t n),
+                   (sums, total, out, n))
+
 // The columns [begin, end) of a span that lie in [low, high).
 struct ColumnRun {
     std::size_t begin, end;
@@ -561,13 +602,45 @@ inline void unsharp_sharpen_rows(const brt::KernelContext& context, std::size_t 
     const Int half = taps / 2;
     const kernels::ByteTable toneEntries(tone);
     const std::optional<std::uint32_t> toneRamp = ramp_top(toneEntries);
+    // Rows within half the taps of an edge read taps of rows inside the
+    // frame only where it has all the taps' rows.
+    const EdgeWeights edgeWeights(weights, table.taps());
+    const bool edgesDirect = direct && edgeWeights.usable() && height >= taps;
     RecentRows rows(table.taps());
     std::vector<const RowChannels*> sources(table.taps());
     ProductSums sums;
+    std::vector<float> weighted;
+    // The blur of a row near an edge: taps [firstTap, endTap) weighted and
+    // divided by their total, which is not 0.
+    const auto edge_sums = [&](const RowSpan& span, std::size_t firstTap, std::size_t endTap, float total) {
+        const std::size_t n = span.end - span.begin, top = span.row + firstTap - static_cast<std::size_t>(half.value());
+        for (std::size_t ch = 0; ch < 3; ++ch) {
+            weighted.assign(n, 0.0f);
+            for (std::size_t k = firstTap; k < endTap; ++k)
+                add_weighted(rows.get(blurX, top + k - firstTap).c[ch].data() + span.begin, edgeWeights[k],
+                             weighted.data(), n);
+            sums.c[ch].resize(n);
+            weighted_quotients(weighted.data(), total, sums.c[ch].data(), n);
+        }
+    };
     end = kernels::detail::domain_end(context, first, end);
     kernels::detail::for_each_row(context, first, end, [&](const RowSpan& span) {
         const Int y = coordinate(span.row);
-        if (!(direct && half <= y && y < height - half)) {
+        const bool inner = direct && half <= y && y < height - half;
+        const bool edge = !inner && edgesDirect && y < height;
+        const bool nearTop = y < half;  // the near edge decides, as in the rule
+        const std::size_t firstTap = edge && nearTop ? static_cast<std::size_t>((half - y).value()) : 0,
+                          endTap = !edge ? 0 : nearTop ? table.taps() : static_cast<std::size_t>((height + half - y).value());
+        float edgeTotal = 0.0f;
+        for (std::size_t k = firstTap; k < endTap; ++k) edgeTotal = edgeTotal + edgeWeights[k];
+        const std::size_t n = span.end - span.begin;
+        if (inner) {
+            const std::size_t top = span.row - static_cast<std::size_t>(half.value());
+            for (std::size_t k = 0; k < table.taps(); ++k) sources[k] = &rows.get(blurX, top + k);
+            sums.sum(table, [&](std::size_t k, std::size_t ch) { return sources[k]->c[ch].data() + span.begin; }, n);
+        } else if (edge && edgeTotal > 0.0f) {
+            edge_sums(span, firstTap, endTap, edgeTotal);
+        } else {
             for (std::size_t x = span.begin; x < span.end; ++x) {
                 Int out = 0;
                 unsharp_sharpen({coordinate(x), y}, width, height, frame, blurX, out, taps, products, weights, amount,
@@ -576,10 +649,6 @@ inline void unsharp_sharpen_rows(const brt::KernelContext& context, std::size_t 
             }
             return;
         }
-        const std::size_t top = span.row - static_cast<std::size_t>(half.value());
-        for (std::size_t k = 0; k < table.taps(); ++k) sources[k] = &rows.get(blurX, top + k);
-        const std::size_t n = span.end - span.begin;
-        sums.sum(table, [&](std::size_t k, std::size_t ch) { return sources[k]->c[ch].data() + span.begin; }, n);
         const std::int32_t* pixels = reinterpret_cast<const std::int32_t*>(frame.row_data(span.row)) + span.begin;
         std::int32_t* out = kernels::output_run<std::int32_t>(context, 4, span.row * columns + span.begin);
         if (toneRamp) {
