@@ -512,12 +512,17 @@ public:
             total += w;
         }
         if (total > 65536) return;
-        for (std::size_t k = 0; k < taps; ++k) w_.push_back(static_cast<float>(weights.element(k, 0).value()));
+        for (std::size_t k = 0; k < taps; ++k) {
+            fixed_.push_back(weights.element(k, 0));
+            w_.push_back(static_cast<float>(fixed_.back().value()));
+        }
     }
     bool usable() const { return !w_.empty(); }
     float operator[](std::size_t k) const { return w_[k]; }
+    Int fixed(std::size_t k) const { return fixed_[k]; }
 
 private:
+    std::vector<Int> fixed_;
     std::vector<float> w_;
 };
 
@@ -557,6 +562,7 @@ inline void unsharp_blur_x_rows(const brt::KernelContext& context, std::size_t f
     const TapProducts table(products, taps);
     const bool direct = table.usable() && width == coordinate(frame.columns());
     const std::size_t half = table.taps() / 2;
+    const EdgeWeights edgeWeights(weights, table.taps());
     RowChannels row;
     ProductSums sums;
     end = kernels::detail::domain_end(context, first, end);
@@ -571,8 +577,33 @@ inline void unsharp_blur_x_rows(const brt::KernelContext& context, std::size_t f
             }
         };
         const bool rowDirect = direct && span.row < frame.rows() && frame.columns() >= 2 * half + 1;
+        // Columns within half the taps of an edge, in a row that has all
+        // their taps: the rule's weighted sums, read from the row.
+        const auto near_edge = [&](std::size_t from, std::size_t to) {
+            if (!(rowDirect && edgeWeights.usable())) return by_rule(from, to);
+            const std::int32_t* pixels = kernels::gather_row<std::int32_t>(frame, span.row);
+            for (std::size_t x = from; x < to; ++x) {
+                const bool nearLeft = x < half;
+                const std::size_t firstTap = nearLeft ? half - x : 0,
+                                  endTap = nearLeft ? table.taps() : frame.columns() + half - x;
+                Int b = 0, g = 0, r = 0, total = 0;
+                for (std::size_t k = firstTap; k < endTap; ++k) {
+                    const kernels::Channels v = kernels::channels_of(Int(pixels[x + k - half]));
+                    const Int w = edgeWeights.fixed(k);
+                    b += w * v.c0;
+                    g += w * v.c1;
+                    r += w * v.c2;
+                    total += w;
+                }
+                if (total == 0) {
+                    by_rule(x, x + 1);
+                } else {
+                    store_output(context, 3, rowStart + x, kernels::packed_of({b / total, g / total, r / total}));
+                }
+            }
+        };
         const ColumnRun inner = rowDirect ? columns_within(span, half, frame.columns() - half) : ColumnRun{span.end, span.end};
-        by_rule(span.begin, inner.begin);
+        near_edge(span.begin, inner.begin);
         if (inner.begin < inner.end) {
             row.load(frame, span.row);
             const std::size_t n = inner.end - inner.begin;
@@ -580,7 +611,7 @@ inline void unsharp_blur_x_rows(const brt::KernelContext& context, std::size_t f
             pack_blurred(sums.c[0].data(), sums.c[1].data(), sums.c[2].data(),
                          kernels::output_run<std::int32_t>(context, 3, rowStart + inner.begin), n);
         }
-        by_rule(inner.end, span.end);
+        near_edge(inner.end, span.end);
     });
 }
 
