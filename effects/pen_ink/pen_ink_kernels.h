@@ -387,8 +387,9 @@ CORVEL_SIMD_CLONES(add_scaled_values, add_scaled_values_run,
                    (const float* values, float scale, std::int32_t* __restrict sums, std::size_t n),
                    (values, scale, sums, n))
 
-// The sums of the chain's 13 scaled taps in one pass over the pixels.
-[[gnu::always_inline]] inline void add_13_scaled_taps_run(const float* const* sources, const float* scales,
+// The sums of the chain's 13 scaled taps in one pass over the pixels,
+// written over whatever `sums` held.
+[[gnu::always_inline]] inline void sum_13_scaled_taps_run(const float* const* sources, const float* scales,
                                                           std::int32_t* __restrict sums, std::size_t n) {
     constexpr std::size_t kTaps = 13;
     const float* source[kTaps];
@@ -398,12 +399,12 @@ CORVEL_SIMD_CLONES(add_scaled_values, add_scaled_values_run,
         scale[k] = scales[k];
     }
     for (std::size_t i = 0; i < n; ++i) {
-        Int total = sums[i];
+        Int total = 0;
         for (std::size_t k = 0; k < kTaps; ++k) total += static_cast<std::int32_t>(scale[k] * source[k][i]);
         sums[i] = total.value();
     }
 }
-CORVEL_SIMD_CLONES(add_13_scaled_taps, add_13_scaled_taps_run,
+CORVEL_SIMD_CLONES(sum_13_scaled_taps, sum_13_scaled_taps_run,
                    (const float* const* sources, const float* scales, std::int32_t* __restrict sums,
                     std::size_t n),
                    (sources, scales, sums, n))
@@ -415,16 +416,17 @@ struct ProductSums {
     // `source(k)` on, over n pixels.
     template <class Source>
     void sum(const TapProducts& table, Source&& source, std::size_t n) {
-        for (auto& channel : c) channel.assign(n, 0);
         const std::vector<float>& scales = table.scales();
         if (scales.size() == 13) {
             for (std::size_t ch = 0; ch < 3; ++ch) {
+                c[ch].resize(n);
                 const float* sources[13];
                 for (std::size_t k = 0; k < 13; ++k) sources[k] = source(k, ch);
-                add_13_scaled_taps(sources, scales.data(), c[ch].data(), n);
+                sum_13_scaled_taps(sources, scales.data(), c[ch].data(), n);
             }
             return;
         }
+        for (auto& channel : c) channel.assign(n, 0);
         for (std::size_t k = 0; k < table.taps(); ++k)
             for (std::size_t ch = 0; ch < 3; ++ch) {
                 if (scales.empty()) {
