@@ -121,29 +121,31 @@ inline ChannelsOf<D> hls_to_rgb(DInt<D> hue8, DInt<D> saturation8, DInt<D> light
 
 namespace detail {
 
-// The rising and the falling ramp are one division, at h or at two thirds
-// less h, whichever is smaller where a ramp is taken.
-[[gnu::always_inline]] inline Int hls_channel_flat(Int m1, Int m2, Int h) {
-    const Int t = std::min(h.value(), (kHlsTwoThirds - h).value());
-    const Int ramp = m1 + ((m2 - m1) * t + kHlsTwelfth) / kHlsSixth;
-    const Int value = select(h < kHlsSixth, ramp, select(h < kHlsHalf, m2, select(h < kHlsTwoThirds, ramp, m1)));
-    // The level lies between m1 and m2, both in 0..65532: the quotient is
-    // that of unsigned numbers, which costs less.
-    const auto scaled = static_cast<std::uint32_t>((value * 255 + kHlsHalf).value());
-    return min(static_cast<std::int32_t>(scaled / std::uint32_t{kHlsRange.value()}), 255);
+// A level of 0..65532 in 8 bits, as hls_channel scales it (at most 255).
+[[gnu::always_inline]] inline std::uint32_t level8_flat(std::uint32_t level) {
+    return (level * 255 + std::uint32_t{kHlsHalf.value()}) / std::uint32_t{kHlsRange.value()};
+}
+
+// hls_channel's level is the rising ramp m1 + ((m2 - m1) u + twelfth) /
+// sixth at u = min(h, two thirds less h) clamped to [0, sixth]: u = sixth
+// gives m2 and u = 0 gives m1, the levels of the flat parts.
+[[gnu::always_inline]] inline std::int32_t ramp_position(Int h) {
+    return std::clamp(std::min(h.value(), (kHlsTwoThirds - h).value()), 0, kHlsSixth.value());
 }
 
 }  // namespace detail
 
 // rgb_to_hls's values. The numerators of both divisions stay below 2^24;
-// a gray's divisors of 0 become 1, which gives its saturation of 0.
+// a gray's divisors of 0 become 1, which gives its saturation of 0. The
+// lightness is at most half exactly where mx + mn is at most 255, so a
+// caller that takes hue and saturation alone does not divide for it.
 [[gnu::always_inline]] inline Hls rgb_to_hls_flat(Int packed) {
     const Channels c = channels_of(packed);
     const Int b = c.c0, g = c.c1, r = c.c2;
     const Int mx = max(max(r, g), b), mn = min(min(r, g), b);
     const Int d = mx - mn, s2 = mx + mn;
     const Int l = (s2 * kHlsRange + 255) / 510;
-    const Int span = select(l <= kHlsHalf, s2, 510 - s2);
+    const Int span = select(s2 <= 255, s2, 510 - s2);
     const Int s = small_quotient(d * kHlsRange + (span >> 1), at_least_1(span));
     const bool redMax = r == mx, greenMax = g == mx;
     const Int offset = select(redMax, Int(0), select(greenMax, kHlsThird, kHlsTwoThirds));
@@ -154,19 +156,39 @@ namespace detail {
 
 // hls_to_rgb's values for components in 0..255. The lightness-saturation
 // product l x s stays below 2^32, so the 64-bit quotients become
-// l + (l s + half) / range and l + s - (l s + half) / range in unsigned 32 bits.
+// l + (l s + half) / range and l + s - (l s + half) / range in unsigned 32
+// bits; the levels then lie in 0..65532 with m1 <= m2, and no wrap changes
+// them. The channels' hues lie a third apart, so of their ramp positions one
+// is 0, one is sixth and one is anywhere in [0, sixth]: only that one's
+// ramp is worked out, at the positions' sum less sixth.
 [[gnu::always_inline]] inline Channels hls_to_rgb_flat(Int hue8, Int saturation8, Int lightness8) {
     const Int h = hue8 << 8, s = saturation8 << 8, l = lightness8 << 8;
-    const Int gray = min(l * 255 / kHlsRange, 255);
-    const std::uint32_t product = static_cast<std::uint32_t>(l.value()) * static_cast<std::uint32_t>(s.value());
-    const Int q = static_cast<std::int32_t>((product + std::uint32_t{kHlsHalf.value()}) /
-                                            std::uint32_t{kHlsRange.value()});
-    const Int m2 = select(l <= kHlsHalf, l + q, l + s - q);
-    const Int w1 = detail::wrap_hls<Compute>(l * 2 - m2), w2 = detail::wrap_hls<Compute>(m2);
-    const bool isGray = s == 0;
-    return {select(isGray, gray, detail::hls_channel_flat(w1, w2, detail::wrap_hls<Compute>(h - kHlsThird))),
-            select(isGray, gray, detail::hls_channel_flat(w1, w2, detail::wrap_hls<Compute>(h))),
-            select(isGray, gray, detail::hls_channel_flat(w1, w2, detail::wrap_hls<Compute>(h + kHlsThird)))};
+    // l x 255 / range: l x 255 falls short of lightness8 x range by
+    // lightness8 x 252, which is below range, so the quotient is one less.
+    const Int gray = max(lightness8 - 1, 0);
+    const auto ul = static_cast<std::uint32_t>(l.value()), us = static_cast<std::uint32_t>(s.value());
+    const std::uint32_t q = (ul * us + std::uint32_t{kHlsHalf.value()}) / std::uint32_t{kHlsRange.value()};
+    const std::uint32_t m2 = l <= kHlsHalf ? ul + q : ul + us - q, m1 = ul * 2 - m2;
+    // h is below the range: h less a third wraps from below, h plus a third from above.
+    const Int below = h - kHlsThird, above = h + kHlsThird;
+    const std::int32_t u0 = detail::ramp_position(below + (kHlsRange & (below >> 31))),
+                       u1 = detail::ramp_position(h),
+                       u2 = detail::ramp_position(above - (kHlsRange & ((kHlsRange - above) >> 31)));
+    const auto ramp = static_cast<std::uint32_t>(u0 + u1 + u2 - kHlsSixth.value());
+    const std::uint32_t ramp8 = detail::level8_flat(m1 + ((m2 - m1) * ramp + std::uint32_t{kHlsTwelfth.value()}) /
+                                                             std::uint32_t{kHlsSixth.value()});
+    const std::uint32_t high8 = detail::level8_flat(m2), low8 = detail::level8_flat(m1);
+    // Choices by bit masks: the compiler follows the positions' relations
+    // through branches, which would keep the loop from vectorising.
+    const std::uint32_t grayMask = 0u - static_cast<std::uint32_t>(s == 0);
+    const auto channel = [&](std::int32_t u) {
+        const std::uint32_t lowMask = 0u - static_cast<std::uint32_t>(u == 0),
+                            highMask = 0u - static_cast<std::uint32_t>(u == kHlsSixth.value());
+        const std::uint32_t level8 = (low8 & lowMask) | (high8 & highMask) | (ramp8 & ~(lowMask | highMask));
+        return Int(static_cast<std::int32_t>((static_cast<std::uint32_t>(gray.value()) & grayMask) |
+                                             (level8 & ~grayMask)));
+    };
+    return {channel(u0), channel(u1), channel(u2)};
 }
 
 }  // namespace corvel::kernels

@@ -265,6 +265,9 @@ TEST(PenInkUnsharp, RowBodiesComputeWhatTheRulesCompute) {
         int productCount, weightCount;
         bool randomTables;
         int raised = -1;  // an entry of the chain's product table raised by 1.0 in 16.16
+        int rampTop = -1;  // a tone table that is the ramp to this top, else random entries
+        int rampOff = -1;  // an entry of that ramp raised by 1
+        int weightLimit = 9000;  // random weights below this
     } cases[] = {
         {40, 30, 30, 30, 40, 30, 13, 3328, 13, false}, {13, 13, 13, 13, 13, 13, 13, 3328, 13, false},
         {40, 30, 30, 30, 40, 30, 13, 3328, 13, false, 255}, {40, 30, 30, 30, 40, 30, 13, 3328, 13, false, 6 * 256 + 3},
@@ -280,6 +283,16 @@ TEST(PenInkUnsharp, RowBodiesComputeWhatTheRulesCompute) {
         {30, 26, 20, 20, 30, 26, 13, 3328, 13, true},  {30, 26, 20, 26, 30, 26, 13, 3328, 13, true},
         {30, 20, 26, 20, 30, 20, 13, 3328, 13, true},  {30, 14, 20, 20, 30, 20, 13, 3328, 13, true},
         {30, 26, 10, 26, 30, 26, 13, 3328, 13, true},
+        {40, 30, 30, 30, 40, 30, 13, 3328, 13, false, -1, 225}, {37, 19, 19, 19, 37, 19, 13, 3328, 13, true, -1, 255},
+        {16, 9, 9, 9, 16, 9, 13, 3328, 13, true, -1, 0},      {21, 17, 17, 17, 21, 17, 13, 3328, 13, true, -1, 97},
+        {40, 30, 30, 30, 40, 30, 13, 3328, 13, false, -1, 225, 200},
+        {2, 3, 3, 3, 2, 3, 13, 3328, 13, false, -1, 225},     {30, 20, 20, 20, 30, 20, 7, 1792, 7, true, -1, 225},
+        // Random weights of which the rows near the edges divide by every
+        // total, none of them at all, and a total past 16.16's one.
+        {23, 27, 27, 27, 23, 27, 13, 3328, 13, true, -1, -1, -1, 5000},
+        {23, 13, 13, 13, 23, 13, 13, 3328, 13, true, -1, -1, -1, 3},
+        {23, 27, 27, 27, 23, 27, 13, 3328, 13, true, -1, -1, -1, 1},
+        {23, 27, 27, 27, 23, 27, 13, 3328, 13, true, -1, -1, -1, 5100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.cols << "x" << c.rows << " frame rows " << c.frameRows << "/"
@@ -294,8 +307,10 @@ TEST(PenInkUnsharp, RowBodiesComputeWhatTheRulesCompute) {
             products[i] = c.randomTables ? std::int32_t(rng() % 70000) : w.products[i];
         if (c.raised >= 0) products[std::size_t(c.raised)] += 65536;
         for (std::size_t i = 0; i < weights.size(); ++i)
-            weights[i] = c.randomTables ? std::int32_t(rng() % 9000) : w.fixedPoint[i];
-        for (auto& t : tone) t = std::int32_t(rng() % 256);
+            weights[i] = c.randomTables ? std::int32_t(rng() % std::uint32_t(c.weightLimit)) : w.fixedPoint[i];
+        for (std::size_t x = 0; x < tone.size(); ++x)
+            tone[x] = c.rampTop >= 0 ? c.rampTop * std::int32_t(x) / 255 : std::int32_t(rng() % 256);
+        if (c.rampOff >= 0) tone[std::size_t(c.rampOff)] += 1;
         const std::int32_t width = c.width, height = c.height, taps = c.taps;
         const std::int32_t amount = c.randomTables ? std::int32_t(rng()) : 262144;
         const std::int32_t threshold = c.randomTables ? std::int32_t(rng() % 600) : 0;
@@ -344,6 +359,34 @@ TEST(PenInkUnsharp, BodiesRecogniseTheProductsOfFloatScales) {
         products[entry] += 1;
         EXPECT_EQ(scales_found(), 0u) << entry;
         products[entry] -= 1;
+    }
+}
+
+// The chain's first tone table is a ramp from 0, whose entries the bodies
+// work out instead of reading them; tables that differ anywhere are not.
+TEST(PenInkTone, BodiesRecogniseRampsFromZero) {
+    const auto top_of = [](const std::vector<std::int32_t>& tone) {
+        return detail::ramp_top(kernels::ByteTable(Gather<Int>(harness::gather_1d(tone))));
+    };
+    const auto chain = ref::tone_table(0.0);
+    std::vector<std::int32_t> tone(chain.begin(), chain.end());
+    EXPECT_EQ(top_of(tone), std::optional<std::uint32_t>(225));
+    for (std::size_t entry : {std::size_t{0}, std::size_t{1}, std::size_t{128}, std::size_t{254}, std::size_t{255}}) {
+        tone[entry] -= 1;
+        EXPECT_EQ(top_of(tone), std::nullopt) << entry;
+        tone[entry] += 1;
+    }
+    // Ramps to every top, their entries against the loops' own.
+    for (std::int32_t top = 0; top < 256; ++top) {
+        for (std::int32_t x = 0; x < 256; ++x) tone[std::size_t(x)] = top * x / 255;
+        ASSERT_EQ(top_of(tone), std::optional<std::uint32_t>(top));
+        for (std::int32_t x = 0; x < 256; ++x)
+            ASSERT_EQ(detail::ToneRamp{std::uint32_t(top)}(x), tone[std::size_t(x)]) << top << " at " << x;
+    }
+    // A last entry outside the channel range.
+    for (std::int32_t top : {256, -1}) {
+        for (std::int32_t x = 0; x < 256; ++x) tone[std::size_t(x)] = top * x / 255;
+        EXPECT_EQ(top_of(tone), std::nullopt) << top;
     }
 }
 

@@ -53,7 +53,9 @@ std::int32_t mixed_value(std::mt19937& rng) {
     }
 }
 
-enum class TableKind { ChannelValues, Mixed };
+// Ramps from 0 to a random top (PenInk's first tone table is one), exact
+// or with one entry off.
+enum class TableKind { ChannelValues, Mixed, Ramp, RampOff };
 
 struct TableShape {
     std::size_t cols, rows;
@@ -62,6 +64,13 @@ struct TableShape {
 
 Values table_of(std::mt19937& rng, const TableShape& shape) {
     Values t(shape.cols * shape.rows);
+    if (shape.kind == TableKind::Ramp || shape.kind == TableKind::RampOff) {
+        static constexpr std::int32_t kTops[] = {0, 1, 225, 254, 255};
+        const std::int32_t top = rng() % 2 ? kTops[rng() % std::size(kTops)] : std::int32_t(rng() % 256);
+        for (std::size_t x = 0; x < t.size(); ++x) t[x] = top * std::int32_t(std::min<std::size_t>(x, 255)) / 255;
+        if (shape.kind == TableKind::RampOff) t[rng() % std::min<std::size_t>(t.size(), 256)] += rng() % 2 ? 1 : -1;
+        return t;
+    }
     for (auto& v : t) v = shape.kind == TableKind::ChannelValues ? std::int32_t(rng() % 256) : mixed_value(rng);
     // A channel-valued table that reaches 255, where the dodges divide by 0.
     if (shape.kind == TableKind::ChannelValues && t.size() > 200) {
@@ -130,7 +139,11 @@ std::string describe(const Bodies& k, const ElementLaunch& launch) {
     std::ostringstream text;
     text << k.name << " on " << launch.cols << "x" << launch.rows << ", gathers";
     for (const auto& g : launch.gathers)
-        text << " " << g.cols << "x" << g.rows << (g.kind == TableKind::ChannelValues ? " of channel values" : "");
+        text << " " << g.cols << "x" << g.rows
+             << (g.kind == TableKind::ChannelValues ? " of channel values"
+                 : g.kind == TableKind::Ramp        ? " of a ramp"
+                 : g.kind == TableKind::RampOff     ? " of a ramp with an entry off"
+                                                    : "");
     text << ", constants";
     for (std::int32_t c : launch.constants) text << " " << c;
     return text.str();
@@ -188,7 +201,8 @@ TEST(PerPixelBodies, TableStepsComputeWhatTheirRulesCompute) {
     const TableShape tables[] = {{256, 1, TableKind::ChannelValues}, {256, 1, TableKind::Mixed},
                                  {300, 1, TableKind::ChannelValues}, {100, 1, TableKind::Mixed},
                                  {1, 1, TableKind::ChannelValues},   {16, 20, TableKind::ChannelValues},
-                                 {0, 0, TableKind::Mixed}};
+                                 {0, 0, TableKind::Mixed},           {256, 1, TableKind::Ramp},
+                                 {256, 1, TableKind::RampOff},       {300, 1, TableKind::Ramp}};
     const Bodies withTable[] = {
         bodies_of("PenInk dodge", PenInk_Kernel_ColorDodge_2),
         bodies_of("PenInk rebuild", PenInk_Kernel_Desaturation),

@@ -387,8 +387,9 @@ CORVEL_SIMD_CLONES(add_scaled_values, add_scaled_values_run,
                    (const float* values, float scale, std::int32_t* __restrict sums, std::size_t n),
                    (values, scale, sums, n))
 
-// The sums of the chain's 13 scaled taps in one pass over the pixels.
-[[gnu::always_inline]] inline void add_13_scaled_taps_run(const float* const* sources, const float* scales,
+// The sums of the chain's 13 scaled taps in one pass over the pixels,
+// written over whatever `sums` held.
+[[gnu::always_inline]] inline void sum_13_scaled_taps_run(const float* const* sources, const float* scales,
                                                           std::int32_t* __restrict sums, std::size_t n) {
     constexpr std::size_t kTaps = 13;
     const float* source[kTaps];
@@ -398,12 +399,12 @@ CORVEL_SIMD_CLONES(add_scaled_values, add_scaled_values_run,
         scale[k] = scales[k];
     }
     for (std::size_t i = 0; i < n; ++i) {
-        Int total = sums[i];
+        Int total = 0;
         for (std::size_t k = 0; k < kTaps; ++k) total += static_cast<std::int32_t>(scale[k] * source[k][i]);
         sums[i] = total.value();
     }
 }
-CORVEL_SIMD_CLONES(add_13_scaled_taps, add_13_scaled_taps_run,
+CORVEL_SIMD_CLONES(sum_13_scaled_taps, sum_13_scaled_taps_run,
                    (const float* const* sources, const float* scales, std::int32_t* __restrict sums,
                     std::size_t n),
                    (sources, scales, sums, n))
@@ -415,16 +416,17 @@ struct ProductSums {
     // `source(k)` on, over n pixels.
     template <class Source>
     void sum(const TapProducts& table, Source&& source, std::size_t n) {
-        for (auto& channel : c) channel.assign(n, 0);
         const std::vector<float>& scales = table.scales();
         if (scales.size() == 13) {
             for (std::size_t ch = 0; ch < 3; ++ch) {
+                c[ch].resize(n);
                 const float* sources[13];
                 for (std::size_t k = 0; k < 13; ++k) sources[k] = source(k, ch);
-                add_13_scaled_taps(sources, scales.data(), c[ch].data(), n);
+                sum_13_scaled_taps(sources, scales.data(), c[ch].data(), n);
             }
             return;
         }
+        for (auto& channel : c) channel.assign(n, 0);
         for (std::size_t k = 0; k < table.taps(); ++k)
             for (std::size_t ch = 0; ch < 3; ++ch) {
                 if (scales.empty()) {
@@ -445,6 +447,31 @@ CORVEL_SIMD_CLONES(pack_blurred, pack_blurred_run,
                     std::size_t n),
                    (b, g, r, out, n))
 
+// A tone table that is the ramp from 0 to its last entry, entry x being
+// top x x / 255 (the chain's first table), or none. Row loops then work the
+// entries out, which vectorises, instead of reading them lane by lane.
+inline std::optional<std::uint32_t> ramp_top(const kernels::ByteTable& tone) {
+    const std::int32_t top = tone.entries()[255];
+    if (top < 0 || top > 255) return std::nullopt;
+    for (std::int32_t x = 0; x < 256; ++x)
+        if (tone.entries()[x] != top * x / 255) return std::nullopt;
+    return static_cast<std::uint32_t>(top);
+}
+
+// The entries of a tone table at channel values, read or worked out.
+struct ToneEntries {
+    const std::int32_t* __restrict entries;
+    [[gnu::always_inline]] Int operator()(Int v) const { return entries[v.value()]; }
+};
+struct ToneRamp {
+    std::uint32_t top;
+    // top x v / 255: the product is below 2^16, where multiplying by
+    // 32897 / 2^23 divides by 255 exactly.
+    [[gnu::always_inline]] Int operator()(Int v) const {
+        return static_cast<std::int32_t>((top * static_cast<std::uint32_t>(v.value()) * 32897u) >> 23);
+    }
+};
+
 // A "table" that gives the channel value itself: sharpened_pixel then packs
 // the three tone indices, which a row loop looks up one by one (a lookup
 // inside sharpen_channel would not vectorise).
@@ -452,19 +479,70 @@ struct ToneIndex {
     [[gnu::always_inline]] Int operator()(Int v) const { return v; }
 };
 
+template <class Tone>
 [[gnu::always_inline]] inline void sharpen_run(const std::int32_t* frame, const std::int32_t* b, const std::int32_t* g,
-                                               const std::int32_t* r, Int amount, Int threshold,
-                                               const std::int32_t* __restrict tone, std::int32_t* out, std::size_t n) {
+                                               const std::int32_t* r, Int amount, Int threshold, Tone tone,
+                                               std::int32_t* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const kernels::Channels index = kernels::channels_of(sharpened_pixel(
             Int(frame[i]), {Int(b[i]) >> 16, Int(g[i]) >> 16, Int(r[i]) >> 16}, amount, threshold, ToneIndex{}));
-        out[i] = kernels::packed_of({tone[index.c0.value()], tone[index.c1.value()], tone[index.c2.value()]}).value();
+        out[i] = kernels::packed_of({tone(index.c0), tone(index.c1), tone(index.c2)}).value();
     }
 }
-CORVEL_SIMD_CLONES(sharpen, sharpen_run,
+CORVEL_SIMD_CLONES(sharpen_by_table, sharpen_run<ToneEntries>,
                    (const std::int32_t* frame, const std::int32_t* b, const std::int32_t* g, const std::int32_t* r,
-                    Int amount, Int threshold, const std::int32_t* __restrict tone, std::int32_t* out, std::size_t n),
+                    Int amount, Int threshold, ToneEntries tone, std::int32_t* out, std::size_t n),
                    (frame, b, g, r, amount, threshold, tone, out, n))
+CORVEL_SIMD_CLONES(sharpen_by_ramp, sharpen_run<ToneRamp>,
+                   (const std::int32_t* frame, const std::int32_t* b, const std::int32_t* g, const std::int32_t* r,
+                    Int amount, Int threshold, ToneRamp tone, std::int32_t* out, std::size_t n),
+                   (frame, b, g, r, amount, threshold, tone, out, n))
+
+// The 16.16 weights of the taps, for the blur within half the taps of an
+// edge, when each lies in [0, 65536] and all of them add up to at most
+// 65536: a channel's weighted sum of any taps then stays below 2^24, so
+// floats add it exactly and their quotient truncates as the rule's does.
+// Otherwise none.
+class EdgeWeights {
+public:
+    EdgeWeights(const Gather<Int>& weights, std::size_t taps) {
+        if (weights.rows() != 1 || weights.columns() < taps) return;
+        std::int64_t total = 0;
+        for (std::size_t k = 0; k < taps; ++k) {
+            const std::int32_t w = weights.element(k, 0).value();
+            if (w < 0 || w > 65536) return;
+            total += w;
+        }
+        if (total > 65536) return;
+        for (std::size_t k = 0; k < taps; ++k) {
+            fixed_.push_back(weights.element(k, 0));
+            w_.push_back(static_cast<float>(fixed_.back().value()));
+        }
+    }
+    bool usable() const { return !w_.empty(); }
+    float operator[](std::size_t k) const { return w_[k]; }
+    Int fixed(std::size_t k) const { return fixed_[k]; }
+
+private:
+    std::vector<Int> fixed_;
+    std::vector<float> w_;
+};
+
+[[gnu::always_inline]] inline void add_weighted_run(const float* values, float weight, float* __restrict sums,
+                                                    std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) sums[i] = sums[i] + weight * values[i];
+}
+CORVEL_SIMD_CLONES(add_weighted, add_weighted_run,
+                   (const float* values, float weight, float* __restrict sums, std::size_t n), (values, weight, sums, n))
+
+// The quotients in 16.16, as the sharpening takes the sums of products.
+[[gnu::always_inline]] inline void weighted_quotients_run(const float* sums, float total, std::int32_t* __restrict out,
+                                                          std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int32_t>(sums[i] / total) << 16;
+}
+CORVEL_SIMD_CLONES(weighted_quotients, weighted_quotients_run,
+                   (const float* sums, float total, std::int32_t* __restrict out, std::size_t n),
+                   (sums, total, out, n))
 
 // The columns [begin, end) of a span that lie in [low, high).
 struct ColumnRun {
@@ -486,6 +564,7 @@ inline void unsharp_blur_x_rows(const brt::KernelContext& context, std::size_t f
     const TapProducts table(products, taps);
     const bool direct = table.usable() && width == coordinate(frame.columns());
     const std::size_t half = table.taps() / 2;
+    const EdgeWeights edgeWeights(weights, table.taps());
     RowChannels row;
     ProductSums sums;
     end = kernels::detail::domain_end(context, first, end);
@@ -500,8 +579,33 @@ inline void unsharp_blur_x_rows(const brt::KernelContext& context, std::size_t f
             }
         };
         const bool rowDirect = direct && span.row < frame.rows() && frame.columns() >= 2 * half + 1;
+        // Columns within half the taps of an edge, in a row that has all
+        // their taps: the rule's weighted sums, read from the row.
+        const auto near_edge = [&](std::size_t from, std::size_t to) {
+            if (!(rowDirect && edgeWeights.usable())) return by_rule(from, to);
+            const std::int32_t* pixels = kernels::gather_row<std::int32_t>(frame, span.row);
+            for (std::size_t x = from; x < to; ++x) {
+                const bool nearLeft = x < half;
+                const std::size_t firstTap = nearLeft ? half - x : 0,
+                                  endTap = nearLeft ? table.taps() : frame.columns() + half - x;
+                Int b = 0, g = 0, r = 0, total = 0;
+                for (std::size_t k = firstTap; k < endTap; ++k) {
+                    const kernels::Channels v = kernels::channels_of(Int(pixels[x + k - half]));
+                    const Int w = edgeWeights.fixed(k);
+                    b += w * v.c0;
+                    g += w * v.c1;
+                    r += w * v.c2;
+                    total += w;
+                }
+                if (total == 0) {
+                    by_rule(x, x + 1);
+                } else {
+                    store_output(context, 3, rowStart + x, kernels::packed_of({b / total, g / total, r / total}));
+                }
+            }
+        };
         const ColumnRun inner = rowDirect ? columns_within(span, half, frame.columns() - half) : ColumnRun{span.end, span.end};
-        by_rule(span.begin, inner.begin);
+        near_edge(span.begin, inner.begin);
         if (inner.begin < inner.end) {
             row.load(frame, span.row);
             const std::size_t n = inner.end - inner.begin;
@@ -509,7 +613,7 @@ inline void unsharp_blur_x_rows(const brt::KernelContext& context, std::size_t f
             pack_blurred(sums.c[0].data(), sums.c[1].data(), sums.c[2].data(),
                          kernels::output_run<std::int32_t>(context, 3, rowStart + inner.begin), n);
         }
-        by_rule(inner.end, span.end);
+        near_edge(inner.end, span.end);
     });
 }
 
@@ -530,13 +634,46 @@ inline void unsharp_sharpen_rows(const brt::KernelContext& context, std::size_t 
                         blurX.columns() == columns && frame.columns() == columns && frame.rows() == blurX.rows();
     const Int half = taps / 2;
     const kernels::ByteTable toneEntries(tone);
+    const std::optional<std::uint32_t> toneRamp = ramp_top(toneEntries);
+    // Rows within half the taps of an edge read taps of rows inside the
+    // frame only where it has all the taps' rows.
+    const EdgeWeights edgeWeights(weights, table.taps());
+    const bool edgesDirect = direct && edgeWeights.usable() && height >= taps;
     RecentRows rows(table.taps());
     std::vector<const RowChannels*> sources(table.taps());
     ProductSums sums;
+    std::vector<float> weighted;
+    // The blur of a row near an edge: taps [firstTap, endTap) weighted and
+    // divided by their total, which is not 0.
+    const auto edge_sums = [&](const RowSpan& span, std::size_t firstTap, std::size_t endTap, float total) {
+        const std::size_t n = span.end - span.begin, top = span.row + firstTap - static_cast<std::size_t>(half.value());
+        for (std::size_t ch = 0; ch < 3; ++ch) {
+            weighted.assign(n, 0.0f);
+            for (std::size_t k = firstTap; k < endTap; ++k)
+                add_weighted(rows.get(blurX, top + k - firstTap).c[ch].data() + span.begin, edgeWeights[k],
+                             weighted.data(), n);
+            sums.c[ch].resize(n);
+            weighted_quotients(weighted.data(), total, sums.c[ch].data(), n);
+        }
+    };
     end = kernels::detail::domain_end(context, first, end);
     kernels::detail::for_each_row(context, first, end, [&](const RowSpan& span) {
         const Int y = coordinate(span.row);
-        if (!(direct && half <= y && y < height - half)) {
+        const bool inner = direct && half <= y && y < height - half;
+        const bool edge = !inner && edgesDirect && y < height;
+        const bool nearTop = y < half;  // the near edge decides, as in the rule
+        const std::size_t firstTap = edge && nearTop ? static_cast<std::size_t>((half - y).value()) : 0,
+                          endTap = !edge ? 0 : nearTop ? table.taps() : static_cast<std::size_t>((height + half - y).value());
+        float edgeTotal = 0.0f;
+        for (std::size_t k = firstTap; k < endTap; ++k) edgeTotal = edgeTotal + edgeWeights[k];
+        const std::size_t n = span.end - span.begin;
+        if (inner) {
+            const std::size_t top = span.row - static_cast<std::size_t>(half.value());
+            for (std::size_t k = 0; k < table.taps(); ++k) sources[k] = &rows.get(blurX, top + k);
+            sums.sum(table, [&](std::size_t k, std::size_t ch) { return sources[k]->c[ch].data() + span.begin; }, n);
+        } else if (edge && edgeTotal > 0.0f) {
+            edge_sums(span, firstTap, endTap, edgeTotal);
+        } else {
             for (std::size_t x = span.begin; x < span.end; ++x) {
                 Int out = 0;
                 unsharp_sharpen({coordinate(x), y}, width, height, frame, blurX, out, taps, products, weights, amount,
@@ -545,14 +682,15 @@ inline void unsharp_sharpen_rows(const brt::KernelContext& context, std::size_t 
             }
             return;
         }
-        const std::size_t top = span.row - static_cast<std::size_t>(half.value());
-        for (std::size_t k = 0; k < table.taps(); ++k) sources[k] = &rows.get(blurX, top + k);
-        const std::size_t n = span.end - span.begin;
-        sums.sum(table, [&](std::size_t k, std::size_t ch) { return sources[k]->c[ch].data() + span.begin; }, n);
-        const std::size_t start = span.row * columns + span.begin;
-        sharpen(reinterpret_cast<const std::int32_t*>(frame.row_data(span.row)) + span.begin, sums.c[0].data(),
-                sums.c[1].data(), sums.c[2].data(), amount, threshold, toneEntries.entries(),
-                kernels::output_run<std::int32_t>(context, 4, start), n);
+        const std::int32_t* pixels = reinterpret_cast<const std::int32_t*>(frame.row_data(span.row)) + span.begin;
+        std::int32_t* out = kernels::output_run<std::int32_t>(context, 4, span.row * columns + span.begin);
+        if (toneRamp) {
+            sharpen_by_ramp(pixels, sums.c[0].data(), sums.c[1].data(), sums.c[2].data(), amount, threshold,
+                            ToneRamp{*toneRamp}, out, n);
+        } else {
+            sharpen_by_table(pixels, sums.c[0].data(), sums.c[1].data(), sums.c[2].data(), amount, threshold,
+                             ToneEntries{toneEntries.entries()}, out, n);
+        }
     });
 }
 
@@ -575,6 +713,16 @@ struct DodgeDivisors {
             d[v] = (divisor == 0 ? Int(256) : divisor).value();
         }
     }
+    [[gnu::always_inline]] Int operator()(Int v) const { return d[v.value()]; }
+};
+
+// The same divisors worked out from a ramp's entries, all of them in 0..255.
+struct DodgeRampDivisors {
+    ToneRamp tone;
+    [[gnu::always_inline]] Int operator()(Int v) const {
+        const auto divisor = static_cast<std::uint32_t>((255 - tone(v)).value());
+        return static_cast<std::int32_t>(((divisor - 1) & 255) + 1);  // 0 becomes 256
+    }
 };
 
 // dodge_channel, its division made by small_quotient (base x 256 < 2^24).
@@ -582,19 +730,22 @@ struct DodgeDivisors {
     return clamp(kernels::small_quotient(base * 256, divisor), 0, 255);
 }
 
+template <class Divisors>
 [[gnu::always_inline]] inline void color_dodge_run(const std::int32_t* blend, const std::int32_t* base,
-                                                   const std::int32_t* __restrict divisors, std::int32_t* out,
-                                                   std::size_t n) {
+                                                   const Divisors& divisors, std::int32_t* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const kernels::Channels a = kernels::channels_of(Int(blend[i])), c = kernels::channels_of(Int(base[i]));
-        const Int d0 = divisors[a.c0.value()], d1 = divisors[a.c1.value()], d2 = divisors[a.c2.value()];
-        out[i] = kernels::packed_of({dodge_channel_flat(d0, c.c0), dodge_channel_flat(d1, c.c1),
-                                     dodge_channel_flat(d2, c.c2)})
+        out[i] = kernels::packed_of({dodge_channel_flat(divisors(a.c0), c.c0), dodge_channel_flat(divisors(a.c1), c.c1),
+                                     dodge_channel_flat(divisors(a.c2), c.c2)})
                      .value();
     }
 }
-CORVEL_SIMD_CLONES(color_dodge_simd, color_dodge_run,
-                   (const std::int32_t* blend, const std::int32_t* base, const std::int32_t* __restrict divisors,
+CORVEL_SIMD_CLONES(color_dodge_by_table, color_dodge_run<DodgeDivisors>,
+                   (const std::int32_t* blend, const std::int32_t* base, const DodgeDivisors& divisors,
+                    std::int32_t* out, std::size_t n),
+                   (blend, base, divisors, out, n))
+CORVEL_SIMD_CLONES(color_dodge_by_ramp, color_dodge_run<DodgeRampDivisors>,
+                   (const std::int32_t* blend, const std::int32_t* base, const DodgeRampDivisors& divisors,
                     std::int32_t* out, std::size_t n),
                    (blend, base, divisors, out, n))
 
@@ -617,9 +768,15 @@ CORVEL_SIMD_CLONES(desaturate_simd, desaturate_run,
 
 inline void color_dodge_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     using namespace kernels;
-    const DodgeDivisors divisors(ByteTable(gather_argument<Int>(context, 2)));
-    color_dodge_simd(input_run<std::int32_t>(context, 0, first), input_run<std::int32_t>(context, 1, first), divisors.d,
-                     output_run<std::int32_t>(context, 3, first), run_length(context, first, end));
+    const ByteTable tone(gather_argument<Int>(context, 2));
+    const std::int32_t *blend = input_run<std::int32_t>(context, 0, first), *base = input_run<std::int32_t>(context, 1, first);
+    std::int32_t* out = output_run<std::int32_t>(context, 3, first);
+    const std::size_t n = run_length(context, first, end);
+    if (const std::optional<std::uint32_t> top = ramp_top(tone)) {
+        color_dodge_by_ramp(blend, base, DodgeRampDivisors{ToneRamp{*top}}, out, n);
+    } else {
+        color_dodge_by_table(blend, base, DodgeDivisors(tone), out, n);
+    }
 }
 
 // Tone tables with entries outside 0..255 take the rule.

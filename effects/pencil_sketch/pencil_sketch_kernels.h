@@ -110,22 +110,32 @@ inline void edge_cut_and_contrast(DPosition<D> at, DInt<D> width, DInt<D> height
 
 namespace detail {
 
-// Interior pixels of a row whose neighbourhoods lie inside the gray image,
-// the image's three rows around it given.
+// cut_and_stretch of an interior pixel, its choice of the strength made on
+// a plain value: the rule's choice between Int objects is made on their
+// addresses here, and the loop would not vectorise.
+[[gnu::always_inline]] inline Int cut_and_stretch_flat(Int gray, Int squaredGradient, Int threshold,
+                                                       std::int32_t strength, Int contrast) {
+    const Int m = squaredGradient > threshold * 100 ? strength : 0;
+    return clamp((((max(gray - m, 0) - 128) * contrast + 2048) >> 12) + 128, 0, 255);
+}
+
+// n interior pixels of a row whose neighbourhoods lie inside the gray
+// image, the image's three rows around them given from the column left of
+// the first pixel on.
 [[gnu::always_inline]] inline void edge_cut_run(const std::int32_t* above, const std::int32_t* here,
                                                 const std::int32_t* below, Int threshold, Int strength, Int contrast,
-                                                std::int32_t* out, std::size_t begin, std::size_t end) {
-    for (std::size_t x = begin; x < end; ++x) {
-        const Neighbourhood a{{{above[x - 1], above[x], above[x + 1]},
-                               {here[x - 1], here[x], here[x + 1]},
-                               {below[x - 1], below[x], below[x + 1]}}};
-        out[x] = cut_and_stretch(a.n[1][1], true, squared_gradient(a), threshold, strength, contrast).value();
+                                                std::int32_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const Neighbourhood a{{{above[i], above[i + 1], above[i + 2]},
+                               {here[i], here[i + 1], here[i + 2]},
+                               {below[i], below[i + 1], below[i + 2]}}};
+        out[i] = cut_and_stretch_flat(a.n[1][1], squared_gradient(a), threshold, strength.value(), contrast).value();
     }
 }
 CORVEL_SIMD_CLONES(edge_cut_simd, edge_cut_run,
                    (const std::int32_t* above, const std::int32_t* here, const std::int32_t* below, Int threshold,
-                    Int strength, Int contrast, std::int32_t* out, std::size_t begin, std::size_t end),
-                   (above, here, below, threshold, strength, contrast, out, begin, end))
+                    Int strength, Int contrast, std::int32_t* out, std::size_t n),
+                   (above, here, below, threshold, strength, contrast, out, n))
 
 // The edge stage over runs of rows: pixels whose neighbourhood lies inside
 // the gray image and the frame read it straight from its three rows; the
@@ -164,8 +174,9 @@ inline void edge_cut_rows(const brt::KernelContext& context, std::size_t first, 
         by_rule(span.begin, innerBegin);
         if (innerBegin < innerEnd) {
             const auto row = [&](std::size_t r) { return reinterpret_cast<const std::int32_t*>(gray.row_data(r)); };
-            edge_cut_simd(row(span.row - 1), row(span.row), row(span.row + 1), threshold, strength, contrast,
-                          out + rowStart, innerBegin, innerEnd);
+            const std::size_t left = innerBegin - 1;
+            edge_cut_simd(row(span.row - 1) + left, row(span.row) + left, row(span.row + 1) + left, threshold, strength,
+                          contrast, out + rowStart + innerBegin, innerEnd - innerBegin);
         }
         by_rule(innerEnd, span.end);
     });
@@ -243,9 +254,10 @@ CORVEL_SIMD_CLONES(dodge_and_darken_simd, dodge_and_darken_run,
                    (const std::int32_t* hls, const std::int32_t* blurredNegative, std::int32_t* out, std::size_t n),
                    (hls, blurredNegative, out, n))
 
-// A channel pulled towards a blurred negative v of 32 or less.
+// A channel pulled towards a blurred negative v of 32 or less; the rule's
+// v (32 - v) + channel v as one product, which wraps alike.
 [[gnu::always_inline]] inline Int pulled_channel(Int v, Int channel) {
-    return select(v <= 32, min((v * (32 - v) + channel * v) / 32, 255), channel);
+    return select(v <= 32, min(v * (32 - v + channel) / 32, 255), channel);
 }
 
 [[gnu::always_inline]] inline void sketch_colour_run(const std::int32_t* hls, const std::int32_t* blurredNegative,
