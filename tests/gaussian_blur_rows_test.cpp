@@ -1,7 +1,8 @@
 // The row bodies of the weighted blur against the plain walk of its rules, on
 // seeded random launches at every instruction-set level: frames that fit the
-// padded layout, with weights whose sums stay narrow or wrap, and launches
-// that do not fit it (which the row bodies hand to the rule).
+// padded layout, with weights whose sums stay narrow or wrap, weights at the
+// limits of the 16-bit multiply-add, and launches that do not fit the layout
+// (which the row bodies hand to the rule).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -111,16 +112,26 @@ Launch padded_launch(std::mt19937& rng, int width, int height, int radius, Weigh
     return launch;
 }
 
+// Cuts anywhere in the output, also inside rows, which a body must take as
+// well as the runtime's runs of whole rows.
+std::vector<std::size_t> cuts_anywhere(std::mt19937& rng, std::size_t size) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = 1 + rng() % 40; at < size; at += 1 + rng() % 40) cuts.push_back(at);
+    return cuts;
+}
+
 template <class K>
 void expect_row_body_matches_rule(const K&, const Launch& launch, std::mt19937& rng, const std::string& what) {
     const auto expected = launch.run(K::kRuleBody, {}, rng);
     harness::for_each_simd_level([&](kernels::SimdLevel level) {
-        const auto cuts = harness::random_cuts(rng, launch.outCols, launch.outRows);
-        ASSERT_EQ(launch.run(K::kBody, cuts, rng), expected)
-            << what << ", instruction-set level " << int(level) << ": image " << launch.imageCols << "x"
-            << launch.imageRows << ", output " << launch.outCols << "x" << launch.outRows << ", r " << launch.r
-            << ", width " << launch.width << ", height " << launch.height << ", " << launch.weights.size()
-            << " weights, " << launch.divisors.size() << " divisors";
+        for (const auto& cuts : {harness::random_cuts(rng, launch.outCols, launch.outRows),
+                                 cuts_anywhere(rng, launch.outCols * launch.outRows)})
+            ASSERT_EQ(launch.run(K::kBody, cuts, rng), expected)
+                << what << ", instruction-set level " << int(level) << ", " << cuts.size()
+                << " cuts: image " << launch.imageCols << "x" << launch.imageRows << ", output " << launch.outCols
+                << "x" << launch.outRows << ", r " << launch.r << ", width " << launch.width << ", height "
+                << launch.height << ", " << launch.weights.size() << " weights, " << launch.divisors.size()
+                << " divisors";
     });
 }
 
@@ -188,6 +199,44 @@ TEST_F(GaussianBlurRows, PaddedFramesOfEveryRadius) {
             expect_both_passes_match(padded_launch(rng_, width, height, radius, range), rng_,
                                      weights + ", " + std::to_string(width) + "x" + std::to_string(height) +
                                          ", radius " + std::to_string(radius));
+    }
+}
+
+// Weights of 16 bits are multiplied in pairs of 16-bit lanes; a single
+// weight outside them, whose low half alone would give other sums, sends the
+// launch to 32-bit products. Kernels of 261 taps at the limits on saturated
+// pixels make the paired sums wrap.
+TEST_F(GaussianBlurRows, WeightsAtTheSixteenBitLimits) {
+    using Pool = std::vector<std::int32_t>;
+    const Pool pools[] = {{32767}, {-32768}, {32767, -32768}, {0, 1, -1, 32767, -32768, -32767}};
+    const std::int32_t outsiders[] = {32768, -32769, 65535, 65536, 0x18000, -65536, INT_MAX, INT_MIN};
+    const auto weights_from = [&](const Pool& pool, int taps) {
+        std::vector<std::int32_t> weights;
+        for (int n = 0; n < taps; ++n) weights.push_back(pool[rng_() % pool.size()]);
+        return weights;
+    };
+    for (const Pool& pool : pools)
+        for (const int radius : {0, 1, 2, 3, 8, 17}) {
+            const int taps = 2 * radius + 1;
+            const int width = 1 + int(rng_() % 40), height = 1 + int(rng_() % 12);
+            Launch launch = padded_launch(rng_, width, height, radius, Weights::Narrow);
+            launch.weights = weights_from(pool, taps);
+            EXPECT_FALSE(effects::detail::TapWeights(kernels::Gather<Int>(harness::gather_1d(launch.weights)), std::size_t(taps))
+                             .pairs.empty())
+                << "16-bit weights are multiplied in pairs";
+            expect_both_passes_match(launch, rng_, "16-bit weights, radius " + std::to_string(radius));
+            for (const std::int32_t outsider : outsiders) {
+                launch.weights = weights_from(pool, taps);
+                launch.weights[rng_() % std::size_t(taps)] = outsider;
+                expect_both_passes_match(launch, rng_,
+                                         "a weight of " + std::to_string(outsider) + ", radius " + std::to_string(radius));
+            }
+        }
+    for (const Pool& pool : pools) {
+        Launch launch = padded_launch(rng_, 2 + int(rng_() % 4), 2, 130, Weights::Narrow);
+        std::fill(launch.image.begin(), launch.image.end(), ~0u);
+        launch.weights = weights_from(pool, 261);
+        expect_both_passes_match(launch, rng_, "261 weights at the limits on saturated pixels");
     }
 }
 

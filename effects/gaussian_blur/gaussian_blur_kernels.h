@@ -17,6 +17,10 @@
 #include "kernels/kernel.h"
 #include "kernels/simd.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace corvel::effects {
 
 using kernels::DFloat;
@@ -99,30 +103,164 @@ inline std::optional<PaddedFrame> padded_frame(const Gather<Pixel>& image, float
     return frame;
 }
 
-// sums[k] = the sum over taps t of weights[t] x sources[t][k], for k below
-// `channels`, with an odd count of taps. The centre tap starts the sums, and
-// each pass over them adds the pair of taps mirrored about it: a weight times
-// the two channels' sum when the pair's weights are equal, as a symmetric
-// kernel has them, which halves the products. (Sums held in registers across
-// a variable count of taps lead GCC to unroll and jam the loops instead of
-// vectorising them.)
+// sums[k] = the sum over taps t of weights[t] x sources[t][k], for k in
+// [begin, end), with an odd count of taps. The centre tap starts the sums,
+// and each pass over them adds the pair of taps mirrored about it: a weight
+// times the two channels' sum when the pair's weights are equal, as a
+// symmetric kernel has them, which halves the products. (Sums held in
+// registers across a variable count of taps lead GCC to unroll and jam the
+// loops instead of vectorising them.)
 [[gnu::always_inline]] inline void tap_sums_impl(const std::uint8_t* const* sources, const std::uint32_t* weights,
-                                                 std::size_t taps, std::size_t channels, std::uint32_t* sums) {
+                                                 std::size_t taps, std::size_t begin, std::size_t end,
+                                                 std::uint32_t* sums) {
     const std::size_t centre = taps / 2;
-    for (std::size_t k = 0; k < channels; ++k) sums[k] = weights[centre] * sources[centre][k];
+    for (std::size_t k = begin; k < end; ++k) sums[k] = weights[centre] * sources[centre][k];
     for (std::size_t t = 0; t < centre; ++t) {
         const std::uint8_t *a = sources[t], *b = sources[taps - 1 - t];
         const std::uint32_t wa = weights[t], wb = weights[taps - 1 - t];
         if (wa == wb)
-            for (std::size_t k = 0; k < channels; ++k) sums[k] += wa * (std::uint32_t{a[k]} + b[k]);
+            for (std::size_t k = begin; k < end; ++k) sums[k] += wa * (std::uint32_t{a[k]} + b[k]);
         else
-            for (std::size_t k = 0; k < channels; ++k) sums[k] += wa * a[k] + wb * b[k];
+            for (std::size_t k = begin; k < end; ++k) sums[k] += wa * a[k] + wb * b[k];
     }
 }
-CORVEL_SIMD_CLONES(tap_sums, tap_sums_impl,
+CORVEL_SIMD_CLONES(plain_tap_sums, tap_sums_impl,
                    (const std::uint8_t* const* sources, const std::uint32_t* weights, std::size_t taps,
-                    std::size_t channels, std::uint32_t* sums),
-                   (sources, weights, taps, channels, sums))
+                    std::size_t begin, std::size_t end, std::uint32_t* sums),
+                   (sources, weights, taps, begin, end, sums))
+
+// The weights of a launch's taps: as the rule's 32-bit words, and, when
+// every weight fits in 16 bits, in pairs for the 16-bit multiply-add. Word p
+// of the pairs holds the weight of tap 2p in its low half and that of tap
+// 2p + 1 in its high half, 0 past the last tap.
+struct TapWeights {
+    std::vector<std::uint32_t> words, pairs;
+
+    explicit TapWeights(const Gather<Int>& weights, std::size_t taps) {
+        bool narrow = true;
+        for (std::size_t i = 0; i < taps; ++i) {
+            const std::int32_t w = weights(Int(static_cast<std::int32_t>(i))).value();
+            words.push_back(static_cast<std::uint32_t>(w));
+            narrow = narrow && w >= INT16_MIN && w <= INT16_MAX;
+        }
+        if (!narrow) return;
+        for (std::size_t i = 0; i < taps; i += 2)
+            pairs.push_back((words[i] & 0xFFFFu) | (i + 1 < taps ? words[i + 1] << 16 : 0u));
+    }
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+// The multiply-add takes 16-bit lanes in pairs, a channel of tap 2p beside
+// the same channel of tap 2p + 1, and gives a x wa + b x wb in 32 bits. With
+// channels a, b in [0, 255] and weights in [-32768, 32767] that sum lies
+// within 2 x 255 x 32768 < 2^31 of 0, so it is exact (the instruction's one
+// wrapping case, two products of -32768 by -32768, needs a lane of -32768).
+// Adding the exact pair sums with 32-bit wrap-around gives the total modulo
+// 2^32, which is what the rule's wrapping sum of its products is; the odd
+// tap pairs with a copy of itself at weight 0.
+//
+// Lanes are the two instruction sets' registers. In each 128-bit half of a
+// register, unpacking bytes a and b, then those with zeros, gives the pairs
+// in channel order; the AVX2 halves are put back together when stored.
+struct Sse41Lanes {
+    using Vector = __m128i;
+    static constexpr std::size_t kBytes = 16;
+    [[gnu::target("sse4.1")]] static Vector zero() { return _mm_setzero_si128(); }
+    [[gnu::target("sse4.1")]] static Vector load(const std::uint8_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
+    [[gnu::target("sse4.1")]] static Vector broadcast(std::uint32_t w) {
+        return _mm_set1_epi32(static_cast<std::int32_t>(w));
+    }
+    [[gnu::target("sse4.1")]] static Vector low_bytes(Vector a, Vector b) { return _mm_unpacklo_epi8(a, b); }
+    [[gnu::target("sse4.1")]] static Vector high_bytes(Vector a, Vector b) { return _mm_unpackhi_epi8(a, b); }
+    [[gnu::target("sse4.1")]] static Vector add_products(Vector sum, Vector pairs, Vector w) {
+        return _mm_add_epi32(sum, _mm_madd_epi16(pairs, w));
+    }
+    // Sums of channels 0-3, 4-7, 8-11 and 12-15.
+    [[gnu::target("sse4.1")]] static void store(const Vector (&s)[4], std::uint32_t* out) {
+        for (int n = 0; n < 4; ++n) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * n), s[n]);
+    }
+};
+
+struct Avx2Lanes {
+    using Vector = __m256i;
+    static constexpr std::size_t kBytes = 32;
+    [[gnu::target("avx2")]] static Vector zero() { return _mm256_setzero_si256(); }
+    [[gnu::target("avx2")]] static Vector load(const std::uint8_t* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
+    [[gnu::target("avx2")]] static Vector broadcast(std::uint32_t w) {
+        return _mm256_set1_epi32(static_cast<std::int32_t>(w));
+    }
+    [[gnu::target("avx2")]] static Vector low_bytes(Vector a, Vector b) { return _mm256_unpacklo_epi8(a, b); }
+    [[gnu::target("avx2")]] static Vector high_bytes(Vector a, Vector b) { return _mm256_unpackhi_epi8(a, b); }
+    [[gnu::target("avx2")]] static Vector add_products(Vector sum, Vector pairs, Vector w) {
+        return _mm256_add_epi32(sum, _mm256_madd_epi16(pairs, w));
+    }
+    // Sums of channels 0-3 and 16-19, 4-7 and 20-23, 8-11 and 24-27, 12-15
+    // and 28-31.
+    [[gnu::target("avx2")]] static void store(const Vector (&s)[4], std::uint32_t* out) {
+        auto* to = reinterpret_cast<__m256i*>(out);
+        _mm256_storeu_si256(to, _mm256_permute2x128_si256(s[0], s[1], 0x20));
+        _mm256_storeu_si256(to + 1, _mm256_permute2x128_si256(s[2], s[3], 0x20));
+        _mm256_storeu_si256(to + 2, _mm256_permute2x128_si256(s[0], s[1], 0x31));
+        _mm256_storeu_si256(to + 3, _mm256_permute2x128_si256(s[2], s[3], 0x31));
+    }
+};
+
+// The sums of tap_sums_impl over [0, channels) from 16-bit pairs, `sources`
+// holding one pointer past the taps, a copy of the last. The vectors never
+// cross a call: the clones below flatten every call into themselves.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <class Lanes>
+[[gnu::always_inline]] inline void paired_tap_sums_impl(const std::uint8_t* const* sources, const TapWeights& weights,
+                                                        std::size_t channels, std::uint32_t* sums) {
+    using V = typename Lanes::Vector;
+    const V zero = Lanes::zero();
+    std::size_t c = 0;
+    for (; c + Lanes::kBytes <= channels; c += Lanes::kBytes) {
+        V s[4] = {zero, zero, zero, zero};
+        for (std::size_t p = 0; p < weights.pairs.size(); ++p) {
+            const V a = Lanes::load(sources[2 * p] + c), b = Lanes::load(sources[2 * p + 1] + c);
+            const V w = Lanes::broadcast(weights.pairs[p]);
+            const V low = Lanes::low_bytes(a, b), high = Lanes::high_bytes(a, b);
+            s[0] = Lanes::add_products(s[0], Lanes::low_bytes(low, zero), w);
+            s[1] = Lanes::add_products(s[1], Lanes::high_bytes(low, zero), w);
+            s[2] = Lanes::add_products(s[2], Lanes::low_bytes(high, zero), w);
+            s[3] = Lanes::add_products(s[3], Lanes::high_bytes(high, zero), w);
+        }
+        Lanes::store(s, sums + c);
+    }
+    tap_sums_impl(sources, weights.words.data(), weights.words.size(), c, channels, sums);
+}
+#pragma GCC diagnostic pop
+[[gnu::target("sse4.1"), gnu::flatten]] inline void paired_tap_sums_sse41(const std::uint8_t* const* sources,
+                                                                         const TapWeights& weights,
+                                                                         std::size_t channels, std::uint32_t* sums) {
+    paired_tap_sums_impl<Sse41Lanes>(sources, weights, channels, sums);
+}
+[[gnu::target("avx2"), gnu::flatten]] inline void paired_tap_sums_avx2(const std::uint8_t* const* sources,
+                                                                      const TapWeights& weights, std::size_t channels,
+                                                                      std::uint32_t* sums) {
+    paired_tap_sums_impl<Avx2Lanes>(sources, weights, channels, sums);
+}
+#endif
+
+// sums[k] = the sum over taps t of weights[t] x sources[t][k], for k below
+// `channels`; `sources` holds one pointer past the taps, a copy of the last.
+inline void tap_sums(const std::uint8_t* const* sources, const TapWeights& weights, std::size_t channels,
+                     std::uint32_t* sums) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (!weights.pairs.empty()) switch (kernels::simd_level()) {
+            case kernels::SimdLevel::Avx2: return paired_tap_sums_avx2(sources, weights, channels, sums);
+            case kernels::SimdLevel::Sse41: return paired_tap_sums_sse41(sources, weights, channels, sums);
+            case kernels::SimdLevel::Baseline: break;
+        }
+#endif
+    plain_tap_sums(sources, weights.words.data(), weights.words.size(), 0, channels, sums);
+}
 
 // The low 8 bits of Int(sum) / d for a fixed d and sums below 2^22 in
 // magnitude, in float: trunc(sum x m), with m the float at or above
@@ -182,16 +320,11 @@ void weighted_pass_rows(const brt::KernelContext& context, std::size_t first, st
         kernels::cpu_body<rule, codes>(context, first, end);
         return;
     }
-    const Gather<Int> weights = kernels::gather_argument<Int>(context, 2);
     const Gather<Int> divisors = kernels::gather_argument<Int>(context, 3);
     const std::size_t radius = frame->radius, taps = 2 * radius + 1;
-    std::vector<std::uint32_t> tapWeights(taps);
+    const TapWeights weights(kernels::gather_argument<Int>(context, 2), taps);
     std::int64_t weightMagnitude = 0;
-    for (std::size_t i = 0; i < taps; ++i) {
-        const Int w = weights(Int(static_cast<std::int32_t>(i)));
-        tapWeights[i] = static_cast<std::uint32_t>(w.value());
-        weightMagnitude += std::abs(std::int64_t{w.value()});
-    }
+    for (std::uint32_t w : weights.words) weightMagnitude += std::abs(std::int64_t{static_cast<std::int32_t>(w)});
     // The divisor the rule reads for the outputs in column or row `at`.
     const auto divisor = [&](std::size_t at) { return divisors(to_float(static_cast<std::int32_t>(at)) - r); };
 
@@ -217,7 +350,7 @@ void weighted_pass_rows(const brt::KernelContext& context, std::size_t first, st
 
         constexpr std::size_t kRun = 256;  // pixels summed at once; their sums stay in the first-level cache
         std::array<std::uint32_t, 4 * kRun> sums;
-        std::vector<const std::uint8_t*> sources(taps);
+        std::vector<const std::uint8_t*> sources(taps + 1);
         kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
             const std::size_t y = span.row, rowStart = y * context.rowLength();
             auto* out = reinterpret_cast<std::uint8_t*>(context.argument(1).elements) + 4 * rowStart;
@@ -236,7 +369,8 @@ void weighted_pass_rows(const brt::KernelContext& context, std::size_t first, st
                     sources[i] = reinterpret_cast<const std::uint8_t*>(
                                      image.row_data(Horizontal ? y : y - radius + i)) +
                                  4 * (Horizontal ? x0 - radius + i : x0);
-                tap_sums(sources.data(), tapWeights.data(), taps, 4 * (x1 - x0), sums.data());
+                sources[taps] = sources[taps - 1];
+                tap_sums(sources.data(), weights, 4 * (x1 - x0), sums.data());
                 if constexpr (Horizontal) {
                     for (std::size_t a = x0, i = runOf[x0 - radius]; a < x1; ++i) {
                         const std::size_t b = std::min(runs[i].end, x1);
