@@ -325,63 +325,83 @@ void weighted_pass_rows(const brt::KernelContext& context, std::size_t first, st
     const TapWeights weights(kernels::gather_argument<Int>(context, 2), taps);
     std::int64_t weightMagnitude = 0;
     for (std::uint32_t w : weights.words) weightMagnitude += std::abs(std::int64_t{static_cast<std::int32_t>(w)});
-    // The divisor the rule reads for the outputs in column or row `at`.
-    const auto divisor = [&](std::size_t at) { return divisors(to_float(static_cast<std::int32_t>(at)) - r); };
+    // The divisor the rule reads for the outputs in column or row `at`: the
+    // table's entry at - r, read directly when the table reaches that far.
+    const std::size_t extent = Horizontal ? frame->width : frame->height;
+    const bool tableCoversFrame = divisors.rows() > 0 && divisors.columns() >= extent;
+    const auto divisor = [&](std::size_t at) {
+        return tableCoversFrame ? divisors.element(at - radius, 0)
+                                : divisors(to_float(static_cast<std::int32_t>(at)) - r);
+    };
 
     const auto blur_rows = [&]<class Quotient>(std::type_identity<Quotient>) {
         // Horizontally, the columns of the frame proper fall into runs of
-        // equal divisors; column x lies in runs[runOf[x - r]].
+        // equal divisors, each ending before `end`.
         struct Run {
             std::size_t end;
             Int divisor;
             Quotient quotient;
         };
         std::vector<Run> runs;
-        std::vector<std::size_t> runOf;
-        if constexpr (Horizontal) {
-            runOf.resize(frame->width);
+        if constexpr (Horizontal)
             for (std::size_t x = radius; x < frame->width + radius; ++x) {
                 const Int d = divisor(x);
                 if (runs.empty() || runs.back().divisor != d) runs.push_back({x, d, Quotient(d)});
                 runs.back().end = x + 1;
-                runOf[x - radius] = runs.size() - 1;
             }
-        }
 
         constexpr std::size_t kRun = 256;  // pixels summed at once; their sums stay in the first-level cache
         std::array<std::uint32_t, 4 * kRun> sums;
         std::vector<const std::uint8_t*> sources(taps + 1);
+        auto* const outputs = reinterpret_cast<std::uint8_t*>(context.argument(1).elements);
+        // Outputs [x0, x1) of row y, all inside the frame proper, x1 - x0 at most kRun.
+        const auto blur = [&](std::size_t y, std::size_t x0, std::size_t x1) {
+            std::uint8_t* const out = outputs + 4 * y * context.rowLength();
+            // Tap i of the output at (x, y) reads (x - r + i, y), or (x, y - r + i).
+            for (std::size_t i = 0; i < taps; ++i)
+                sources[i] = reinterpret_cast<const std::uint8_t*>(image.row_data(Horizontal ? y : y - radius + i)) +
+                             4 * (Horizontal ? x0 - radius + i : x0);
+            sources[taps] = sources[taps - 1];
+            tap_sums(sources.data(), weights, 4 * (x1 - x0), sums.data());
+            if constexpr (Horizontal) {
+                auto run = std::partition_point(runs.begin(), runs.end(), [&](const Run& r) { return r.end <= x0; });
+                for (std::size_t a = x0; a < x1; ++run) {
+                    const std::size_t b = std::min(run->end, x1);
+                    quotients(sums.data() + 4 * (a - x0), 4 * (b - a), run->quotient, out + 4 * a);
+                    a = b;
+                }
+            } else {
+                quotients(sums.data(), 4 * (x1 - x0), Quotient(divisor(y)), out + 4 * x0);
+            }
+        };
+        // The outputs of the frame proper in a span, [from, to): none outside its rows.
+        const auto frame_part = [&](const kernels::detail::RowSpan& span) {
+            const bool inside = span.row >= radius && span.row < frame->height + radius;
+            const std::size_t from = std::max(span.begin, radius);
+            return std::pair{from, inside ? std::max(from, std::min(span.end, frame->width + radius)) : from};
+        };
         kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
-            const std::size_t y = span.row, rowStart = y * context.rowLength();
-            auto* out = reinterpret_cast<std::uint8_t*>(context.argument(1).elements) + 4 * rowStart;
-            // The outputs of the frame proper in this span: [from, to).
-            const std::size_t from = std::max(span.begin, radius), to = std::min(span.end, frame->width + radius);
-            if (y < radius || y >= frame->height + radius || from >= to) {
+            std::uint8_t* const out = outputs + 4 * span.row * context.rowLength();
+            const auto [from, to] = frame_part(span);
+            if (from >= to) {
                 std::fill(out + 4 * span.begin, out + 4 * span.end, 0);
                 return;
             }
             std::fill(out + 4 * span.begin, out + 4 * from, 0);
             std::fill(out + 4 * to, out + 4 * span.end, 0);
-            for (std::size_t x0 = from; x0 < to; x0 += kRun) {
-                const std::size_t x1 = std::min(x0 + kRun, to);
-                // Tap i of the output at (x, y) reads (x - r + i, y), or (x, y - r + i).
-                for (std::size_t i = 0; i < taps; ++i)
-                    sources[i] = reinterpret_cast<const std::uint8_t*>(
-                                     image.row_data(Horizontal ? y : y - radius + i)) +
-                                 4 * (Horizontal ? x0 - radius + i : x0);
-                sources[taps] = sources[taps - 1];
-                tap_sums(sources.data(), weights, 4 * (x1 - x0), sums.data());
-                if constexpr (Horizontal) {
-                    for (std::size_t a = x0, i = runOf[x0 - radius]; a < x1; ++i) {
-                        const std::size_t b = std::min(runs[i].end, x1);
-                        quotients(sums.data() + 4 * (a - x0), 4 * (b - a), runs[i].quotient, out + 4 * a);
-                        a = b;
-                    }
-                } else {
-                    quotients(sums.data(), 4 * (x1 - x0), Quotient(divisor(y)), out + 4 * x0);
-                }
-            }
+            if constexpr (Horizontal)
+                for (std::size_t x0 = from; x0 < to; x0 += kRun) blur(span.row, x0, std::min(x0 + kRun, to));
         });
+        // Vertically, strips of kRun columns are taken down the rows, so the
+        // rows a strip's taps read stay in the first-level cache from one
+        // output row to the next.
+        if constexpr (!Horizontal)
+            for (std::size_t x0 = radius; x0 < frame->width + radius; x0 += kRun)
+                kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
+                    const auto [from, to] = frame_part(span);
+                    const std::size_t a = std::max(from, x0), b = std::min(to, x0 + kRun);
+                    if (a < b) blur(span.row, a, b);
+                });
     };
     // Every sum of 8-bit channels stays below the narrow quotient's limit
     // when the weights' magnitudes do, divided by 255.
