@@ -129,6 +129,51 @@ CORVEL_SIMD_CLONES(plain_tap_sums, tap_sums_impl,
                     std::size_t begin, std::size_t end, std::uint32_t* sums),
                    (sources, weights, taps, begin, end, sums))
 
+// The low 8 bits of Int(sum) / d for a fixed d and sums below 2^22 in
+// magnitude, in float: trunc(sum x m), with m the float at or above
+// (1 + 2^-30) / |d| and the sign of d. Then 1 < m x |d| < 1 + 2^-23 + 2^-29,
+// and with the product's rounding |sum| x |m| lies between |sum / d| and
+// |sum / d| x (1 + 2^-22): below the next integer, which a quotient that is
+// no integer lies at least 1 / |d| below, and never below the quotient's
+// integer part, a float the product cannot round past. A divisor of 0
+// multiplies by 0, as Int division gives 0.
+class NarrowQuotient {
+public:
+    static constexpr std::int64_t kSumLimit = std::int64_t{1} << 22;
+
+    explicit NarrowQuotient(Int d) : multiplier_(multiplier(d)) {}
+
+    std::uint8_t operator()(std::uint32_t sum) const {
+        const float q = static_cast<float>(static_cast<std::int32_t>(sum)) * multiplier_;
+        return static_cast<std::uint8_t>(static_cast<std::int32_t>(q));
+    }
+    float multiplier() const { return multiplier_; }
+
+private:
+    static float multiplier(Int d) {
+        if (d == 0) return 0.0f;
+        const double bound = (1.0 + 0x1p-30) / std::fabs(double(d.value()));
+        float m = static_cast<float>(bound);
+        if (double(m) < bound) m = std::nextafter(m, INFINITY);
+        return d < 0 ? -m : m;
+    }
+
+    float multiplier_;
+};
+
+// out[k] = q(sums[k]) for k below n.
+template <class Quotient>
+[[gnu::always_inline]] inline void quotients_impl(const std::uint32_t* sums, std::size_t n, Quotient q,
+                                                  std::uint8_t* out) {
+    for (std::size_t k = 0; k < n; ++k) out[k] = q(sums[k]);
+}
+CORVEL_SIMD_CLONES(quotients, quotients_impl<NarrowQuotient>,
+                   (const std::uint32_t* sums, std::size_t n, NarrowQuotient q, std::uint8_t* out),
+                   (sums, n, q, out))
+CORVEL_SIMD_CLONES(quotients, quotients_impl<ByteQuotient>,
+                   (const std::uint32_t* sums, std::size_t n, ByteQuotient q, std::uint8_t* out),
+                   (sums, n, q, out))
+
 // The weights of a launch's taps: as the rule's 32-bit words, and, when
 // every weight fits in 16 bits, in pairs for the 16-bit multiply-add. Word p
 // of the pairs holds the weight of tap 2p in its low half and that of tap
@@ -181,6 +226,14 @@ struct Sse41Lanes {
     [[gnu::target("sse4.1")]] static void store(const Vector (&s)[4], std::uint32_t* out) {
         for (int n = 0; n < 4; ++n) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * n), s[n]);
     }
+    [[gnu::target("sse4.1")]] static Vector quotient(Vector s, float m) {
+        const __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(s), _mm_set1_ps(m)));
+        return _mm_and_si128(q, _mm_set1_epi32(0xFF));
+    }
+    [[gnu::target("sse4.1")]] static void store_bytes(Vector q0, Vector q1, Vector q2, Vector q3, std::uint8_t* out) {
+        const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(q0, q1), _mm_packus_epi32(q2, q3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    }
 };
 
 struct Avx2Lanes {
@@ -207,16 +260,28 @@ struct Avx2Lanes {
         _mm256_storeu_si256(to + 2, _mm256_permute2x128_si256(s[0], s[1], 0x31));
         _mm256_storeu_si256(to + 3, _mm256_permute2x128_si256(s[2], s[3], 0x31));
     }
+    [[gnu::target("avx2")]] static Vector quotient(Vector s, float m) {
+        const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(s), _mm256_set1_ps(m)));
+        return _mm256_and_si256(q, _mm256_set1_epi32(0xFF));
+    }
+    // Packing within the halves puts the bytes in channel order.
+    [[gnu::target("avx2")]] static void store_bytes(Vector q0, Vector q1, Vector q2, Vector q3, std::uint8_t* out) {
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(q0, q1), _mm256_packus_epi32(q2, q3));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+    }
 };
 
 // The sums of tap_sums_impl over [0, channels) from 16-bit pairs, `sources`
-// holding one pointer past the taps, a copy of the last. The vectors never
-// cross a call: the clones below flatten every call into themselves.
+// holding one pointer past the taps, a copy of the last; with a quotient,
+// out[k] = quotient(sums[k]) instead, the sums kept in registers but for the
+// last channels. The vectors never cross a call: the clones below flatten
+// every call into themselves.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 template <class Lanes>
 [[gnu::always_inline]] inline void paired_tap_sums_impl(const std::uint8_t* const* sources, const TapWeights& weights,
-                                                        std::size_t channels, std::uint32_t* sums) {
+                                                        std::size_t channels, std::uint32_t* sums,
+                                                        const NarrowQuotient* quotient, std::uint8_t* out) {
     using V = typename Lanes::Vector;
     const V zero = Lanes::zero();
     std::size_t c = 0;
@@ -231,80 +296,66 @@ template <class Lanes>
             s[2] = Lanes::add_products(s[2], Lanes::low_bytes(high, zero), w);
             s[3] = Lanes::add_products(s[3], Lanes::high_bytes(high, zero), w);
         }
-        Lanes::store(s, sums + c);
+        if (quotient == nullptr) {
+            Lanes::store(s, sums + c);
+        } else {
+            const float m = quotient->multiplier();
+            Lanes::store_bytes(Lanes::quotient(s[0], m), Lanes::quotient(s[1], m), Lanes::quotient(s[2], m),
+                               Lanes::quotient(s[3], m), out + c);
+        }
     }
     tap_sums_impl(sources, weights.words.data(), weights.words.size(), c, channels, sums);
+    if (quotient != nullptr)
+        for (; c < channels; ++c) out[c] = (*quotient)(sums[c]);
 }
 #pragma GCC diagnostic pop
 [[gnu::target("sse4.1"), gnu::flatten]] inline void paired_tap_sums_sse41(const std::uint8_t* const* sources,
                                                                          const TapWeights& weights,
-                                                                         std::size_t channels, std::uint32_t* sums) {
-    paired_tap_sums_impl<Sse41Lanes>(sources, weights, channels, sums);
+                                                                         std::size_t channels, std::uint32_t* sums,
+                                                                         const NarrowQuotient* quotient,
+                                                                         std::uint8_t* out) {
+    paired_tap_sums_impl<Sse41Lanes>(sources, weights, channels, sums, quotient, out);
 }
 [[gnu::target("avx2"), gnu::flatten]] inline void paired_tap_sums_avx2(const std::uint8_t* const* sources,
                                                                       const TapWeights& weights, std::size_t channels,
-                                                                      std::uint32_t* sums) {
-    paired_tap_sums_impl<Avx2Lanes>(sources, weights, channels, sums);
+                                                                      std::uint32_t* sums,
+                                                                      const NarrowQuotient* quotient,
+                                                                      std::uint8_t* out) {
+    paired_tap_sums_impl<Avx2Lanes>(sources, weights, channels, sums, quotient, out);
 }
 #endif
 
-// sums[k] = the sum over taps t of weights[t] x sources[t][k], for k below
-// `channels`; `sources` holds one pointer past the taps, a copy of the last.
-inline void tap_sums(const std::uint8_t* const* sources, const TapWeights& weights, std::size_t channels,
-                     std::uint32_t* sums) {
+// The paired sums, and quotients, where the weights and the processor have
+// them: false otherwise.
+inline bool paired_tap_sums(const std::uint8_t* const* sources, const TapWeights& weights, std::size_t channels,
+                            std::uint32_t* sums, const NarrowQuotient* quotient, std::uint8_t* out) {
 #if defined(__x86_64__) || defined(__i386__)
     if (!weights.pairs.empty()) switch (kernels::simd_level()) {
-            case kernels::SimdLevel::Avx2: return paired_tap_sums_avx2(sources, weights, channels, sums);
-            case kernels::SimdLevel::Sse41: return paired_tap_sums_sse41(sources, weights, channels, sums);
+            case kernels::SimdLevel::Avx2: paired_tap_sums_avx2(sources, weights, channels, sums, quotient, out); return true;
+            case kernels::SimdLevel::Sse41: paired_tap_sums_sse41(sources, weights, channels, sums, quotient, out); return true;
             case kernels::SimdLevel::Baseline: break;
         }
 #endif
-    plain_tap_sums(sources, weights.words.data(), weights.words.size(), 0, channels, sums);
+    return false;
 }
 
-// The low 8 bits of Int(sum) / d for a fixed d and sums below 2^22 in
-// magnitude, in float: trunc(sum x m), with m the float at or above
-// (1 + 2^-30) / |d| and the sign of d. Then 1 < m x |d| < 1 + 2^-23 + 2^-29,
-// and with the product's rounding |sum| x |m| lies between |sum / d| and
-// |sum / d| x (1 + 2^-22): below the next integer, which a quotient that is
-// no integer lies at least 1 / |d| below, and never below the quotient's
-// integer part, a float the product cannot round past. A divisor of 0
-// multiplies by 0, as Int division gives 0.
-class NarrowQuotient {
-public:
-    static constexpr std::int64_t kSumLimit = std::int64_t{1} << 22;
+// sums[k] = the sum over taps t of weights[t] x sources[t][k], for k below
+// `channels`, `sources` holding one pointer past the taps, a copy of the last.
+inline void tap_sums(const std::uint8_t* const* sources, const TapWeights& weights, std::size_t channels,
+                     std::uint32_t* sums) {
+    if (!paired_tap_sums(sources, weights, channels, sums, nullptr, nullptr))
+        plain_tap_sums(sources, weights.words.data(), weights.words.size(), 0, channels, sums);
+}
 
-    explicit NarrowQuotient(Int d) : multiplier_(multiplier(d)) {}
-
-    std::uint8_t operator()(std::uint32_t sum) const {
-        const float q = static_cast<float>(static_cast<std::int32_t>(sum)) * multiplier_;
-        return static_cast<std::uint8_t>(static_cast<std::int32_t>(q));
-    }
-
-private:
-    static float multiplier(Int d) {
-        if (d == 0) return 0.0f;
-        const double bound = (1.0 + 0x1p-30) / std::fabs(double(d.value()));
-        float m = static_cast<float>(bound);
-        if (double(m) < bound) m = std::nextafter(m, INFINITY);
-        return d < 0 ? -m : m;
-    }
-
-    float multiplier_;
-};
-
-// out[k] = q(sums[k]) for k below n.
+// The same sums, then out[k] = quotient(sums[k]).
 template <class Quotient>
-[[gnu::always_inline]] inline void quotients_impl(const std::uint32_t* sums, std::size_t n, Quotient q,
-                                                  std::uint8_t* out) {
-    for (std::size_t k = 0; k < n; ++k) out[k] = q(sums[k]);
+void tap_quotients(const std::uint8_t* const* sources, const TapWeights& weights, std::size_t channels,
+                   std::uint32_t* sums, const Quotient& quotient, std::uint8_t* out) {
+    if constexpr (std::is_same_v<Quotient, NarrowQuotient>)
+        if (paired_tap_sums(sources, weights, channels, sums, &quotient, out)) return;
+    tap_sums(sources, weights, channels, sums);
+    quotients(sums, channels, quotient, out);
 }
-CORVEL_SIMD_CLONES(quotients, quotients_impl<NarrowQuotient>,
-                   (const std::uint32_t* sums, std::size_t n, NarrowQuotient q, std::uint8_t* out),
-                   (sums, n, q, out))
-CORVEL_SIMD_CLONES(quotients, quotients_impl<ByteQuotient>,
-                   (const std::uint32_t* sums, std::size_t n, ByteQuotient q, std::uint8_t* out),
-                   (sums, n, q, out))
 
 template <bool Horizontal>
 void weighted_pass_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
@@ -362,16 +413,20 @@ void weighted_pass_rows(const brt::KernelContext& context, std::size_t first, st
                 sources[i] = reinterpret_cast<const std::uint8_t*>(image.row_data(Horizontal ? y : y - radius + i)) +
                              4 * (Horizontal ? x0 - radius + i : x0);
             sources[taps] = sources[taps - 1];
-            tap_sums(sources.data(), weights, 4 * (x1 - x0), sums.data());
             if constexpr (Horizontal) {
                 auto run = std::partition_point(runs.begin(), runs.end(), [&](const Run& r) { return r.end <= x0; });
+                if (run->end >= x1) {
+                    tap_quotients(sources.data(), weights, 4 * (x1 - x0), sums.data(), run->quotient, out + 4 * x0);
+                    return;
+                }
+                tap_sums(sources.data(), weights, 4 * (x1 - x0), sums.data());
                 for (std::size_t a = x0; a < x1; ++run) {
                     const std::size_t b = std::min(run->end, x1);
                     quotients(sums.data() + 4 * (a - x0), 4 * (b - a), run->quotient, out + 4 * a);
                     a = b;
                 }
             } else {
-                quotients(sums.data(), 4 * (x1 - x0), Quotient(divisor(y)), out + 4 * x0);
+                tap_quotients(sources.data(), weights, 4 * (x1 - x0), sums.data(), Quotient(divisor(y)), out + 4 * x0);
             }
         };
         // The outputs of the frame proper in a span, [from, to): none outside its rows.
