@@ -221,15 +221,15 @@ TEST_F(GaussianBlurRows, WeightsAtTheSixteenBitLimits) {
             const int width = 1 + int(rng_() % 40), height = 1 + int(rng_() % 12);
             Launch launch = padded_launch(rng_, width, height, radius, Weights::Narrow);
             launch.weights = weights_from(pool, taps);
-            EXPECT_FALSE(effects::detail::TapWeights(kernels::Gather<Int>(harness::gather_1d(launch.weights)), std::size_t(taps))
-                             .pairs.empty())
+            const kernels::Gather<Int> table(harness::gather_1d(launch.weights));
+            EXPECT_FALSE(effects::detail::TapWeights(table, std::size_t(taps)).pairs.empty())
                 << "16-bit weights are multiplied in pairs";
             expect_both_passes_match(launch, rng_, "16-bit weights, radius " + std::to_string(radius));
             for (const std::int32_t outsider : outsiders) {
                 launch.weights = weights_from(pool, taps);
                 launch.weights[rng_() % std::size_t(taps)] = outsider;
-                expect_both_passes_match(launch, rng_,
-                                         "a weight of " + std::to_string(outsider) + ", radius " + std::to_string(radius));
+                expect_both_passes_match(
+                    launch, rng_, "a weight of " + std::to_string(outsider) + ", radius " + std::to_string(radius));
             }
         }
     for (const Pool& pool : pools) {

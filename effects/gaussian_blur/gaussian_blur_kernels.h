@@ -206,7 +206,9 @@ struct TapWeights {
 //
 // Lanes are the two instruction sets' registers. In each 128-bit half of a
 // register, unpacking bytes a and b, then those with zeros, gives the pairs
-// in channel order; the AVX2 halves are put back together when stored.
+// in channel order; the AVX2 halves are put back together when stored. A
+// quotient lane is NarrowQuotient's: the same float product, truncated, its
+// low byte.
 struct Sse41Lanes {
     using Vector = __m128i;
     static constexpr std::size_t kBytes = 16;
@@ -331,8 +333,12 @@ inline bool paired_tap_sums(const std::uint8_t* const* sources, const TapWeights
                             std::uint32_t* sums, const NarrowQuotient* quotient, std::uint8_t* out) {
 #if defined(__x86_64__) || defined(__i386__)
     if (!weights.pairs.empty()) switch (kernels::simd_level()) {
-            case kernels::SimdLevel::Avx2: paired_tap_sums_avx2(sources, weights, channels, sums, quotient, out); return true;
-            case kernels::SimdLevel::Sse41: paired_tap_sums_sse41(sources, weights, channels, sums, quotient, out); return true;
+            case kernels::SimdLevel::Avx2:
+                paired_tap_sums_avx2(sources, weights, channels, sums, quotient, out);
+                return true;
+            case kernels::SimdLevel::Sse41:
+                paired_tap_sums_sse41(sources, weights, channels, sums, quotient, out);
+                return true;
             case kernels::SimdLevel::Baseline: break;
         }
 #endif
