@@ -435,34 +435,18 @@ void weighted_pass_rows(const brt::KernelContext& context, std::size_t first, st
                 tap_quotients(sources.data(), weights, 4 * (x1 - x0), sums.data(), Quotient(divisor(y)), out + 4 * x0);
             }
         };
-        // The outputs of the frame proper in a span, [from, to): none outside its rows.
-        const auto frame_part = [&](const kernels::detail::RowSpan& span) {
-            const bool inside = span.row >= radius && span.row < frame->height + radius;
-            const std::size_t from = std::max(span.begin, radius);
-            return std::pair{from, inside ? std::max(from, std::min(span.end, frame->width + radius)) : from};
-        };
         kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
             std::uint8_t* const out = outputs + 4 * span.row * context.rowLength();
-            const auto [from, to] = frame_part(span);
-            if (from >= to) {
+            // The outputs of the frame proper in this span: [from, to).
+            const std::size_t from = std::max(span.begin, radius), to = std::min(span.end, frame->width + radius);
+            if (span.row < radius || span.row >= frame->height + radius || from >= to) {
                 std::fill(out + 4 * span.begin, out + 4 * span.end, 0);
                 return;
             }
             std::fill(out + 4 * span.begin, out + 4 * from, 0);
             std::fill(out + 4 * to, out + 4 * span.end, 0);
-            if constexpr (Horizontal)
-                for (std::size_t x0 = from; x0 < to; x0 += kRun) blur(span.row, x0, std::min(x0 + kRun, to));
+            for (std::size_t x0 = from; x0 < to; x0 += kRun) blur(span.row, x0, std::min(x0 + kRun, to));
         });
-        // Vertically, strips of kRun columns are taken down the rows, so the
-        // rows a strip's taps read stay in the first-level cache from one
-        // output row to the next.
-        if constexpr (!Horizontal)
-            for (std::size_t x0 = radius; x0 < frame->width + radius; x0 += kRun)
-                kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
-                    const auto [from, to] = frame_part(span);
-                    const std::size_t a = std::max(from, x0), b = std::min(to, x0 + kRun);
-                    if (a < b) blur(span.row, a, b);
-                });
     };
     // Every sum of 8-bit channels stays below the narrow quotient's limit
     // when the weights' magnitudes do, divided by 255.
