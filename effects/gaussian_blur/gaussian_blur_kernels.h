@@ -278,6 +278,15 @@ struct Avx2Lanes {
 // out[k] = quotient(sums[k]) instead, the sums kept in registers but for the
 // last channels. The vectors never cross a call: the clones below flatten
 // every call into themselves.
+// The vertical pass's taps read as many rows as there are taps, a run of
+// each for each run of outputs: from the second-level cache or memory, which
+// the processor does not fetch ahead for so many rows. The bytes a few
+// chunks on are fetched while a chunk is summed (as an address, which may lie
+// past the row).
+[[gnu::always_inline]] inline void fetch_ahead(const std::uint8_t* p) {
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + 256));
+}
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 template <class Lanes>
@@ -291,6 +300,8 @@ template <class Lanes>
         V s[4] = {zero, zero, zero, zero};
         for (std::size_t p = 0; p < weights.pairs.size(); ++p) {
             const V a = Lanes::load(sources[2 * p] + c), b = Lanes::load(sources[2 * p + 1] + c);
+            fetch_ahead(sources[2 * p] + c);
+            fetch_ahead(sources[2 * p + 1] + c);
             const V w = Lanes::broadcast(weights.pairs[p]);
             const V low = Lanes::low_bytes(a, b), high = Lanes::high_bytes(a, b);
             s[0] = Lanes::add_products(s[0], Lanes::low_bytes(low, zero), w);
