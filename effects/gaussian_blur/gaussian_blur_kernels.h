@@ -407,15 +407,16 @@ void weighted_pass_rows(const brt::KernelContext& context, std::size_t first, st
         // equal divisors, each ending before `end`.
         struct Run {
             std::size_t end;
-            Int divisor;
             Quotient quotient;
         };
         std::vector<Run> runs;
         if constexpr (Horizontal)
-            for (std::size_t x = radius; x < frame->width + radius; ++x) {
+            for (std::size_t x = radius, end = frame->width + radius; x < end;) {
                 const Int d = divisor(x);
-                if (runs.empty() || runs.back().divisor != d) runs.push_back({x, d, Quotient(d)});
-                runs.back().end = x + 1;
+                std::size_t runEnd = x + 1;
+                while (runEnd < end && divisor(runEnd) == d) ++runEnd;
+                runs.push_back({runEnd, Quotient(d)});
+                x = runEnd;
             }
 
         constexpr std::size_t kRun = 256;  // pixels summed at once; their sums stay in the first-level cache
