@@ -204,80 +204,81 @@ struct TapWeights {
 // 2^32, which is what the rule's wrapping sum of its products is; the odd
 // tap pairs with a copy of itself at weight 0.
 //
-// Lanes are the two instruction sets' registers. In each 128-bit half of a
-// register, unpacking bytes a and b, then those with zeros, gives the pairs
-// in channel order; the AVX2 halves are put back together when stored. A
-// quotient lane is NarrowQuotient's: the same float product, truncated, its
-// low byte.
+// Lanes are the two instruction sets' registers; their steps take and give
+// vectors only in memory, as a call without the instruction set may. In
+// each 128-bit half of a register, unpacking bytes a and b, then those with
+// zeros, gives the pairs in channel order; the AVX2 halves are put back
+// together when the sums are stored, and packing within the halves puts the
+// quotients' bytes in order. A quotient lane is NarrowQuotient's: the same
+// float product, truncated, its low byte.
 struct Sse41Lanes {
-    using Vector = __m128i;
     static constexpr std::size_t kBytes = 16;
-    [[gnu::target("sse4.1")]] static Vector zero() { return _mm_setzero_si128(); }
-    [[gnu::target("sse4.1")]] static Vector load(const std::uint8_t* p) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // The sums of channels 0-3, 4-7, 8-11 and 12-15.
+    struct Sums {
+        __m128i s[4];
+    };
+    [[gnu::target("sse4.1")]] static void add_pair(Sums& sums, const std::uint8_t* a, const std::uint8_t* b,
+                                                   std::uint32_t pair) {
+        const __m128i w = _mm_set1_epi32(static_cast<std::int32_t>(pair)), zero = _mm_setzero_si128();
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        const __m128i low = _mm_unpacklo_epi8(x, y), high = _mm_unpackhi_epi8(x, y);
+        sums.s[0] = _mm_add_epi32(sums.s[0], _mm_madd_epi16(_mm_unpacklo_epi8(low, zero), w));
+        sums.s[1] = _mm_add_epi32(sums.s[1], _mm_madd_epi16(_mm_unpackhi_epi8(low, zero), w));
+        sums.s[2] = _mm_add_epi32(sums.s[2], _mm_madd_epi16(_mm_unpacklo_epi8(high, zero), w));
+        sums.s[3] = _mm_add_epi32(sums.s[3], _mm_madd_epi16(_mm_unpackhi_epi8(high, zero), w));
     }
-    [[gnu::target("sse4.1")]] static Vector broadcast(std::uint32_t w) {
-        return _mm_set1_epi32(static_cast<std::int32_t>(w));
+    [[gnu::target("sse4.1")]] static void store(const Sums& sums, std::uint32_t* out) {
+        for (int n = 0; n < 4; ++n) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * n), sums.s[n]);
     }
-    [[gnu::target("sse4.1")]] static Vector low_bytes(Vector a, Vector b) { return _mm_unpacklo_epi8(a, b); }
-    [[gnu::target("sse4.1")]] static Vector high_bytes(Vector a, Vector b) { return _mm_unpackhi_epi8(a, b); }
-    [[gnu::target("sse4.1")]] static Vector add_products(Vector sum, Vector pairs, Vector w) {
-        return _mm_add_epi32(sum, _mm_madd_epi16(pairs, w));
-    }
-    // Sums of channels 0-3, 4-7, 8-11 and 12-15.
-    [[gnu::target("sse4.1")]] static void store(const Vector (&s)[4], std::uint32_t* out) {
-        for (int n = 0; n < 4; ++n) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * n), s[n]);
-    }
-    [[gnu::target("sse4.1")]] static Vector quotient(Vector s, float m) {
-        const __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(s), _mm_set1_ps(m)));
-        return _mm_and_si128(q, _mm_set1_epi32(0xFF));
-    }
-    [[gnu::target("sse4.1")]] static void store_bytes(Vector q0, Vector q1, Vector q2, Vector q3, std::uint8_t* out) {
-        const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(q0, q1), _mm_packus_epi32(q2, q3));
+    [[gnu::target("sse4.1")]] static void store_quotients(const Sums& sums, float m, std::uint8_t* out) {
+        __m128i q[4];
+        for (int n = 0; n < 4; ++n)
+            q[n] = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sums.s[n]), _mm_set1_ps(m))),
+                                 _mm_set1_epi32(0xFF));
+        const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(q[0], q[1]), _mm_packus_epi32(q[2], q[3]));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
     }
 };
 
 struct Avx2Lanes {
-    using Vector = __m256i;
     static constexpr std::size_t kBytes = 32;
-    [[gnu::target("avx2")]] static Vector zero() { return _mm256_setzero_si256(); }
-    [[gnu::target("avx2")]] static Vector load(const std::uint8_t* p) {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    // The sums of channels 0-3 and 16-19, 4-7 and 20-23, 8-11 and 24-27,
+    // 12-15 and 28-31.
+    struct Sums {
+        __m256i s[4];
+    };
+    [[gnu::target("avx2")]] static void add_pair(Sums& sums, const std::uint8_t* a, const std::uint8_t* b,
+                                                 std::uint32_t pair) {
+        const __m256i w = _mm256_set1_epi32(static_cast<std::int32_t>(pair)), zero = _mm256_setzero_si256();
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+        const __m256i low = _mm256_unpacklo_epi8(x, y), high = _mm256_unpackhi_epi8(x, y);
+        sums.s[0] = _mm256_add_epi32(sums.s[0], _mm256_madd_epi16(_mm256_unpacklo_epi8(low, zero), w));
+        sums.s[1] = _mm256_add_epi32(sums.s[1], _mm256_madd_epi16(_mm256_unpackhi_epi8(low, zero), w));
+        sums.s[2] = _mm256_add_epi32(sums.s[2], _mm256_madd_epi16(_mm256_unpacklo_epi8(high, zero), w));
+        sums.s[3] = _mm256_add_epi32(sums.s[3], _mm256_madd_epi16(_mm256_unpackhi_epi8(high, zero), w));
     }
-    [[gnu::target("avx2")]] static Vector broadcast(std::uint32_t w) {
-        return _mm256_set1_epi32(static_cast<std::int32_t>(w));
-    }
-    [[gnu::target("avx2")]] static Vector low_bytes(Vector a, Vector b) { return _mm256_unpacklo_epi8(a, b); }
-    [[gnu::target("avx2")]] static Vector high_bytes(Vector a, Vector b) { return _mm256_unpackhi_epi8(a, b); }
-    [[gnu::target("avx2")]] static Vector add_products(Vector sum, Vector pairs, Vector w) {
-        return _mm256_add_epi32(sum, _mm256_madd_epi16(pairs, w));
-    }
-    // Sums of channels 0-3 and 16-19, 4-7 and 20-23, 8-11 and 24-27, 12-15
-    // and 28-31.
-    [[gnu::target("avx2")]] static void store(const Vector (&s)[4], std::uint32_t* out) {
+    [[gnu::target("avx2")]] static void store(const Sums& sums, std::uint32_t* out) {
         auto* to = reinterpret_cast<__m256i*>(out);
+        const __m256i* s = sums.s;
         _mm256_storeu_si256(to, _mm256_permute2x128_si256(s[0], s[1], 0x20));
         _mm256_storeu_si256(to + 1, _mm256_permute2x128_si256(s[2], s[3], 0x20));
         _mm256_storeu_si256(to + 2, _mm256_permute2x128_si256(s[0], s[1], 0x31));
         _mm256_storeu_si256(to + 3, _mm256_permute2x128_si256(s[2], s[3], 0x31));
     }
-    [[gnu::target("avx2")]] static Vector quotient(Vector s, float m) {
-        const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(s), _mm256_set1_ps(m)));
-        return _mm256_and_si256(q, _mm256_set1_epi32(0xFF));
-    }
-    // Packing within the halves puts the bytes in channel order.
-    [[gnu::target("avx2")]] static void store_bytes(Vector q0, Vector q1, Vector q2, Vector q3, std::uint8_t* out) {
-        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(q0, q1), _mm256_packus_epi32(q2, q3));
+    [[gnu::target("avx2")]] static void store_quotients(const Sums& sums, float m, std::uint8_t* out) {
+        __m256i q[4];
+        for (int n = 0; n < 4; ++n)
+            q[n] = _mm256_and_si256(
+                _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sums.s[n]), _mm256_set1_ps(m))),
+                _mm256_set1_epi32(0xFF));
+        const __m256i bytes =
+            _mm256_packus_epi16(_mm256_packus_epi32(q[0], q[1]), _mm256_packus_epi32(q[2], q[3]));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
     }
 };
 
-// The sums of tap_sums_impl over [0, channels) from 16-bit pairs, `sources`
-// holding one pointer past the taps, a copy of the last; with a quotient,
-// out[k] = quotient(sums[k]) instead, the sums kept in registers but for the
-// last channels. The vectors never cross a call: the clones below flatten
-// every call into themselves.
 // The vertical pass's taps read as many rows as there are taps, a run of
 // each for each run of outputs: from the second-level cache or memory, which
 // the processor does not fetch ahead for so many rows. The bytes a few
@@ -287,41 +288,31 @@ struct Avx2Lanes {
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + 256));
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
+// The sums of tap_sums_impl over [0, channels) from 16-bit pairs, `sources`
+// holding one pointer past the taps, a copy of the last; with a quotient,
+// out[k] = quotient(sums[k]) instead, the sums kept in registers but for the
+// last channels. The clones below inline every step into themselves.
 template <class Lanes>
 [[gnu::always_inline]] inline void paired_tap_sums_impl(const std::uint8_t* const* sources, const TapWeights& weights,
                                                         std::size_t channels, std::uint32_t* sums,
                                                         const NarrowQuotient* quotient, std::uint8_t* out) {
-    using V = typename Lanes::Vector;
-    const V zero = Lanes::zero();
     std::size_t c = 0;
     for (; c + Lanes::kBytes <= channels; c += Lanes::kBytes) {
-        V s[4] = {zero, zero, zero, zero};
+        typename Lanes::Sums s{};
         for (std::size_t p = 0; p < weights.pairs.size(); ++p) {
-            const V a = Lanes::load(sources[2 * p] + c), b = Lanes::load(sources[2 * p + 1] + c);
+            Lanes::add_pair(s, sources[2 * p] + c, sources[2 * p + 1] + c, weights.pairs[p]);
             fetch_ahead(sources[2 * p] + c);
             fetch_ahead(sources[2 * p + 1] + c);
-            const V w = Lanes::broadcast(weights.pairs[p]);
-            const V low = Lanes::low_bytes(a, b), high = Lanes::high_bytes(a, b);
-            s[0] = Lanes::add_products(s[0], Lanes::low_bytes(low, zero), w);
-            s[1] = Lanes::add_products(s[1], Lanes::high_bytes(low, zero), w);
-            s[2] = Lanes::add_products(s[2], Lanes::low_bytes(high, zero), w);
-            s[3] = Lanes::add_products(s[3], Lanes::high_bytes(high, zero), w);
         }
-        if (quotient == nullptr) {
+        if (quotient == nullptr)
             Lanes::store(s, sums + c);
-        } else {
-            const float m = quotient->multiplier();
-            Lanes::store_bytes(Lanes::quotient(s[0], m), Lanes::quotient(s[1], m), Lanes::quotient(s[2], m),
-                               Lanes::quotient(s[3], m), out + c);
-        }
+        else
+            Lanes::store_quotients(s, quotient->multiplier(), out + c);
     }
     tap_sums_impl(sources, weights.words.data(), weights.words.size(), c, channels, sums);
     if (quotient != nullptr)
         for (; c < channels; ++c) out[c] = (*quotient)(sums[c]);
 }
-#pragma GCC diagnostic pop
 [[gnu::target("sse4.1"), gnu::flatten]] inline void paired_tap_sums_sse41(const std::uint8_t* const* sources,
                                                                          const TapWeights& weights,
                                                                          std::size_t channels, std::uint32_t* sums,
