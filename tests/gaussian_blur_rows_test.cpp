@@ -55,18 +55,19 @@ struct Launch {
     }
 };
 
-// Narrow weights keep every sum of 8-bit channels below 2^22 in magnitude
-// (the sum of their magnitudes times 255 stays below it, by a random margin
-// from none up); wide ones are small or large, of either sign, so that many
-// sums wrap. Half the kernels are symmetric in most of their mirrored pairs,
+// Narrow weights keep every sum of 8-bit channels below 2^22 in magnitude,
+// middle ones below 2^24 (the sum of their magnitudes times 255 stays below
+// the limit, by a random margin from none up); wide ones are small or large,
+// of either sign, so that many sums wrap. Half the kernels are symmetric in most of their mirrored pairs,
 // as hosts' kernels are; making a pair equal keeps its smaller weight, so the
 // magnitudes' sum does not grow.
-enum class Weights { Narrow, Wide };
+enum class Weights { Narrow, Middle, Wide };
 
 std::vector<std::int32_t> random_weights(std::mt19937& rng, int taps, Weights range) {
     std::vector<std::int32_t> weights;
-    if (range == Weights::Narrow) {
-        std::int32_t budget = ((1 << 22) - 1) / 255 - std::int32_t(rng() % 2 ? 0 : rng() % 2000);
+    if (range != Weights::Wide) {
+        const std::int32_t limit = range == Weights::Narrow ? 1 << 22 : 1 << 24;
+        std::int32_t budget = (limit - 1) / 255 - std::int32_t(rng() % 2 ? 0 : rng() % 2000);
         for (int n = 0; n < taps; ++n) {
             const std::int32_t w = n + 1 == taps ? budget : std::int32_t(rng() % std::uint32_t(budget / 2 + 1));
             budget -= w;
@@ -88,12 +89,14 @@ std::vector<std::int32_t> random_weights(std::mt19937& rng, int taps, Weights ra
     return weights;
 }
 
-// Divisors with the special cases of integer division among them.
+// Divisors with the special cases of integer division among them, and
+// small ones, whose quotients of large sums are large.
 std::int32_t random_divisor(std::mt19937& rng) {
     static const std::int32_t special[] = {0, -1, 1, INT_MIN, INT_MAX, 2, -2};
-    switch (rng() % 3) {
+    switch (rng() % 4) {
         case 0: return special[rng() % 7];
         case 1: return std::int32_t(rng() % 4001) - 2000;
+        case 2: return std::int32_t(rng() % 33) - 16;
         default: return std::int32_t(rng());
     }
 }
@@ -180,11 +183,15 @@ TEST_F(GaussianBlurRows, QuotientsKeepTheLowByteOfIntDivision) {
     expect_quotients_of_int_division<ByteQuotient>(rng_, std::int64_t{1} << 31);
     expect_quotients_of_int_division<effects::detail::NarrowQuotient>(
         rng_, effects::detail::NarrowQuotient::kSumLimit - 1);
+    expect_quotients_of_int_division<effects::detail::WideQuotient>(rng_,
+                                                                    effects::detail::WideQuotient::kSumLimit - 1);
 }
 
 TEST_F(GaussianBlurRows, PaddedFramesOfEveryRadius) {
-    for (const Weights range : {Weights::Narrow, Weights::Wide}) {
-        const std::string weights = range == Weights::Narrow ? "narrow weights" : "wide weights";
+    for (const Weights range : {Weights::Narrow, Weights::Middle, Weights::Wide}) {
+        const std::string weights = range == Weights::Narrow   ? "narrow weights"
+                                    : range == Weights::Middle ? "middle weights"
+                                                               : "wide weights";
         for (int radius = 0; radius <= 40; ++radius) {
             const int width = 1 + int(rng_() % 40), height = 1 + int(rng_() % 30);
             expect_both_passes_match(padded_launch(rng_, width, height, radius, range), rng_,
@@ -270,7 +277,8 @@ TEST_F(GaussianBlurRows, LaunchesOutsideThePaddedLayout) {
     for (const auto& c : cases)
         for (int trial = 0; trial < 4; ++trial) {
             const int width = 3 + int(rng_() % 20), height = 3 + int(rng_() % 20), radius = 1 + int(rng_() % 6);
-            Launch launch = padded_launch(rng_, width, height, radius, rng_() % 2 ? Weights::Narrow : Weights::Wide);
+            const Weights range[] = {Weights::Narrow, Weights::Middle, Weights::Wide};
+            Launch launch = padded_launch(rng_, width, height, radius, range[rng_() % 3]);
             c.change(launch);
             launch.image.resize(launch.imageCols * launch.imageRows);
             expect_both_passes_match(launch, rng_, c.what);

@@ -129,6 +129,13 @@ CORVEL_SIMD_CLONES(plain_tap_sums, tap_sums_impl,
                     std::size_t begin, std::size_t end, std::uint32_t* sums),
                    (sources, weights, taps, begin, end, sums))
 
+// The float at or above `bound`, a positive double.
+inline float float_at_or_above(double bound) {
+    float f = static_cast<float>(bound);
+    if (double(f) < bound) f = std::nextafter(f, INFINITY);
+    return f;
+}
+
 // The low 8 bits of Int(sum) / d for a fixed d and sums below 2^22 in
 // magnitude, in float: trunc(sum x m), with m the float at or above
 // (1 + 2^-30) / |d| and the sign of d. Then 1 < m x |d| < 1 + 2^-23 + 2^-29,
@@ -152,13 +159,49 @@ public:
 private:
     static float multiplier(Int d) {
         if (d == 0) return 0.0f;
-        const double bound = (1.0 + 0x1p-30) / std::fabs(double(d.value()));
-        float m = static_cast<float>(bound);
-        if (double(m) < bound) m = std::nextafter(m, INFINITY);
+        const float m = float_at_or_above((1.0 + 0x1p-30) / std::fabs(double(d.value())));
         return d < 0 ? -m : m;
     }
 
     float multiplier_;
+};
+
+// The low 8 bits of Int(sum) / d for a fixed d and sums below 2^24 in
+// magnitude: t = trunc(|sum| x m), with m the float at or above the double
+// nearest 1 / |d|, is Q = trunc(|sum| / |d|) or Q + 1, and Q + 1 exactly when
+// t x |d| > |sum|. The product is never below Q: |sum| x m is at least
+// |sum| / |d| x (1 - 2^-53), which rounds to a float no smaller than Q. For
+// |d| of 1 and 2, m is exact, and so is t. Otherwise m x |d| < 1 + 2^-23 +
+// 2^-52, and with the product's rounding |sum| x m exceeds |sum| / |d| by
+// less than 2^24 x 1.5 x 2^-23 / |d| = 3 / |d|, while |sum| / |d| lies at most
+// Q + 1 - 1 / |d|: t stays below Q + 1 + 2 / |d| < Q + 2. The sign is that of
+// sum x d; a divisor of 0 multiplies by 0, as Int division gives 0, and
+// t x |d| stays below 2^25, so it needs no wrap-around.
+class WideQuotient {
+public:
+    static constexpr std::int64_t kSumLimit = std::int64_t{1} << 24;
+
+    explicit WideQuotient(Int d)
+        : multiplier_(d == 0 ? 0.0f : float_at_or_above(1.0 / std::fabs(double(d.value())))),
+          magnitude_(d < 0 ? 0u - static_cast<std::uint32_t>(d.value()) : static_cast<std::uint32_t>(d.value())),
+          divisor_(static_cast<std::uint32_t>(d.value())) {}
+
+    std::uint8_t operator()(std::uint32_t sum) const {
+        const std::uint32_t a = static_cast<std::int32_t>(sum) < 0 ? 0u - sum : sum;
+        auto t = static_cast<std::uint32_t>(
+            static_cast<std::int32_t>(static_cast<float>(static_cast<std::int32_t>(a)) * multiplier_));
+        if (t * magnitude_ > a) --t;
+        const std::uint32_t negate = static_cast<std::int32_t>(sum ^ divisor_) < 0 ? ~0u : 0u;
+        return static_cast<std::uint8_t>((t ^ negate) - negate);
+    }
+    float multiplier() const { return multiplier_; }
+    std::uint32_t magnitude() const { return magnitude_; }
+    std::uint32_t divisor() const { return divisor_; }
+
+private:
+    float multiplier_;
+    std::uint32_t magnitude_;  // |d|, 2^31 for INT_MIN
+    std::uint32_t divisor_;
 };
 
 // out[k] = q(sums[k]) for k below n.
@@ -169,6 +212,9 @@ template <class Quotient>
 }
 CORVEL_SIMD_CLONES(quotients, quotients_impl<NarrowQuotient>,
                    (const std::uint32_t* sums, std::size_t n, NarrowQuotient q, std::uint8_t* out),
+                   (sums, n, q, out))
+CORVEL_SIMD_CLONES(quotients, quotients_impl<WideQuotient>,
+                   (const std::uint32_t* sums, std::size_t n, WideQuotient q, std::uint8_t* out),
                    (sums, n, q, out))
 CORVEL_SIMD_CLONES(quotients, quotients_impl<ByteQuotient>,
                    (const std::uint32_t* sums, std::size_t n, ByteQuotient q, std::uint8_t* out),
@@ -209,8 +255,8 @@ struct TapWeights {
 // each 128-bit half of a register, unpacking bytes a and b, then those with
 // zeros, gives the pairs in channel order; the AVX2 halves are put back
 // together when the sums are stored, and packing within the halves puts the
-// quotients' bytes in order. A quotient lane is NarrowQuotient's: the same
-// float product, truncated, its low byte.
+// quotients' bytes in order. Quotient lanes compute what the quotients'
+// scalar forms compute, in the same float operations.
 struct Sse41Lanes {
     static constexpr std::size_t kBytes = 16;
     // The sums of channels 0-3, 4-7, 8-11 and 12-15.
@@ -231,11 +277,21 @@ struct Sse41Lanes {
     [[gnu::target("sse4.1")]] static void store(const Sums& sums, std::uint32_t* out) {
         for (int n = 0; n < 4; ++n) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * n), sums.s[n]);
     }
-    [[gnu::target("sse4.1")]] static void store_quotients(const Sums& sums, float m, std::uint8_t* out) {
+    [[gnu::target("sse4.1")]] static __m128i quotient_lanes(__m128i s, const NarrowQuotient& q) {
+        return _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(s), _mm_set1_ps(q.multiplier())));
+    }
+    [[gnu::target("sse4.1")]] static __m128i quotient_lanes(__m128i s, const WideQuotient& q) {
+        const __m128i a = _mm_abs_epi32(s);
+        const __m128i t = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(a), _mm_set1_ps(q.multiplier())));
+        const __m128i over = _mm_cmpgt_epi32(_mm_mullo_epi32(t, _mm_set1_epi32(int(q.magnitude()))), a);
+        const __m128i negate = _mm_srai_epi32(_mm_xor_si128(s, _mm_set1_epi32(int(q.divisor()))), 31);
+        return _mm_sub_epi32(_mm_xor_si128(_mm_add_epi32(t, over), negate), negate);
+    }
+    template <class Quotient>
+    [[gnu::target("sse4.1")]] static void store_quotients(const Sums& sums, const Quotient& quotient,
+                                                          std::uint8_t* out) {
         __m128i q[4];
-        for (int n = 0; n < 4; ++n)
-            q[n] = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sums.s[n]), _mm_set1_ps(m))),
-                                 _mm_set1_epi32(0xFF));
+        for (int n = 0; n < 4; ++n) q[n] = _mm_and_si128(quotient_lanes(sums.s[n], quotient), _mm_set1_epi32(0xFF));
         const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(q[0], q[1]), _mm_packus_epi32(q[2], q[3]));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
     }
@@ -267,12 +323,22 @@ struct Avx2Lanes {
         _mm256_storeu_si256(to + 2, _mm256_permute2x128_si256(s[0], s[1], 0x31));
         _mm256_storeu_si256(to + 3, _mm256_permute2x128_si256(s[2], s[3], 0x31));
     }
-    [[gnu::target("avx2")]] static void store_quotients(const Sums& sums, float m, std::uint8_t* out) {
+    [[gnu::target("avx2")]] static __m256i quotient_lanes(__m256i s, const NarrowQuotient& q) {
+        return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(s), _mm256_set1_ps(q.multiplier())));
+    }
+    [[gnu::target("avx2")]] static __m256i quotient_lanes(__m256i s, const WideQuotient& q) {
+        const __m256i a = _mm256_abs_epi32(s);
+        const __m256i t = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(a), _mm256_set1_ps(q.multiplier())));
+        const __m256i over = _mm256_cmpgt_epi32(_mm256_mullo_epi32(t, _mm256_set1_epi32(int(q.magnitude()))), a);
+        const __m256i negate = _mm256_srai_epi32(_mm256_xor_si256(s, _mm256_set1_epi32(int(q.divisor()))), 31);
+        return _mm256_sub_epi32(_mm256_xor_si256(_mm256_add_epi32(t, over), negate), negate);
+    }
+    template <class Quotient>
+    [[gnu::target("avx2")]] static void store_quotients(const Sums& sums, const Quotient& quotient,
+                                                        std::uint8_t* out) {
         __m256i q[4];
         for (int n = 0; n < 4; ++n)
-            q[n] = _mm256_and_si256(
-                _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sums.s[n]), _mm256_set1_ps(m))),
-                _mm256_set1_epi32(0xFF));
+            q[n] = _mm256_and_si256(quotient_lanes(sums.s[n], quotient), _mm256_set1_epi32(0xFF));
         const __m256i bytes =
             _mm256_packus_epi16(_mm256_packus_epi32(q[0], q[1]), _mm256_packus_epi32(q[2], q[3]));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
@@ -292,10 +358,10 @@ struct Avx2Lanes {
 // holding one pointer past the taps, a copy of the last; with a quotient,
 // out[k] = quotient(sums[k]) instead, the sums kept in registers but for the
 // last channels. The clones below inline every step into themselves.
-template <class Lanes>
+template <class Lanes, class Quotient>
 [[gnu::always_inline]] inline void paired_tap_sums_impl(const std::uint8_t* const* sources, const TapWeights& weights,
                                                         std::size_t channels, std::uint32_t* sums,
-                                                        const NarrowQuotient* quotient, std::uint8_t* out) {
+                                                        const Quotient* quotient, std::uint8_t* out) {
     std::size_t c = 0;
     for (; c + Lanes::kBytes <= channels; c += Lanes::kBytes) {
         typename Lanes::Sums s{};
@@ -307,32 +373,33 @@ template <class Lanes>
         if (quotient == nullptr)
             Lanes::store(s, sums + c);
         else
-            Lanes::store_quotients(s, quotient->multiplier(), out + c);
+            Lanes::store_quotients(s, *quotient, out + c);
     }
     tap_sums_impl(sources, weights.words.data(), weights.words.size(), c, channels, sums);
     if (quotient != nullptr)
         for (; c < channels; ++c) out[c] = (*quotient)(sums[c]);
 }
-[[gnu::target("sse4.1"), gnu::flatten]] inline void paired_tap_sums_sse41(const std::uint8_t* const* sources,
-                                                                         const TapWeights& weights,
-                                                                         std::size_t channels, std::uint32_t* sums,
-                                                                         const NarrowQuotient* quotient,
-                                                                         std::uint8_t* out) {
+template <class Quotient>
+[[gnu::target("sse4.1"), gnu::flatten]] void paired_tap_sums_sse41(const std::uint8_t* const* sources,
+                                                                  const TapWeights& weights, std::size_t channels,
+                                                                  std::uint32_t* sums, const Quotient* quotient,
+                                                                  std::uint8_t* out) {
     paired_tap_sums_impl<Sse41Lanes>(sources, weights, channels, sums, quotient, out);
 }
-[[gnu::target("avx2"), gnu::flatten]] inline void paired_tap_sums_avx2(const std::uint8_t* const* sources,
-                                                                      const TapWeights& weights, std::size_t channels,
-                                                                      std::uint32_t* sums,
-                                                                      const NarrowQuotient* quotient,
-                                                                      std::uint8_t* out) {
+template <class Quotient>
+[[gnu::target("avx2"), gnu::flatten]] void paired_tap_sums_avx2(const std::uint8_t* const* sources,
+                                                               const TapWeights& weights, std::size_t channels,
+                                                               std::uint32_t* sums, const Quotient* quotient,
+                                                               std::uint8_t* out) {
     paired_tap_sums_impl<Avx2Lanes>(sources, weights, channels, sums, quotient, out);
 }
 #endif
 
 // The paired sums, and quotients, where the weights and the processor have
 // them: false otherwise.
-inline bool paired_tap_sums(const std::uint8_t* const* sources, const TapWeights& weights, std::size_t channels,
-                            std::uint32_t* sums, const NarrowQuotient* quotient, std::uint8_t* out) {
+template <class Quotient>
+bool paired_tap_sums(const std::uint8_t* const* sources, const TapWeights& weights, std::size_t channels,
+                     std::uint32_t* sums, const Quotient* quotient, std::uint8_t* out) {
 #if defined(__x86_64__) || defined(__i386__)
     if (!weights.pairs.empty()) switch (kernels::simd_level()) {
             case kernels::SimdLevel::Avx2:
@@ -351,7 +418,7 @@ inline bool paired_tap_sums(const std::uint8_t* const* sources, const TapWeights
 // `channels`, `sources` holding one pointer past the taps, a copy of the last.
 inline void tap_sums(const std::uint8_t* const* sources, const TapWeights& weights, std::size_t channels,
                      std::uint32_t* sums) {
-    if (!paired_tap_sums(sources, weights, channels, sums, nullptr, nullptr))
+    if (!paired_tap_sums<NarrowQuotient>(sources, weights, channels, sums, nullptr, nullptr))
         plain_tap_sums(sources, weights.words.data(), weights.words.size(), 0, channels, sums);
 }
 
@@ -359,7 +426,8 @@ inline void tap_sums(const std::uint8_t* const* sources, const TapWeights& weigh
 template <class Quotient>
 void tap_quotients(const std::uint8_t* const* sources, const TapWeights& weights, std::size_t channels,
                    std::uint32_t* sums, const Quotient& quotient, std::uint8_t* out) {
-    if constexpr (std::is_same_v<Quotient, NarrowQuotient>)
+    // Float quotients of paired sums are taken as the sums are made.
+    if constexpr (!std::is_same_v<Quotient, ByteQuotient>)
         if (paired_tap_sums(sources, weights, channels, sums, &quotient, out)) return;
     tap_sums(sources, weights, channels, sums);
     quotients(sums, channels, quotient, out);
@@ -451,10 +519,12 @@ void weighted_pass_rows(const brt::KernelContext& context, std::size_t first, st
             for (std::size_t x0 = from; x0 < to; x0 += kRun) blur(span.row, x0, std::min(x0 + kRun, to));
         });
     };
-    // Every sum of 8-bit channels stays below the narrow quotient's limit
-    // when the weights' magnitudes do, divided by 255.
+    // Every sum of 8-bit channels stays below a float quotient's limit when
+    // the weights' magnitudes do, divided by 255.
     if (weightMagnitude * 255 < NarrowQuotient::kSumLimit)
         blur_rows(std::type_identity<NarrowQuotient>{});
+    else if (weightMagnitude * 255 < WideQuotient::kSumLimit)
+        blur_rows(std::type_identity<WideQuotient>{});
     else
         blur_rows(std::type_identity<ByteQuotient>{});
 }
