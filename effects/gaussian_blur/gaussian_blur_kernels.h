@@ -76,8 +76,9 @@ CORVEL_RULE_FAMILY(GaussianBlurX, gaussian_blur_x);
 CORVEL_RULE_FAMILY(GaussianBlurY, gaussian_blur_y);
 
 // The row bodies compute the same sums for a run of a row's outputs at once:
-// the taps' weighted channels are added into per-channel sums, and each run
-// of outputs that shares a divisor is then divided as a whole. Unsigned
+// the taps' weighted channels are added into per-channel sums, which are
+// divided run by run of outputs that share a divisor (in registers, as they
+// are made, where a float quotient is exact for them). Unsigned
 // 32-bit sums wrap exactly as Int does, so the order in which the taps are
 // added does not matter. The bodies apply when r, width and height are whole
 // numbers small enough to be exact as floats and the image holds every pixel
