@@ -56,11 +56,12 @@ struct Launch {
 };
 
 // Narrow weights keep every sum of 8-bit channels below 2^22 in magnitude,
-// middle ones below 2^24 (the sum of their magnitudes times 255 stays below
-// the limit, by a random margin from none up); wide ones are small or large,
-// of either sign, so that many sums wrap. Half the kernels are symmetric in most of their mirrored pairs,
-// as hosts' kernels are; making a pair equal keeps its smaller weight, so the
-// magnitudes' sum does not grow.
+// middle ones, of 16 bits as a host's 16-bit fixed-point taps, below 2^24
+// (the sum of their magnitudes times 255 stays below the limit, by a random
+// margin from none up); wide ones are small or large, of either sign, so
+// that many sums wrap. Half the kernels are symmetric in most of their
+// mirrored pairs, as hosts' kernels are; making a pair equal keeps its
+// smaller weight, so the magnitudes' sum does not grow.
 enum class Weights { Narrow, Middle, Wide };
 
 std::vector<std::int32_t> random_weights(std::mt19937& rng, int taps, Weights range) {
@@ -69,7 +70,8 @@ std::vector<std::int32_t> random_weights(std::mt19937& rng, int taps, Weights ra
         const std::int32_t limit = range == Weights::Narrow ? 1 << 22 : 1 << 24;
         std::int32_t budget = (limit - 1) / 255 - std::int32_t(rng() % 2 ? 0 : rng() % 2000);
         for (int n = 0; n < taps; ++n) {
-            const std::int32_t w = n + 1 == taps ? budget : std::int32_t(rng() % std::uint32_t(budget / 2 + 1));
+            std::int32_t w = n + 1 == taps ? budget : std::int32_t(rng() % std::uint32_t(budget / 2 + 1));
+            if (range == Weights::Middle) w = std::min(w, 32767);
             budget -= w;
             weights.push_back(rng() % 4 == 0 ? -w : w);
         }
