@@ -1,7 +1,8 @@
 // The row bodies of the weighted blur against the plain walk of its rules, on
 // seeded random launches at every instruction-set level: frames that fit the
-// padded layout, with weights whose sums stay narrow or wrap, and launches
-// that do not fit it (which the row bodies hand to the rule).
+// padded layout, with weights whose sums stay narrow or wrap, weights at the
+// limits of the 16-bit multiply-add, and launches that do not fit the layout
+// (which the row bodies hand to the rule).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -54,20 +55,23 @@ struct Launch {
     }
 };
 
-// Narrow weights keep every sum of 8-bit channels below 2^22 in magnitude
-// (the sum of their magnitudes times 255 stays below it, by a random margin
-// from none up); wide ones are small or large, of either sign, so that many
-// sums wrap. Half the kernels are symmetric in most of their mirrored pairs,
-// as hosts' kernels are; making a pair equal keeps its smaller weight, so the
-// magnitudes' sum does not grow.
-enum class Weights { Narrow, Wide };
+// Narrow weights keep every sum of 8-bit channels below 2^22 in magnitude,
+// middle ones, of 16 bits as a host's 16-bit fixed-point taps, below 2^24
+// (the sum of their magnitudes times 255 stays below the limit, by a random
+// margin from none up); wide ones are small or large, of either sign, so
+// that many sums wrap. Half the kernels are symmetric in most of their
+// mirrored pairs, as hosts' kernels are; making a pair equal keeps its
+// smaller weight, so the magnitudes' sum does not grow.
+enum class Weights { Narrow, Middle, Wide };
 
 std::vector<std::int32_t> random_weights(std::mt19937& rng, int taps, Weights range) {
     std::vector<std::int32_t> weights;
-    if (range == Weights::Narrow) {
-        std::int32_t budget = ((1 << 22) - 1) / 255 - std::int32_t(rng() % 2 ? 0 : rng() % 2000);
+    if (range != Weights::Wide) {
+        const std::int32_t limit = range == Weights::Narrow ? 1 << 22 : 1 << 24;
+        std::int32_t budget = (limit - 1) / 255 - std::int32_t(rng() % 2 ? 0 : rng() % 2000);
         for (int n = 0; n < taps; ++n) {
-            const std::int32_t w = n + 1 == taps ? budget : std::int32_t(rng() % std::uint32_t(budget / 2 + 1));
+            std::int32_t w = n + 1 == taps ? budget : std::int32_t(rng() % std::uint32_t(budget / 2 + 1));
+            if (range == Weights::Middle) w = std::min(w, 32767);
             budget -= w;
             weights.push_back(rng() % 4 == 0 ? -w : w);
         }
@@ -87,12 +91,14 @@ std::vector<std::int32_t> random_weights(std::mt19937& rng, int taps, Weights ra
     return weights;
 }
 
-// Divisors with the special cases of integer division among them.
+// Divisors with the special cases of integer division among them, and
+// small ones, whose quotients of large sums are large.
 std::int32_t random_divisor(std::mt19937& rng) {
     static const std::int32_t special[] = {0, -1, 1, INT_MIN, INT_MAX, 2, -2};
-    switch (rng() % 3) {
+    switch (rng() % 4) {
         case 0: return special[rng() % 7];
         case 1: return std::int32_t(rng() % 4001) - 2000;
+        case 2: return std::int32_t(rng() % 33) - 16;
         default: return std::int32_t(rng());
     }
 }
@@ -111,16 +117,26 @@ Launch padded_launch(std::mt19937& rng, int width, int height, int radius, Weigh
     return launch;
 }
 
+// Cuts anywhere in the output, also inside rows, which a body must take as
+// well as the runtime's runs of whole rows.
+std::vector<std::size_t> cuts_anywhere(std::mt19937& rng, std::size_t size) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = 1 + rng() % 40; at < size; at += 1 + rng() % 40) cuts.push_back(at);
+    return cuts;
+}
+
 template <class K>
 void expect_row_body_matches_rule(const K&, const Launch& launch, std::mt19937& rng, const std::string& what) {
     const auto expected = launch.run(K::kRuleBody, {}, rng);
     harness::for_each_simd_level([&](kernels::SimdLevel level) {
-        const auto cuts = harness::random_cuts(rng, launch.outCols, launch.outRows);
-        ASSERT_EQ(launch.run(K::kBody, cuts, rng), expected)
-            << what << ", instruction-set level " << int(level) << ": image " << launch.imageCols << "x"
-            << launch.imageRows << ", output " << launch.outCols << "x" << launch.outRows << ", r " << launch.r
-            << ", width " << launch.width << ", height " << launch.height << ", " << launch.weights.size()
-            << " weights, " << launch.divisors.size() << " divisors";
+        for (const auto& cuts : {harness::random_cuts(rng, launch.outCols, launch.outRows),
+                                 cuts_anywhere(rng, launch.outCols * launch.outRows)})
+            ASSERT_EQ(launch.run(K::kBody, cuts, rng), expected)
+                << what << ", instruction-set level " << int(level) << ", " << cuts.size()
+                << " cuts: image " << launch.imageCols << "x" << launch.imageRows << ", output " << launch.outCols
+                << "x" << launch.outRows << ", r " << launch.r << ", width " << launch.width << ", height "
+                << launch.height << ", " << launch.weights.size() << " weights, " << launch.divisors.size()
+                << " divisors";
     });
 }
 
@@ -169,11 +185,15 @@ TEST_F(GaussianBlurRows, QuotientsKeepTheLowByteOfIntDivision) {
     expect_quotients_of_int_division<ByteQuotient>(rng_, std::int64_t{1} << 31);
     expect_quotients_of_int_division<effects::detail::NarrowQuotient>(
         rng_, effects::detail::NarrowQuotient::kSumLimit - 1);
+    expect_quotients_of_int_division<effects::detail::WideQuotient>(rng_,
+                                                                    effects::detail::WideQuotient::kSumLimit - 1);
 }
 
 TEST_F(GaussianBlurRows, PaddedFramesOfEveryRadius) {
-    for (const Weights range : {Weights::Narrow, Weights::Wide}) {
-        const std::string weights = range == Weights::Narrow ? "narrow weights" : "wide weights";
+    for (const Weights range : {Weights::Narrow, Weights::Middle, Weights::Wide}) {
+        const std::string weights = range == Weights::Narrow   ? "narrow weights"
+                                    : range == Weights::Middle ? "middle weights"
+                                                               : "wide weights";
         for (int radius = 0; radius <= 40; ++radius) {
             const int width = 1 + int(rng_() % 40), height = 1 + int(rng_() % 30);
             expect_both_passes_match(padded_launch(rng_, width, height, radius, range), rng_,
@@ -188,6 +208,44 @@ TEST_F(GaussianBlurRows, PaddedFramesOfEveryRadius) {
             expect_both_passes_match(padded_launch(rng_, width, height, radius, range), rng_,
                                      weights + ", " + std::to_string(width) + "x" + std::to_string(height) +
                                          ", radius " + std::to_string(radius));
+    }
+}
+
+// Weights of 16 bits are multiplied in pairs of 16-bit lanes; a single
+// weight outside them, whose low half alone would give other sums, sends the
+// launch to 32-bit products. Kernels of 261 taps at the limits on saturated
+// pixels make the paired sums wrap.
+TEST_F(GaussianBlurRows, WeightsAtTheSixteenBitLimits) {
+    using Pool = std::vector<std::int32_t>;
+    const Pool pools[] = {{32767}, {-32768}, {32767, -32768}, {0, 1, -1, 32767, -32768, -32767}};
+    const std::int32_t outsiders[] = {32768, -32769, 65535, 65536, 0x18000, -65536, INT_MAX, INT_MIN};
+    const auto weights_from = [&](const Pool& pool, int taps) {
+        std::vector<std::int32_t> weights;
+        for (int n = 0; n < taps; ++n) weights.push_back(pool[rng_() % pool.size()]);
+        return weights;
+    };
+    for (const Pool& pool : pools)
+        for (const int radius : {0, 1, 2, 3, 8, 17}) {
+            const int taps = 2 * radius + 1;
+            const int width = 1 + int(rng_() % 40), height = 1 + int(rng_() % 12);
+            Launch launch = padded_launch(rng_, width, height, radius, Weights::Narrow);
+            launch.weights = weights_from(pool, taps);
+            const kernels::Gather<Int> table(harness::gather_1d(launch.weights));
+            EXPECT_FALSE(effects::detail::TapWeights(table, std::size_t(taps)).pairs.empty())
+                << "16-bit weights are multiplied in pairs";
+            expect_both_passes_match(launch, rng_, "16-bit weights, radius " + std::to_string(radius));
+            for (const std::int32_t outsider : outsiders) {
+                launch.weights = weights_from(pool, taps);
+                launch.weights[rng_() % std::size_t(taps)] = outsider;
+                expect_both_passes_match(
+                    launch, rng_, "a weight of " + std::to_string(outsider) + ", radius " + std::to_string(radius));
+            }
+        }
+    for (const Pool& pool : pools) {
+        Launch launch = padded_launch(rng_, 2 + int(rng_() % 4), 2, 130, Weights::Narrow);
+        std::fill(launch.image.begin(), launch.image.end(), ~0u);
+        launch.weights = weights_from(pool, 261);
+        expect_both_passes_match(launch, rng_, "261 weights at the limits on saturated pixels");
     }
 }
 
@@ -221,7 +279,8 @@ TEST_F(GaussianBlurRows, LaunchesOutsideThePaddedLayout) {
     for (const auto& c : cases)
         for (int trial = 0; trial < 4; ++trial) {
             const int width = 3 + int(rng_() % 20), height = 3 + int(rng_() % 20), radius = 1 + int(rng_() % 6);
-            Launch launch = padded_launch(rng_, width, height, radius, rng_() % 2 ? Weights::Narrow : Weights::Wide);
+            const Weights range[] = {Weights::Narrow, Weights::Middle, Weights::Wide};
+            Launch launch = padded_launch(rng_, width, height, radius, range[rng_() % 3]);
             c.change(launch);
             launch.image.resize(launch.imageCols * launch.imageRows);
             expect_both_passes_match(launch, rng_, c.what);

@@ -17,6 +17,10 @@
 #include "kernels/kernel.h"
 #include "kernels/simd.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace corvel::effects {
 
 using kernels::DFloat;
@@ -72,8 +76,9 @@ CORVEL_RULE_FAMILY(GaussianBlurX, gaussian_blur_x);
 CORVEL_RULE_FAMILY(GaussianBlurY, gaussian_blur_y);
 
 // The row bodies compute the same sums for a run of a row's outputs at once:
-// the taps' weighted channels are added into per-channel sums, and each run
-// of outputs that shares a divisor is then divided as a whole. Unsigned
+// the taps' weighted channels are added into per-channel sums, which are
+// divided run by run of outputs that share a divisor (in registers, as they
+// are made, where a float quotient is exact for them). Unsigned
 // 32-bit sums wrap exactly as Int does, so the order in which the taps are
 // added does not matter. The bodies apply when r, width and height are whole
 // numbers small enough to be exact as floats and the image holds every pixel
@@ -99,30 +104,38 @@ inline std::optional<PaddedFrame> padded_frame(const Gather<Pixel>& image, float
     return frame;
 }
 
-// sums[k] = the sum over taps t of weights[t] x sources[t][k], for k below
-// `channels`, with an odd count of taps. The centre tap starts the sums, and
-// each pass over them adds the pair of taps mirrored about it: a weight times
-// the two channels' sum when the pair's weights are equal, as a symmetric
-// kernel has them, which halves the products. (Sums held in registers across
-// a variable count of taps lead GCC to unroll and jam the loops instead of
-// vectorising them.)
+// sums[k] = the sum over taps t of weights[t] x sources[t][k], for k in
+// [begin, end), with an odd count of taps. The centre tap starts the sums,
+// and each pass over them adds the pair of taps mirrored about it: a weight
+// times the two channels' sum when the pair's weights are equal, as a
+// symmetric kernel has them, which halves the products. (Sums held in
+// registers across a variable count of taps lead GCC to unroll and jam the
+// loops instead of vectorising them.)
 [[gnu::always_inline]] inline void tap_sums_impl(const std::uint8_t* const* sources, const std::uint32_t* weights,
-                                                 std::size_t taps, std::size_t channels, std::uint32_t* sums) {
+                                                 std::size_t taps, std::size_t begin, std::size_t end,
+                                                 std::uint32_t* sums) {
     const std::size_t centre = taps / 2;
-    for (std::size_t k = 0; k < channels; ++k) sums[k] = weights[centre] * sources[centre][k];
+    for (std::size_t k = begin; k < end; ++k) sums[k] = weights[centre] * sources[centre][k];
     for (std::size_t t = 0; t < centre; ++t) {
         const std::uint8_t *a = sources[t], *b = sources[taps - 1 - t];
         const std::uint32_t wa = weights[t], wb = weights[taps - 1 - t];
         if (wa == wb)
-            for (std::size_t k = 0; k < channels; ++k) sums[k] += wa * (std::uint32_t{a[k]} + b[k]);
+            for (std::size_t k = begin; k < end; ++k) sums[k] += wa * (std::uint32_t{a[k]} + b[k]);
         else
-            for (std::size_t k = 0; k < channels; ++k) sums[k] += wa * a[k] + wb * b[k];
+            for (std::size_t k = begin; k < end; ++k) sums[k] += wa * a[k] + wb * b[k];
     }
 }
-CORVEL_SIMD_CLONES(tap_sums, tap_sums_impl,
+CORVEL_SIMD_CLONES(plain_tap_sums, tap_sums_impl,
                    (const std::uint8_t* const* sources, const std::uint32_t* weights, std::size_t taps,
-                    std::size_t channels, std::uint32_t* sums),
-                   (sources, weights, taps, channels, sums))
+                    std::size_t begin, std::size_t end, std::uint32_t* sums),
+                   (sources, weights, taps, begin, end, sums))
+
+// The float at or above `bound`, a positive double.
+inline float float_at_or_above(double bound) {
+    float f = static_cast<float>(bound);
+    if (double(f) < bound) f = std::nextafter(f, INFINITY);
+    return f;
+}
 
 // The low 8 bits of Int(sum) / d for a fixed d and sums below 2^22 in
 // magnitude, in float: trunc(sum x m), with m the float at or above
@@ -142,17 +155,54 @@ public:
         const float q = static_cast<float>(static_cast<std::int32_t>(sum)) * multiplier_;
         return static_cast<std::uint8_t>(static_cast<std::int32_t>(q));
     }
+    float multiplier() const { return multiplier_; }
 
 private:
     static float multiplier(Int d) {
         if (d == 0) return 0.0f;
-        const double bound = (1.0 + 0x1p-30) / std::fabs(double(d.value()));
-        float m = static_cast<float>(bound);
-        if (double(m) < bound) m = std::nextafter(m, INFINITY);
+        const float m = float_at_or_above((1.0 + 0x1p-30) / std::fabs(double(d.value())));
         return d < 0 ? -m : m;
     }
 
     float multiplier_;
+};
+
+// The low 8 bits of Int(sum) / d for a fixed d and sums below 2^24 in
+// magnitude: t = trunc(|sum| x m), with m the float at or above the double
+// nearest 1 / |d|, is Q = trunc(|sum| / |d|) or Q + 1, and Q + 1 exactly when
+// t x |d| > |sum|. The product is never below Q: |sum| x m is at least
+// |sum| / |d| x (1 - 2^-53), which rounds to a float no smaller than Q. For
+// |d| of 1 and 2, m is exact, and so is t. Otherwise m x |d| < 1 + 2^-23 +
+// 2^-52, and with the product's rounding |sum| x m exceeds |sum| / |d| by
+// less than 2^24 x 1.5 x 2^-23 / |d| = 3 / |d|, while |sum| / |d| lies at most
+// Q + 1 - 1 / |d|: t stays below Q + 1 + 2 / |d| < Q + 2. The sign is that of
+// sum x d; a divisor of 0 multiplies by 0, as Int division gives 0, and
+// t x |d| stays below 2^25, so it needs no wrap-around.
+class WideQuotient {
+public:
+    static constexpr std::int64_t kSumLimit = std::int64_t{1} << 24;
+
+    explicit WideQuotient(Int d)
+        : multiplier_(d == 0 ? 0.0f : float_at_or_above(1.0 / std::fabs(double(d.value())))),
+          magnitude_(d < 0 ? 0u - static_cast<std::uint32_t>(d.value()) : static_cast<std::uint32_t>(d.value())),
+          divisor_(static_cast<std::uint32_t>(d.value())) {}
+
+    std::uint8_t operator()(std::uint32_t sum) const {
+        const std::uint32_t a = static_cast<std::int32_t>(sum) < 0 ? 0u - sum : sum;
+        auto t = static_cast<std::uint32_t>(
+            static_cast<std::int32_t>(static_cast<float>(static_cast<std::int32_t>(a)) * multiplier_));
+        if (t * magnitude_ > a) --t;
+        const std::uint32_t negate = static_cast<std::int32_t>(sum ^ divisor_) < 0 ? ~0u : 0u;
+        return static_cast<std::uint8_t>((t ^ negate) - negate);
+    }
+    float multiplier() const { return multiplier_; }
+    std::uint32_t magnitude() const { return magnitude_; }
+    std::uint32_t divisor() const { return divisor_; }
+
+private:
+    float multiplier_;
+    std::uint32_t magnitude_;  // |d|, 2^31 for INT_MIN
+    std::uint32_t divisor_;
 };
 
 // out[k] = q(sums[k]) for k below n.
@@ -164,9 +214,225 @@ template <class Quotient>
 CORVEL_SIMD_CLONES(quotients, quotients_impl<NarrowQuotient>,
                    (const std::uint32_t* sums, std::size_t n, NarrowQuotient q, std::uint8_t* out),
                    (sums, n, q, out))
+CORVEL_SIMD_CLONES(quotients, quotients_impl<WideQuotient>,
+                   (const std::uint32_t* sums, std::size_t n, WideQuotient q, std::uint8_t* out),
+                   (sums, n, q, out))
 CORVEL_SIMD_CLONES(quotients, quotients_impl<ByteQuotient>,
                    (const std::uint32_t* sums, std::size_t n, ByteQuotient q, std::uint8_t* out),
                    (sums, n, q, out))
+
+// The weights of a launch's taps: as the rule's 32-bit words, and, when
+// every weight fits in 16 bits, in pairs for the 16-bit multiply-add. Word p
+// of the pairs holds the weight of tap 2p in its low half and that of tap
+// 2p + 1 in its high half, 0 past the last tap.
+struct TapWeights {
+    std::vector<std::uint32_t> words, pairs;
+
+    explicit TapWeights(const Gather<Int>& weights, std::size_t taps) {
+        bool narrow = true;
+        for (std::size_t i = 0; i < taps; ++i) {
+            const std::int32_t w = weights(Int(static_cast<std::int32_t>(i))).value();
+            words.push_back(static_cast<std::uint32_t>(w));
+            narrow = narrow && w >= INT16_MIN && w <= INT16_MAX;
+        }
+        if (!narrow) return;
+        for (std::size_t i = 0; i < taps; i += 2)
+            pairs.push_back((words[i] & 0xFFFFu) | (i + 1 < taps ? words[i + 1] << 16 : 0u));
+    }
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+// The multiply-add takes 16-bit lanes in pairs, a channel of tap 2p beside
+// the same channel of tap 2p + 1, and gives a x wa + b x wb in 32 bits. With
+// channels a, b in [0, 255] and weights in [-32768, 32767] that sum lies
+// within 2 x 255 x 32768 < 2^31 of 0, so it is exact (the instruction's one
+// wrapping case, two products of -32768 by -32768, needs a lane of -32768).
+// Adding the exact pair sums with 32-bit wrap-around gives the total modulo
+// 2^32, which is what the rule's wrapping sum of its products is; the odd
+// tap pairs with a copy of itself at weight 0.
+//
+// Lanes are the two instruction sets' registers; their steps take and give
+// vectors only in memory, as a call without the instruction set may. In
+// each 128-bit half of a register, unpacking bytes a and b, then those with
+// zeros, gives the pairs in channel order; the AVX2 halves are put back
+// together when the sums are stored, and packing within the halves puts the
+// quotients' bytes in order. Quotient lanes compute what the quotients'
+// scalar forms compute, in the same float operations.
+struct Sse41Lanes {
+    static constexpr std::size_t kBytes = 16;
+    // The sums of channels 0-3, 4-7, 8-11 and 12-15.
+    struct Sums {
+        __m128i s[4];
+    };
+    [[gnu::target("sse4.1")]] static void add_pair(Sums& sums, const std::uint8_t* a, const std::uint8_t* b,
+                                                   std::uint32_t pair) {
+        const __m128i w = _mm_set1_epi32(static_cast<std::int32_t>(pair)), zero = _mm_setzero_si128();
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        const __m128i low = _mm_unpacklo_epi8(x, y), high = _mm_unpackhi_epi8(x, y);
+        sums.s[0] = _mm_add_epi32(sums.s[0], _mm_madd_epi16(_mm_unpacklo_epi8(low, zero), w));
+        sums.s[1] = _mm_add_epi32(sums.s[1], _mm_madd_epi16(_mm_unpackhi_epi8(low, zero), w));
+        sums.s[2] = _mm_add_epi32(sums.s[2], _mm_madd_epi16(_mm_unpacklo_epi8(high, zero), w));
+        sums.s[3] = _mm_add_epi32(sums.s[3], _mm_madd_epi16(_mm_unpackhi_epi8(high, zero), w));
+    }
+    [[gnu::target("sse4.1")]] static void store(const Sums& sums, std::uint32_t* out) {
+        for (int n = 0; n < 4; ++n) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * n), sums.s[n]);
+    }
+    [[gnu::target("sse4.1")]] static __m128i quotient_lanes(__m128i s, const NarrowQuotient& q) {
+        return _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(s), _mm_set1_ps(q.multiplier())));
+    }
+    [[gnu::target("sse4.1")]] static __m128i quotient_lanes(__m128i s, const WideQuotient& q) {
+        const __m128i a = _mm_abs_epi32(s);
+        const __m128i t = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(a), _mm_set1_ps(q.multiplier())));
+        const __m128i over = _mm_cmpgt_epi32(_mm_mullo_epi32(t, _mm_set1_epi32(int(q.magnitude()))), a);
+        const __m128i negate = _mm_srai_epi32(_mm_xor_si128(s, _mm_set1_epi32(int(q.divisor()))), 31);
+        return _mm_sub_epi32(_mm_xor_si128(_mm_add_epi32(t, over), negate), negate);
+    }
+    template <class Quotient>
+    [[gnu::target("sse4.1")]] static void store_quotients(const Sums& sums, const Quotient& quotient,
+                                                          std::uint8_t* out) {
+        __m128i q[4];
+        for (int n = 0; n < 4; ++n) q[n] = _mm_and_si128(quotient_lanes(sums.s[n], quotient), _mm_set1_epi32(0xFF));
+        const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(q[0], q[1]), _mm_packus_epi32(q[2], q[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    }
+};
+
+struct Avx2Lanes {
+    static constexpr std::size_t kBytes = 32;
+    // The sums of channels 0-3 and 16-19, 4-7 and 20-23, 8-11 and 24-27,
+    // 12-15 and 28-31.
+    struct Sums {
+        __m256i s[4];
+    };
+    [[gnu::target("avx2")]] static void add_pair(Sums& sums, const std::uint8_t* a, const std::uint8_t* b,
+                                                 std::uint32_t pair) {
+        const __m256i w = _mm256_set1_epi32(static_cast<std::int32_t>(pair)), zero = _mm256_setzero_si256();
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+        const __m256i low = _mm256_unpacklo_epi8(x, y), high = _mm256_unpackhi_epi8(x, y);
+        sums.s[0] = _mm256_add_epi32(sums.s[0], _mm256_madd_epi16(_mm256_unpacklo_epi8(low, zero), w));
+        sums.s[1] = _mm256_add_epi32(sums.s[1], _mm256_madd_epi16(_mm256_unpackhi_epi8(low, zero), w));
+        sums.s[2] = _mm256_add_epi32(sums.s[2], _mm256_madd_epi16(_mm256_unpacklo_epi8(high, zero), w));
+        sums.s[3] = _mm256_add_epi32(sums.s[3], _mm256_madd_epi16(_mm256_unpackhi_epi8(high, zero), w));
+    }
+    [[gnu::target("avx2")]] static void store(const Sums& sums, std::uint32_t* out) {
+        auto* to = reinterpret_cast<__m256i*>(out);
+        const __m256i* s = sums.s;
+        _mm256_storeu_si256(to, _mm256_permute2x128_si256(s[0], s[1], 0x20));
+        _mm256_storeu_si256(to + 1, _mm256_permute2x128_si256(s[2], s[3], 0x20));
+        _mm256_storeu_si256(to + 2, _mm256_permute2x128_si256(s[0], s[1], 0x31));
+        _mm256_storeu_si256(to + 3, _mm256_permute2x128_si256(s[2], s[3], 0x31));
+    }
+    [[gnu::target("avx2")]] static __m256i quotient_lanes(__m256i s, const NarrowQuotient& q) {
+        return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(s), _mm256_set1_ps(q.multiplier())));
+    }
+    [[gnu::target("avx2")]] static __m256i quotient_lanes(__m256i s, const WideQuotient& q) {
+        const __m256i a = _mm256_abs_epi32(s);
+        const __m256i t = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(a), _mm256_set1_ps(q.multiplier())));
+        const __m256i over = _mm256_cmpgt_epi32(_mm256_mullo_epi32(t, _mm256_set1_epi32(int(q.magnitude()))), a);
+        const __m256i negate = _mm256_srai_epi32(_mm256_xor_si256(s, _mm256_set1_epi32(int(q.divisor()))), 31);
+        return _mm256_sub_epi32(_mm256_xor_si256(_mm256_add_epi32(t, over), negate), negate);
+    }
+    template <class Quotient>
+    [[gnu::target("avx2")]] static void store_quotients(const Sums& sums, const Quotient& quotient,
+                                                        std::uint8_t* out) {
+        __m256i q[4];
+        for (int n = 0; n < 4; ++n)
+            q[n] = _mm256_and_si256(quotient_lanes(sums.s[n], quotient), _mm256_set1_epi32(0xFF));
+        const __m256i bytes =
+            _mm256_packus_epi16(_mm256_packus_epi32(q[0], q[1]), _mm256_packus_epi32(q[2], q[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+    }
+};
+
+// The vertical pass's taps read as many rows as there are taps, a run of
+// each for each run of outputs: from the second-level cache or memory, which
+// the processor does not fetch ahead for so many rows. The bytes a few
+// chunks on are fetched while a chunk is summed (as an address, which may lie
+// past the row).
+[[gnu::always_inline]] inline void fetch_ahead(const std::uint8_t* p) {
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + 256));
+}
+
+// The sums of tap_sums_impl over [0, channels) from 16-bit pairs, `sources`
+// holding one pointer past the taps, a copy of the last; with a quotient,
+// out[k] = quotient(sums[k]) instead, the sums kept in registers but for the
+// last channels. The clones below inline every step into themselves.
+template <class Lanes, class Quotient>
+[[gnu::always_inline]] inline void paired_tap_sums_impl(const std::uint8_t* const* sources, const TapWeights& weights,
+                                                        std::size_t channels, std::uint32_t* sums,
+                                                        const Quotient* quotient, std::uint8_t* out) {
+    std::size_t c = 0;
+    for (; c + Lanes::kBytes <= channels; c += Lanes::kBytes) {
+        typename Lanes::Sums s{};
+        for (std::size_t p = 0; p < weights.pairs.size(); ++p) {
+            Lanes::add_pair(s, sources[2 * p] + c, sources[2 * p + 1] + c, weights.pairs[p]);
+            fetch_ahead(sources[2 * p] + c);
+            fetch_ahead(sources[2 * p + 1] + c);
+        }
+        if (quotient == nullptr)
+            Lanes::store(s, sums + c);
+        else
+            Lanes::store_quotients(s, *quotient, out + c);
+    }
+    tap_sums_impl(sources, weights.words.data(), weights.words.size(), c, channels, sums);
+    if (quotient != nullptr)
+        for (; c < channels; ++c) out[c] = (*quotient)(sums[c]);
+}
+template <class Quotient>
+[[gnu::target("sse4.1"), gnu::flatten]] void paired_tap_sums_sse41(const std::uint8_t* const* sources,
+                                                                  const TapWeights& weights, std::size_t channels,
+                                                                  std::uint32_t* sums, const Quotient* quotient,
+                                                                  std::uint8_t* out) {
+    paired_tap_sums_impl<Sse41Lanes>(sources, weights, channels, sums, quotient, out);
+}
+template <class Quotient>
+[[gnu::target("avx2"), gnu::flatten]] void paired_tap_sums_avx2(const std::uint8_t* const* sources,
+                                                               const TapWeights& weights, std::size_t channels,
+                                                               std::uint32_t* sums, const Quotient* quotient,
+                                                               std::uint8_t* out) {
+    paired_tap_sums_impl<Avx2Lanes>(sources, weights, channels, sums, quotient, out);
+}
+#endif
+
+// The paired sums, and quotients, where the weights and the processor have
+// them: false otherwise.
+template <class Quotient>
+bool paired_tap_sums(const std::uint8_t* const* sources, const TapWeights& weights, std::size_t channels,
+                     std::uint32_t* sums, const Quotient* quotient, std::uint8_t* out) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (!weights.pairs.empty()) switch (kernels::simd_level()) {
+            case kernels::SimdLevel::Avx2:
+                paired_tap_sums_avx2(sources, weights, channels, sums, quotient, out);
+                return true;
+            case kernels::SimdLevel::Sse41:
+                paired_tap_sums_sse41(sources, weights, channels, sums, quotient, out);
+                return true;
+            case kernels::SimdLevel::Baseline: break;
+        }
+#endif
+    return false;
+}
+
+// sums[k] = the sum over taps t of weights[t] x sources[t][k], for k below
+// `channels`, `sources` holding one pointer past the taps, a copy of the last.
+inline void tap_sums(const std::uint8_t* const* sources, const TapWeights& weights, std::size_t channels,
+                     std::uint32_t* sums) {
+    if (!paired_tap_sums<NarrowQuotient>(sources, weights, channels, sums, nullptr, nullptr))
+        plain_tap_sums(sources, weights.words.data(), weights.words.size(), 0, channels, sums);
+}
+
+// The same sums, then out[k] = quotient(sums[k]).
+template <class Quotient>
+void tap_quotients(const std::uint8_t* const* sources, const TapWeights& weights, std::size_t channels,
+                   std::uint32_t* sums, const Quotient& quotient, std::uint8_t* out) {
+    // Float quotients of paired sums are taken as the sums are made.
+    if constexpr (!std::is_same_v<Quotient, ByteQuotient>)
+        if (paired_tap_sums(sources, weights, channels, sums, &quotient, out)) return;
+    tap_sums(sources, weights, channels, sums);
+    quotients(sums, channels, quotient, out);
+}
 
 template <bool Horizontal>
 void weighted_pass_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
@@ -182,77 +448,84 @@ void weighted_pass_rows(const brt::KernelContext& context, std::size_t first, st
         kernels::cpu_body<rule, codes>(context, first, end);
         return;
     }
-    const Gather<Int> weights = kernels::gather_argument<Int>(context, 2);
     const Gather<Int> divisors = kernels::gather_argument<Int>(context, 3);
     const std::size_t radius = frame->radius, taps = 2 * radius + 1;
-    std::vector<std::uint32_t> tapWeights(taps);
+    const TapWeights weights(kernels::gather_argument<Int>(context, 2), taps);
     std::int64_t weightMagnitude = 0;
-    for (std::size_t i = 0; i < taps; ++i) {
-        const Int w = weights(Int(static_cast<std::int32_t>(i)));
-        tapWeights[i] = static_cast<std::uint32_t>(w.value());
-        weightMagnitude += std::abs(std::int64_t{w.value()});
-    }
-    // The divisor the rule reads for the outputs in column or row `at`.
-    const auto divisor = [&](std::size_t at) { return divisors(to_float(static_cast<std::int32_t>(at)) - r); };
+    for (std::uint32_t w : weights.words) weightMagnitude += std::abs(std::int64_t{static_cast<std::int32_t>(w)});
+    // The divisor the rule reads for the outputs in column or row `at`: the
+    // table's entry at - r, read directly when the table reaches that far.
+    const std::size_t extent = Horizontal ? frame->width : frame->height;
+    const bool tableCoversFrame = divisors.rows() > 0 && divisors.columns() >= extent;
+    const auto divisor = [&](std::size_t at) {
+        return tableCoversFrame ? divisors.element(at - radius, 0)
+                                : divisors(to_float(static_cast<std::int32_t>(at)) - r);
+    };
 
     const auto blur_rows = [&]<class Quotient>(std::type_identity<Quotient>) {
         // Horizontally, the columns of the frame proper fall into runs of
-        // equal divisors; column x lies in runs[runOf[x - r]].
+        // equal divisors, each ending before `end`.
         struct Run {
             std::size_t end;
-            Int divisor;
             Quotient quotient;
         };
         std::vector<Run> runs;
-        std::vector<std::size_t> runOf;
-        if constexpr (Horizontal) {
-            runOf.resize(frame->width);
-            for (std::size_t x = radius; x < frame->width + radius; ++x) {
+        if constexpr (Horizontal)
+            for (std::size_t x = radius, end = frame->width + radius; x < end;) {
                 const Int d = divisor(x);
-                if (runs.empty() || runs.back().divisor != d) runs.push_back({x, d, Quotient(d)});
-                runs.back().end = x + 1;
-                runOf[x - radius] = runs.size() - 1;
+                std::size_t runEnd = x + 1;
+                while (runEnd < end && divisor(runEnd) == d) ++runEnd;
+                runs.push_back({runEnd, Quotient(d)});
+                x = runEnd;
             }
-        }
 
         constexpr std::size_t kRun = 256;  // pixels summed at once; their sums stay in the first-level cache
         std::array<std::uint32_t, 4 * kRun> sums;
-        std::vector<const std::uint8_t*> sources(taps);
+        std::vector<const std::uint8_t*> sources(taps + 1);
+        auto* const outputs = reinterpret_cast<std::uint8_t*>(context.argument(1).elements);
+        // Outputs [x0, x1) of row y, all inside the frame proper, x1 - x0 at most kRun.
+        const auto blur = [&](std::size_t y, std::size_t x0, std::size_t x1) {
+            std::uint8_t* const out = outputs + 4 * y * context.rowLength();
+            // Tap i of the output at (x, y) reads (x - r + i, y), or (x, y - r + i).
+            for (std::size_t i = 0; i < taps; ++i)
+                sources[i] = reinterpret_cast<const std::uint8_t*>(image.row_data(Horizontal ? y : y - radius + i)) +
+                             4 * (Horizontal ? x0 - radius + i : x0);
+            sources[taps] = sources[taps - 1];
+            if constexpr (Horizontal) {
+                auto run = std::partition_point(runs.begin(), runs.end(), [&](const Run& r) { return r.end <= x0; });
+                if (run->end >= x1) {
+                    tap_quotients(sources.data(), weights, 4 * (x1 - x0), sums.data(), run->quotient, out + 4 * x0);
+                    return;
+                }
+                tap_sums(sources.data(), weights, 4 * (x1 - x0), sums.data());
+                for (std::size_t a = x0; a < x1; ++run) {
+                    const std::size_t b = std::min(run->end, x1);
+                    quotients(sums.data() + 4 * (a - x0), 4 * (b - a), run->quotient, out + 4 * a);
+                    a = b;
+                }
+            } else {
+                tap_quotients(sources.data(), weights, 4 * (x1 - x0), sums.data(), Quotient(divisor(y)), out + 4 * x0);
+            }
+        };
         kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
-            const std::size_t y = span.row, rowStart = y * context.rowLength();
-            auto* out = reinterpret_cast<std::uint8_t*>(context.argument(1).elements) + 4 * rowStart;
+            std::uint8_t* const out = outputs + 4 * span.row * context.rowLength();
             // The outputs of the frame proper in this span: [from, to).
             const std::size_t from = std::max(span.begin, radius), to = std::min(span.end, frame->width + radius);
-            if (y < radius || y >= frame->height + radius || from >= to) {
+            if (span.row < radius || span.row >= frame->height + radius || from >= to) {
                 std::fill(out + 4 * span.begin, out + 4 * span.end, 0);
                 return;
             }
             std::fill(out + 4 * span.begin, out + 4 * from, 0);
             std::fill(out + 4 * to, out + 4 * span.end, 0);
-            for (std::size_t x0 = from; x0 < to; x0 += kRun) {
-                const std::size_t x1 = std::min(x0 + kRun, to);
-                // Tap i of the output at (x, y) reads (x - r + i, y), or (x, y - r + i).
-                for (std::size_t i = 0; i < taps; ++i)
-                    sources[i] = reinterpret_cast<const std::uint8_t*>(
-                                     image.row_data(Horizontal ? y : y - radius + i)) +
-                                 4 * (Horizontal ? x0 - radius + i : x0);
-                tap_sums(sources.data(), tapWeights.data(), taps, 4 * (x1 - x0), sums.data());
-                if constexpr (Horizontal) {
-                    for (std::size_t a = x0, i = runOf[x0 - radius]; a < x1; ++i) {
-                        const std::size_t b = std::min(runs[i].end, x1);
-                        quotients(sums.data() + 4 * (a - x0), 4 * (b - a), runs[i].quotient, out + 4 * a);
-                        a = b;
-                    }
-                } else {
-                    quotients(sums.data(), 4 * (x1 - x0), Quotient(divisor(y)), out + 4 * x0);
-                }
-            }
+            for (std::size_t x0 = from; x0 < to; x0 += kRun) blur(span.row, x0, std::min(x0 + kRun, to));
         });
     };
-    // Every sum of 8-bit channels stays below the narrow quotient's limit
-    // when the weights' magnitudes do, divided by 255.
+    // Every sum of 8-bit channels stays below a float quotient's limit when
+    // the weights' magnitudes do, divided by 255.
     if (weightMagnitude * 255 < NarrowQuotient::kSumLimit)
         blur_rows(std::type_identity<NarrowQuotient>{});
+    else if (weightMagnitude * 255 < WideQuotient::kSumLimit)
+        blur_rows(std::type_identity<WideQuotient>{});
     else
         blur_rows(std::type_identity<ByteQuotient>{});
 }
