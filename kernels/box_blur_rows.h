@@ -49,6 +49,27 @@ inline float window_reciprocal(std::int32_t n) {
 using Lanes4 = std::uint32_t __attribute__((vector_size(16)));
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
 
+// Eight Int lanes in one vector, the lanes of two elements: +, * and >>
+// wrap and shift as Int's do, so an integer template of an element rule
+// runs on eight lanes at once.
+struct IntLanes8 {
+    using Signed = std::int32_t __attribute__((vector_size(32)));
+    using Unsigned = std::uint32_t __attribute__((vector_size(32)));
+    Signed v;
+    IntLanes8(const Signed& lanes) : v(lanes) {}
+    IntLanes8(std::int32_t all) : v(Signed{} + all) {}
+    [[gnu::always_inline]] friend IntLanes8 operator+(const IntLanes8& a, const IntLanes8& b) {
+        return Signed(Unsigned(a.v) + Unsigned(b.v));
+    }
+    [[gnu::always_inline]] friend IntLanes8 operator*(const IntLanes8& a, const IntLanes8& b) {
+        return Signed(Unsigned(a.v) * Unsigned(b.v));
+    }
+    [[gnu::always_inline]] friend IntLanes8 operator>>(const IntLanes8& a, int n) { return a.v >> (n & 31); }
+    [[gnu::always_inline]] friend IntLanes8 min(const IntLanes8& a, const IntLanes8& b) {
+        return a.v < b.v ? a.v : b.v;
+    }
+};
+
 // The loops of variant V (its kLanes and Element) finished by Finish, which
 // turns four averages into an output element. A row of n elements holds n x
 // kStride lanes; lane k of an element is its byte k. Lanes from kLanes on
@@ -91,6 +112,11 @@ struct BoxRowLoops {
     // Whether each byte of the output is the average of the same lane.
     static constexpr bool kAverageBytes = requires { requires Finish::kAverageBytes; };
     static_assert(!kAverageBytes || kStride == 4);
+    // Whether the finish turns the averages of two elements into their
+    // output bytes in one vector, Finish::bytes(IntLanes8): lane k of the
+    // result, taken modulo 256, is byte k.
+    static constexpr bool kLaneFinish = requires { requires Finish::kLaneFinish; };
+    static_assert(!kLaneFinish || kStride == 4);
 
     // Element x of `out`: the finished averages, or the averages themselves
     // as its bytes where they are those.
@@ -188,12 +214,25 @@ struct BoxRowLoops {
         } else if constexpr (kStride == 4) {
             // Averages a chunk at a time in a flat loop, then finished.
             constexpr std::size_t kChunk = 64;
+            const Finish held = finish;  // a copy the stores cannot alias
             for (std::size_t x0 = 0; x0 < n; x0 += kChunk) {
                 const std::size_t count = std::min(kChunk, n - x0);
                 std::int32_t q[kChunk * 4];
                 for (std::size_t i = 0; i < count * 4; ++i) q[i] = window_quotient(sum(x0 * 4 + i), m);
-                for (std::size_t x = 0; x < count; ++x)
-                    put(out, x0 + x, finish, std::array<Int, 4>{q[x * 4], q[x * 4 + 1], q[x * 4 + 2], q[x * 4 + 3]});
+                if constexpr (kLaneFinish) {
+                    // Finished in place, an odd element out with a zero element, then stored.
+                    if (count % 2) std::fill_n(q + count * 4, 4, 0);
+                    for (std::size_t i = 0; i < count * 4; i += 8) {
+                        IntLanes8::Signed a;
+                        std::memcpy(&a, q + i, 32);
+                        const IntLanes8 finished = held.bytes(a);
+                        std::memcpy(q + i, &finished.v, 32);
+                    }
+                    for (std::size_t i = 0; i < count * 4; ++i) out[x0 * 4 + i] = static_cast<std::uint8_t>(q[i]);
+                } else {
+                    for (std::size_t x = 0; x < count; ++x)
+                        put(out, x0 + x, held, std::array<Int, 4>{q[x * 4], q[x * 4 + 1], q[x * 4 + 2], q[x * 4 + 3]});
+                }
             }
         } else {
             for (std::size_t x = 0; x < n; ++x) {

@@ -4,6 +4,9 @@
 // 12-bit fixed-point RGB and only the change is carried back into YUV.
 #pragma once
 
+#include <cstdint>
+#include <type_traits>
+
 #include "kernels/box_blur.h"
 
 namespace corvel::effects {
@@ -69,12 +72,20 @@ struct GlowDodge {
     static constexpr auto of = &glow_dodge<D, Dodge>;
 };
 
-// The row body's finish: the gain is the sixth parameter.
+// The row body's finish: the gain is the sixth parameter. The RGB dodge
+// brightens each channel from its own average, so it brightens two
+// elements' lanes in one vector; channel 3 gets no gain, which keeps an
+// average (at most 255) as it is.
 template <class Dodge>
 struct DodgeOutput {
+    static constexpr bool kLaneFinish = std::is_same_v<Dodge, DodgeRgb>;
     Int gain;
     static DodgeOutput from(const brt::KernelContext& context) { return {kernels::constant_argument<Int>(context, 5)}; }
     Pixel operator()(const Lanes& a) const { return Dodge::apply(a, gain); }
+    [[gnu::always_inline]] kernels::IntLanes8 bytes(const kernels::IntLanes8& averages) const {
+        const std::int32_t g = gain.value();
+        return linear_dodge(averages, kernels::IntLanes8(kernels::IntLanes8::Signed{g, g, g, 0, g, g, g, 0}));
+    }
 };
 
 template <kernels::KernelId Id, class Dodge>
