@@ -49,27 +49,6 @@ inline float window_reciprocal(std::int32_t n) {
 using Lanes4 = std::uint32_t __attribute__((vector_size(16)));
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
 
-// Eight Int lanes in one vector, the lanes of two elements: +, * and >>
-// wrap and shift as Int's do, so an integer template of an element rule
-// runs on eight lanes at once.
-struct IntLanes8 {
-    using Signed = std::int32_t __attribute__((vector_size(32)));
-    using Unsigned = std::uint32_t __attribute__((vector_size(32)));
-    Signed v;
-    IntLanes8(const Signed& lanes) : v(lanes) {}
-    IntLanes8(std::int32_t all) : v(Signed{} + all) {}
-    [[gnu::always_inline]] friend IntLanes8 operator+(const IntLanes8& a, const IntLanes8& b) {
-        return Signed(Unsigned(a.v) + Unsigned(b.v));
-    }
-    [[gnu::always_inline]] friend IntLanes8 operator*(const IntLanes8& a, const IntLanes8& b) {
-        return Signed(Unsigned(a.v) * Unsigned(b.v));
-    }
-    [[gnu::always_inline]] friend IntLanes8 operator>>(const IntLanes8& a, int n) { return a.v >> (n & 31); }
-    [[gnu::always_inline]] friend IntLanes8 min(const IntLanes8& a, const IntLanes8& b) {
-        return a.v < b.v ? a.v : b.v;
-    }
-};
-
 // The loops of variant V (its kLanes and Element) finished by Finish, which
 // turns four averages into an output element. A row of n elements holds n x
 // kStride lanes; lane k of an element is its byte k. Lanes from kLanes on
@@ -109,14 +88,26 @@ struct BoxRowLoops {
         std::memcpy(out + x * 4, &bits, 4);
     }
 
-    // Whether each byte of the output is the average of the same lane.
+    // Whether each byte of the output is the average of the same lane, or,
+    // where the finish has kFinishesWords, becomes the output element through
+    // Finish::word (a plain function of the 32-bit word, run on whole rows).
     static constexpr bool kAverageBytes = requires { requires Finish::kAverageBytes; };
+    static constexpr bool kFinishesWords = requires { requires Finish::kFinishesWords; };
     static_assert(!kAverageBytes || kStride == 4);
-    // Whether the finish turns the averages of two elements into their
-    // output bytes in one vector, Finish::bytes(IntLanes8): lane k of the
-    // result, taken modulo 256, is byte k.
-    static constexpr bool kLaneFinish = requires { requires Finish::kLaneFinish; };
-    static_assert(!kLaneFinish || kStride == 4);
+    static_assert(!kFinishesWords || kAverageBytes);
+
+    // The n elements of `out`, holding averages as bytes, finished.
+    [[gnu::always_inline]] static void finish_words(std::uint8_t* out, std::size_t n, const Finish& finish) {
+        if constexpr (kFinishesWords) {
+            const Finish held = finish;  // a copy the stores cannot alias
+            for (std::size_t x = 0; x < n; ++x) {
+                std::uint32_t e;
+                std::memcpy(&e, out + x * 4, 4);
+                e = held.word(e);
+                std::memcpy(out + x * 4, &e, 4);
+            }
+        }
+    }
 
     // Element x of `out`: the finished averages, or the averages themselves
     // as its bytes where they are those.
@@ -124,6 +115,7 @@ struct BoxRowLoops {
                                            const std::array<Int, 4>& averages) {
         if constexpr (kAverageBytes) {
             for (int k = 0; k < 4; ++k) out[x * 4 + k] = k < V::kLanes ? to_u8(averages[k]) : 0;
+            finish_words(out + x * 4, 1, finish);
         } else {
             std::array<Int, 4> used{};
             for (int k = 0; k < V::kLanes; ++k) used[k] = averages[k];
@@ -211,28 +203,16 @@ struct BoxRowLoops {
                     std::memcpy(out + x * 4, &e, 4);
                 }
             }
+            finish_words(out, n, finish);
         } else if constexpr (kStride == 4) {
             // Averages a chunk at a time in a flat loop, then finished.
             constexpr std::size_t kChunk = 64;
-            const Finish held = finish;  // a copy the stores cannot alias
             for (std::size_t x0 = 0; x0 < n; x0 += kChunk) {
                 const std::size_t count = std::min(kChunk, n - x0);
                 std::int32_t q[kChunk * 4];
                 for (std::size_t i = 0; i < count * 4; ++i) q[i] = window_quotient(sum(x0 * 4 + i), m);
-                if constexpr (kLaneFinish) {
-                    // Finished in place, an odd element out with a zero element, then stored.
-                    if (count % 2) std::fill_n(q + count * 4, 4, 0);
-                    for (std::size_t i = 0; i < count * 4; i += 8) {
-                        IntLanes8::Signed a;
-                        std::memcpy(&a, q + i, 32);
-                        const IntLanes8 finished = held.bytes(a);
-                        std::memcpy(q + i, &finished.v, 32);
-                    }
-                    for (std::size_t i = 0; i < count * 4; ++i) out[x0 * 4 + i] = static_cast<std::uint8_t>(q[i]);
-                } else {
-                    for (std::size_t x = 0; x < count; ++x)
-                        put(out, x0 + x, held, std::array<Int, 4>{q[x * 4], q[x * 4 + 1], q[x * 4 + 2], q[x * 4 + 3]});
-                }
+                for (std::size_t x = 0; x < count; ++x)
+                    put(out, x0 + x, finish, std::array<Int, 4>{q[x * 4], q[x * 4 + 1], q[x * 4 + 2], q[x * 4 + 3]});
             }
         } else {
             for (std::size_t x = 0; x < n; ++x) {

@@ -73,18 +73,23 @@ struct GlowDodge {
 };
 
 // The row body's finish: the gain is the sixth parameter. The RGB dodge
-// brightens each channel from its own average, so it brightens two
-// elements' lanes in one vector; channel 3 gets no gain, which keeps an
-// average (at most 255) as it is.
+// brightens each channel from its own average, so the row body stores the
+// averages as bytes and brightens each element's word in place.
 template <class Dodge>
 struct DodgeOutput {
-    static constexpr bool kLaneFinish = std::is_same_v<Dodge, DodgeRgb>;
+    static constexpr bool kAverageBytes = std::is_same_v<Dodge, DodgeRgb>;
+    static constexpr bool kFinishesWords = kAverageBytes;
     Int gain;
     static DodgeOutput from(const brt::KernelContext& context) { return {kernels::constant_argument<Int>(context, 5)}; }
     Pixel operator()(const Lanes& a) const { return Dodge::apply(a, gain); }
-    [[gnu::always_inline]] kernels::IntLanes8 bytes(const kernels::IntLanes8& averages) const {
-        const std::int32_t g = gain.value();
-        return linear_dodge(averages, kernels::IntLanes8(kernels::IntLanes8::Signed{g, g, g, 0, g, g, g, 0}));
+    // The element whose bytes (B, G, R, channel 3) are the averages.
+    [[gnu::always_inline]] std::uint32_t word(std::uint32_t averages) const {
+        std::uint32_t e = averages & 0xFF000000u;
+        for (int k = 0; k < 3; ++k) {
+            const Int v = Int(std::int32_t(averages >> (8 * k) & 255));
+            e |= std::uint32_t(to_u8(linear_dodge(v, gain))) << (8 * k);
+        }
+        return e;
     }
 };
 
