@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
 
 #include "kernels/box_blur.h"
 
@@ -72,24 +71,22 @@ struct GlowDodge {
     static constexpr auto of = &glow_dodge<D, Dodge>;
 };
 
-// The row body's finish: the gain is the sixth parameter. The RGB dodge
-// brightens each channel from its own average, so the row body stores the
-// averages as bytes and brightens each element's word in place.
+// The row body's finish: the gain is the sixth parameter. The dodge is a
+// function of the four averages alone, so the row body stores them as an
+// element's bytes and then brightens each element's word in place.
 template <class Dodge>
 struct DodgeOutput {
-    static constexpr bool kAverageBytes = std::is_same_v<Dodge, DodgeRgb>;
-    static constexpr bool kFinishesWords = kAverageBytes;
+    static constexpr bool kAverageBytes = true;
+    static constexpr bool kFinishesWords = true;
     Int gain;
     static DodgeOutput from(const brt::KernelContext& context) { return {kernels::constant_argument<Int>(context, 5)}; }
     Pixel operator()(const Lanes& a) const { return Dodge::apply(a, gain); }
-    // The element whose bytes (B, G, R, channel 3) are the averages.
+    // The element whose bytes are the averages, brightened.
     [[gnu::always_inline]] std::uint32_t word(std::uint32_t averages) const {
-        std::uint32_t e = averages & 0xFF000000u;
-        for (int k = 0; k < 3; ++k) {
-            const Int v = Int(std::int32_t(averages >> (8 * k) & 255));
-            e |= std::uint32_t(to_u8(linear_dodge(v, gain))) << (8 * k);
-        }
-        return e;
+        Lanes a;
+        for (int k = 0; k < 4; ++k) a[k] = Int(std::int32_t(averages >> (8 * k) & 255));
+        const Pixel p = Dodge::apply(a, gain);
+        return p[0] | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
     }
 };
 
