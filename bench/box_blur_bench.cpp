@@ -17,9 +17,11 @@ void box_blur_pair(benchmark::State& state, const BlurX& blurX, const BlurY& blu
     auto create = [&] {
         return packed ? streams::create_int_stream(2, kWidth, kHeight) : streams::create_image_stream(kWidth, kHeight);
     };
+    // What a stream reads must live as long as the stream.
+    const auto frame = noise_frame(kWidth, kHeight);
     streams::Stream a = create();
     streams::Stream b = create();
-    a.read(noise_frame(kWidth, kHeight).data());
+    a.read(frame.data());
     const FrameTimer timer(state, state.range(1));
     for (auto _ : state) {
         blurX(a, b, kWidth, kHeight, radius);

@@ -88,9 +88,26 @@ struct BoxRowLoops {
         std::memcpy(out + x * 4, &bits, 4);
     }
 
-    // Whether each byte of the output is the average of the same lane.
+    // Whether each byte of the output is the average of the same lane, or,
+    // where the finish has kFinishesWords, becomes the output element through
+    // Finish::word (a plain function of the 32-bit word, run on whole rows).
     static constexpr bool kAverageBytes = requires { requires Finish::kAverageBytes; };
+    static constexpr bool kFinishesWords = requires { requires Finish::kFinishesWords; };
     static_assert(!kAverageBytes || kStride == 4);
+    static_assert(!kFinishesWords || kAverageBytes);
+
+    // The n elements of `out`, holding averages as bytes, finished.
+    [[gnu::always_inline]] static void finish_words(std::uint8_t* out, std::size_t n, const Finish& finish) {
+        if constexpr (kFinishesWords) {
+            const Finish held = finish;  // a copy the stores cannot alias
+            for (std::size_t x = 0; x < n; ++x) {
+                std::uint32_t e;
+                std::memcpy(&e, out + x * 4, 4);
+                e = held.word(e);
+                std::memcpy(out + x * 4, &e, 4);
+            }
+        }
+    }
 
     // Element x of `out`: the finished averages, or the averages themselves
     // as its bytes where they are those.
@@ -98,6 +115,7 @@ struct BoxRowLoops {
                                            const std::array<Int, 4>& averages) {
         if constexpr (kAverageBytes) {
             for (int k = 0; k < 4; ++k) out[x * 4 + k] = k < V::kLanes ? to_u8(averages[k]) : 0;
+            finish_words(out + x * 4, 1, finish);
         } else {
             std::array<Int, 4> used{};
             for (int k = 0; k < V::kLanes; ++k) used[k] = averages[k];
@@ -185,6 +203,7 @@ struct BoxRowLoops {
                     std::memcpy(out + x * 4, &e, 4);
                 }
             }
+            finish_words(out, n, finish);
         } else if constexpr (kStride == 4) {
             // Averages a chunk at a time in a flat loop, then finished.
             constexpr std::size_t kChunk = 64;

@@ -4,6 +4,8 @@
 // 12-bit fixed-point RGB and only the change is carried back into YUV.
 #pragma once
 
+#include <cstdint>
+
 #include "kernels/box_blur.h"
 
 namespace corvel::effects {
@@ -69,12 +71,23 @@ struct GlowDodge {
     static constexpr auto of = &glow_dodge<D, Dodge>;
 };
 
-// The row body's finish: the gain is the sixth parameter.
+// The row body's finish: the gain is the sixth parameter. The dodge is a
+// function of the four averages alone, so the row body stores them as an
+// element's bytes and then brightens each element's word in place.
 template <class Dodge>
 struct DodgeOutput {
+    static constexpr bool kAverageBytes = true;
+    static constexpr bool kFinishesWords = true;
     Int gain;
     static DodgeOutput from(const brt::KernelContext& context) { return {kernels::constant_argument<Int>(context, 5)}; }
     Pixel operator()(const Lanes& a) const { return Dodge::apply(a, gain); }
+    // The element whose bytes are the averages, brightened.
+    [[gnu::always_inline]] std::uint32_t word(std::uint32_t averages) const {
+        Lanes a;
+        for (int k = 0; k < 4; ++k) a[k] = Int(std::int32_t(averages >> (8 * k) & 255));
+        const Pixel p = Dodge::apply(a, gain);
+        return p[0] | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    }
 };
 
 template <kernels::KernelId Id, class Dodge>
