@@ -105,7 +105,7 @@ inline void for_each_unsettled(const bool* settled, std::size_t n, F&& f) {
     // Lanes outside [-1, 1] (NaN included) are not settled; they estimate
     // acos 0 so that no conversion below sees a NaN.
     const bool inRange = (bits & 0x7FFFFFFFu) <= 0x3F800000u;
-    const double ax = inRange ? double(std::bit_cast<float>(bits & 0x7FFFFFFFu)) : 0.0, ay = inRange ? root : 1.0;
+    const double ax = double(pick(inRange, std::bit_cast<float>(bits & 0x7FFFFFFFu), 0.0f)), ay = pick(inRange, root, 1.0);
     const TmOctant o = tm_octant(ay > ax, (bits >> 31) != 0);
     const double num = ax < ay ? ax : ay, den = ax < ay ? ay : ax;
     const double t = num / den;
@@ -129,7 +129,7 @@ inline void for_each_unsettled(const bool* settled, std::size_t n, F&& f) {
     // that the quadrant's conversion never sees a value out of its range.
     const bool shortReach = bits < 0x49800000u;
     std::uint32_t quadrant = 0;
-    const double r = trig_reduce_short(shortReach ? double(std::bit_cast<float>(bits)) : 0.0, &quadrant);
+    const double r = trig_reduce_short(double(pick(shortReach, std::bit_cast<float>(bits), 0.0f)), &quadrant);
     const double sineSeries = trig_near_zero(r, 0u), cosineSeries = trig_near_zero(r, 1u);
     // The sine in quadrant q, the cosine in quadrant q + 1.
     const double sineY = (quadrant & 1u) != 0 ? cosineSeries : sineSeries;

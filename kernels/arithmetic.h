@@ -103,6 +103,10 @@ constexpr float pick(bool c, float a, float b) {
 constexpr Int pick(bool c, Int a, Int b) {
     return std::int32_t(pick_bits(c, std::uint32_t(a.value()), std::uint32_t(b.value())));
 }
+constexpr double pick(bool c, double a, double b) {
+    const std::uint64_t mask = 0u - std::uint64_t(c);
+    return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & mask) | (std::bit_cast<std::uint64_t>(b) & ~mask));
+}
 
 // Without a branch: -2^31 stands in for NaN and the floats out of range, so
 // loops that convert vectorise.

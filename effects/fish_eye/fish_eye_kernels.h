@@ -64,7 +64,7 @@ struct Bulge {
         // Lanes out of the estimate's range (NaN included) estimate e^0, so
         // no conversion inside sees a value out of its range.
         const bool served = (x >= -104.0f) & (x <= 89.0f);
-        const double y = transcendental::tm_exp_estimate(served ? double(x) : 0.0);
+        const double y = transcendental::tm_exp_estimate(double(pick(served, x, 0.0f)));
         settled = served & transcendental::tm_settled(y);
         return (float(y) - 1.0f) * radialScale;
     }
@@ -80,7 +80,7 @@ struct Pinch {
         const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
         // Other lanes estimate log 1, so no conversion inside sees a value out of its range.
         const bool served = bits - 1u < 0x7F7FFFFFu;
-        const double y = transcendental::tm_log_estimate(served ? double(x) : 1.0);
+        const double y = transcendental::tm_log_estimate(double(pick(served, x, 1.0f)));
         settled = served & transcendental::tm_settled(y);
         return float(y) * logFactor;
     }
