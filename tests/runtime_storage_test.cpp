@@ -11,6 +11,7 @@
 #include "runtime/host_storage.h"
 #include "runtime/runtime_control.h"
 #include "streams/streams.h"
+#include "tests/test_kernels.h"
 
 namespace {
 
@@ -18,16 +19,8 @@ using namespace corvel;
 using namespace corvel::kernels;
 using streams::Stream;
 
-template <auto Rule, Codes C>
-struct TestKernel {
-    void* table[6] = {const_cast<char*>("cal"), nullptr, const_cast<char*>("cpu"),
-                      reinterpret_cast<void*>(cpu_body<Rule, C>), nullptr, nullptr};
-};
-
-void run(brook::Kernel& kernel) {
-    brook::ArgumentInfo info{nullptr, nullptr};
-    kernel.run(&info);
-}
+using corvel::testing::TestKernel;
+using corvel::testing::run;
 
 std::vector<std::int32_t> contents(const Stream& s) {
     std::vector<std::int32_t> v(s.getImplObject()->elementCount());

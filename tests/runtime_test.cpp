@@ -14,6 +14,7 @@
 #include "kernels/kernel.h"
 #include "runtime/runtime_control.h"
 #include "streams/streams.h"
+#include "tests/test_kernels.h"
 
 namespace {
 
@@ -21,17 +22,8 @@ using namespace corvel;
 using namespace corvel::kernels;
 using streams::Stream;
 
-// A kernel table for a test rule, as a launcher would fill it.
-template <auto Rule, Codes C>
-struct TestKernel {
-    void* table[6] = {const_cast<char*>("cal"), nullptr, const_cast<char*>("cpu"),
-                      reinterpret_cast<void*>(cpu_body<Rule, C>), nullptr, nullptr};
-};
-
-void run(brook::Kernel& kernel) {
-    brook::ArgumentInfo info{nullptr, nullptr};
-    kernel.run(&info);
-}
+using corvel::testing::TestKernel;
+using corvel::testing::run;
 
 std::vector<std::int32_t> contents(const Stream& s, std::size_t n) {
     std::vector<std::int32_t> v(n);
