@@ -8,10 +8,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
-
 #include "kernels/arithmetic.h"
 #include "kernels/simd.h"
 #include "kernels/transcendental_core.h"
@@ -30,42 +26,14 @@ inline constexpr float kTwoPi = 6.28318548f;
 // library function itself. So every lane gives the library's value.
 namespace lanes {
 
-// Square roots of n values in place, rounded as std::sqrt rounds them. A
-// plain loop over std::sqrt is not vectorised (the call may set errno), so
-// the values go through the vector instructions: four or eight at a time
-// where the processor (and the test limit) allows AVX2, else SSE2's two or
-// four.
-#if defined(__SSE2__)
-namespace detail {
-__attribute__((target("avx2"))) inline void square_roots_avx2(float* v, std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(v + i, _mm256_sqrt_ps(_mm256_loadu_ps(v + i)));
-    for (; i < n; ++i) v[i] = std::sqrt(v[i]);
+// Square roots of n values in place, rounded as std::sqrt rounds them: a
+// plain loop (sqrt sets no errno in these builds), vectorised per level.
+template <class T>
+[[gnu::always_inline]] inline void square_roots_impl(T* v, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) v[i] = std::sqrt(v[i]);
 }
-__attribute__((target("avx2"))) inline void square_roots_avx2(double* v, std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) _mm256_storeu_pd(v + i, _mm256_sqrt_pd(_mm256_loadu_pd(v + i)));
-    for (; i < n; ++i) v[i] = std::sqrt(v[i]);
-}
-}  // namespace detail
-#endif
-
-inline void square_roots(float* v, std::size_t n) {
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    if (simd_level() == SimdLevel::Avx2) return detail::square_roots_avx2(v, n);
-    for (; i + 4 <= n; i += 4) _mm_storeu_ps(v + i, _mm_sqrt_ps(_mm_loadu_ps(v + i)));
-#endif
-    for (; i < n; ++i) v[i] = std::sqrt(v[i]);
-}
-inline void square_roots(double* v, std::size_t n) {
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    if (simd_level() == SimdLevel::Avx2) return detail::square_roots_avx2(v, n);
-    for (; i + 2 <= n; i += 2) _mm_storeu_pd(v + i, _mm_sqrt_pd(_mm_loadu_pd(v + i)));
-#endif
-    for (; i < n; ++i) v[i] = std::sqrt(v[i]);
-}
+CORVEL_SIMD_CLONES(square_roots, square_roots_impl<float>, (float* v, std::size_t n), (v, n))
+CORVEL_SIMD_CLONES(square_roots, square_roots_impl<double>, (double* v, std::size_t n), (v, n))
 
 // Calls f(i) for every lane i whose flag is false. Such lanes are rare, so
 // the flags are searched (memchr finds a false bool's zero byte) rather
