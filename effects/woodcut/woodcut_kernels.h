@@ -6,6 +6,7 @@
 // plain loops, compiled for each instruction set.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -113,36 +114,34 @@ CORVEL_SIMD_CLONES(woodcut_gray_rgb_loop, woodcut_gray_rgb_impl,
 CORVEL_SIMD_CLONES(woodcut_gray_yuv_loop, woodcut_gray_yuv_impl,
                    (const std::uint32_t* in, std::uint32_t* out, std::size_t n), (in, out, n))
 
-// The threshold without branches. Where the ratio is below 1 the scaled fine
-// value lies in [0, 256), so it truncates to a non-zero value exactly when it
-// is at least 1. Elsewhere k is at least 1 (infinite for an infinite ratio)
-// or, for 0 / 0, 0: the scaled value is at least 1 exactly when the fine
-// value is not 0, as the rule decides there. The band (0.025) is a
-// parameter, so that the compiler keeps its clamp a select instead of
-// folding it into branches it cannot vectorise.
+// The threshold in integers, without a division. With coarse c and fine f,
+// inside the band the rule scales f by k = (f / c - 0.975) / 0.025, so the
+// pixel is white where f x f x 40 / c - f x 39 >= 1, that is where
+// f x (40 f - 39 c) >= c. Below the band the left side is at most 0 and
+// above it at least f x f >= c, as the rule decides there; a coarse 0 is
+// white for any fine value but 0, so its right side is 1. The rule rounds
+// its floats, but no pair of channel values falls on the other side of the
+// test (the row body's tests try all of them). No product exceeds 2^22.
 [[gnu::always_inline]] inline void woodcut_threshold_impl(const std::uint32_t* coarse, const std::uint32_t* fine,
-                                                          std::uint32_t* out, std::size_t n, float band,
-                                                          std::uint32_t white, std::uint32_t black) {
+                                                          std::uint32_t* out, std::size_t n, std::uint32_t white,
+                                                          std::uint32_t black) {
     for (std::size_t i = 0; i < n; ++i) {
-        const float f = to_float(Int(fine[i] & 255));
-        const float ratio = f / to_float(Int(coarse[i] & 255));
-        const float gap = 1.0f - ratio;
-        const float t = gap < band ? gap : band;
-        const float k = (band - t) / band;
-        out[i] = f * k >= 1.0f ? white : black;
+        const std::int32_t c = static_cast<std::int32_t>(coarse[i] & 255);
+        const std::int32_t f = static_cast<std::int32_t>(fine[i] & 255);
+        out[i] = f * (40 * f - 39 * c) >= std::max(c, 1) ? white : black;
     }
 }
 CORVEL_SIMD_CLONES(woodcut_threshold_loop, woodcut_threshold_impl,
                    (const std::uint32_t* coarse, const std::uint32_t* fine, std::uint32_t* out, std::size_t n,
-                    float band, std::uint32_t white, std::uint32_t black),
-                   (coarse, fine, out, n, band, white, black))
+                    std::uint32_t white, std::uint32_t black),
+                   (coarse, fine, out, n, white, black))
 
 template <class Frame>
 void woodcut_threshold_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     end = kernels::detail::domain_end(context, first, end);
     if (first < end)
         woodcut_threshold_loop(kernels::input_run<std::uint32_t>(context, 0, first), kernels::input_run<std::uint32_t>(context, 1, first),
-                               kernels::output_run<std::uint32_t>(context, 2, first), end - first, 0.025f,
+                               kernels::output_run<std::uint32_t>(context, 2, first), end - first,
                                kernels::word_of(Frame::kWhite), kernels::word_of(Frame::kBlack));
 }
 
