@@ -42,6 +42,10 @@ namespace testing {
 // may throw, and the exception leaves run.
 using RunHook = void (*)();
 void setRunHook(RunHook hook);
+// Called as each task of a CPU launch begins (true) and ends (false), on the
+// thread that runs it; it must not throw.
+using TaskHook = void (*)(bool begins);
+void setTaskHook(TaskHook hook);
 // Stream implementations alive now.
 long liveStreams();
 // Streams asked for and kernel launches begun since the process started.
