@@ -57,6 +57,11 @@ long launchesBegun();
 // no elements runs no body and so cannot fail). Each fires once; 0 disarms.
 void failStream(long n);
 void failLaunch(long n);
+// Host storage asked for since the process started (new streams' memory and
+// copies of their own, at launches and writes as well); fails the n-th from
+// now on with std::bad_alloc, once; 0 disarms.
+long storageTaken();
+void failStorage(long n);
 // Whether `auto` takes the first capable OpenCL device of any type, not only
 // a GPU (for the fallback's tests on machines whose device is a CPU).
 void setAutoTakesAnyDevice(bool any);
