@@ -82,7 +82,9 @@ bool overlaps(const std::byte* a, const std::byte* b, std::size_t bytes) {
 
 // The deliveries a launch can honour. Host memory is written from the
 // moment its tasks start, so a failure after that would leave it part
-// written: a launch made to fail (testing::failLaunch) delivers nothing.
+// written: a launch made to fail (testing::failLaunch) delivers nothing,
+// and a body that allocates in its tasks is not to be delivered by its
+// caller (Stream::deliver_to).
 // So does one whose streams live on a device (its CPU body runs as the
 // fallback of a failed pass), and an output that is not of the domain's
 // size, that sits at an address row bodies cannot read as 32-bit words, or
