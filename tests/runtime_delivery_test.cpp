@@ -279,29 +279,35 @@ TEST(DeliveredStreams, ALaterLaunchWritesStorageOfTheStreamsOwn) {
 }
 
 // Two outputs of one launch: each is delivered; where their memory
-// overlaps, only the first is, and the writes in turn give what copies give.
+// overlaps, only the first is, and so is a second output shorter than the
+// launch's domain; the writes in turn give what copies give.
 TEST(DeliveredStreams, TwoOutputsOfOneLaunch) {
     const Values in = random_values(kN, 8);
-    Values first(kN), second(kN);
-    for (std::size_t i = 0; i < kN; ++i) {
-        first[i] = in[i];
-        second[i] = in[i] * 2;
-    }
-    for (const std::size_t secondAt : {kN, kN / 2}) {
-        SCOPED_TRACE(secondAt == kN ? "apart" : "overlapping");
+    const struct {
+        const char* what;
+        std::size_t secondAt, secondRows;
+        bool secondDelivered;
+    } cases[] = {
+        {"apart", kN, kH, true},
+        {"overlapping", kN / 2, kH, false},
+        {"the second shorter", kN, kH / 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t secondCount = c.secondRows * kW;
         Values host(2 * kN);
-        Stream input = stream_owning(in), a = int_stream(), b = int_stream();
+        Stream input = stream_owning(in), a = int_stream(), b = streams::create_int_stream(2, kW, int(c.secondRows));
         a.deliver_to(host.data());
-        b.deliver_to(host.data() + secondAt);
+        b.deliver_to(host.data() + c.secondAt);
         TestKernel<&add_into_both, Codes("S O O")> k;
         launch(k, "S O O", {&input, &a, &b});
-        EXPECT_TRUE(std::equal(first.begin(), first.end(), host.begin())) << "first, before the writes";
-        EXPECT_EQ(storage_of(b) == bytes_of(host.data() + secondAt), secondAt == kN);
+        EXPECT_TRUE(std::equal(in.begin(), in.end(), host.begin())) << "first, before the writes";
+        EXPECT_EQ(storage_of(b) == bytes_of(host.data() + c.secondAt), c.secondDelivered);
         a.write(host.data());
-        b.write(host.data() + secondAt);
+        b.write(host.data() + c.secondAt);
         Values expected(2 * kN);
-        std::copy(first.begin(), first.end(), expected.begin());
-        std::copy(second.begin(), second.end(), expected.begin() + std::ptrdiff_t(secondAt));
+        std::copy(in.begin(), in.end(), expected.begin());
+        for (std::size_t i = 0; i < secondCount; ++i) expected[c.secondAt + i] = in[i] * 2;
         EXPECT_EQ(host, expected);
     }
 }
