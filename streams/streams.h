@@ -25,7 +25,8 @@ public:
     // elements straight into `host` where it can, and the write copies
     // nothing. Host memory is written while the launch runs, so this is only
     // for a kernel whose CPU body cannot fail once it has started (allocates
-    // nothing in its tasks): a failed call must leave `host` unwritten.
+    // nothing in its tasks; tests/task_allocation checks every effect): a
+    // failed call must leave `host` unwritten.
     // Where the runtime cannot deliver (an OpenCL device, memory not aligned
     // to 4 bytes, a stream of another size than the launch's), the write
     // copies as before. A later launch writing the stream again gives it
