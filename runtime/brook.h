@@ -63,6 +63,11 @@ public:
 // effect call, during which the host leaves its frames alone. A write into
 // host memory first gives every stream that borrows any of it a copy of its
 // own.
+//
+// A stream may also be delivered: the launch that writes it last writes its
+// elements straight into the host memory they are meant for (deliverTo),
+// which the stream then borrows like memory it was read from, so that the
+// write into that memory copies nothing.
 class StreamImpl {
 public:
     StreamImpl(unsigned dimensions, const unsigned* extents, BRformat format);
@@ -92,20 +97,40 @@ public:
     brt::DeviceCopy& deviceElementsForWriting(brt::Device& device);
 
     // The whole stream from or to host memory; with a device that holds
-    // streams, straight to or from the device copy.
+    // streams, straight to or from the device copy. Writing into the memory
+    // the stream borrows copies nothing: it holds the elements already.
     void read(const void* source);
     void write(void* destination);
+
+    // Asks the next launch that binds the stream as an output to write the
+    // elements straight into `host` (host memory of the stream's size); a
+    // read of the stream drops the request. The launch takes the request
+    // whether or not it can honour it (CpuDevice): when it does, the stream
+    // borrows `host` from then on, as if read from it.
+    void deliverTo(void* host) { delivery_ = static_cast<std::byte*>(host); }
+    std::byte* takeDelivery() {
+        std::byte* host = delivery_;
+        delivery_ = nullptr;
+        return host;
+    }
+    // For a launch about to write the stream into `host`: every other stream
+    // that borrows any of that memory gets a copy of its own, and so does
+    // this one unless it borrows exactly `host`.
+    void prepareDelivery(const std::byte* host);
+    // The stream's elements are in `host` now, or will be when the launch
+    // that writes them there has run: the stream borrows it. Cannot fail.
+    void deliveredInto(const std::byte* host) noexcept;
 
 private:
     friend class StreamData;
     brt::DeviceCopy& copyOn(brt::Device& device);
-    void borrow(const void* host);
-    void stopBorrowing();
+    void borrow(const void* host) noexcept;
+    void stopBorrowing() noexcept;
     // Copies `source`, the stream's elements, into its own storage.
     void copyToOwnStorage(const void* source);
-    // Gives every stream that borrows any of [first, first + bytes) a copy
-    // of its own.
-    static void copyBorrowersOf(const void* first, std::size_t bytes);
+    // Gives every stream but `kept` that borrows any of
+    // [first, first + bytes) a copy of its own.
+    static void copyBorrowersOf(const void* first, std::size_t bytes, const StreamImpl* kept = nullptr);
 
     unsigned dimensions_;
     unsigned extents_[2];
@@ -113,6 +138,11 @@ private:
     std::size_t count_;
     brt::HostStorage host_;  // none while the host copy is all zeros or borrowed
     const std::byte* borrowed_ = nullptr;  // the host copy while it is borrowed
+    // The registry of borrowing streams is a list through them, so that
+    // joining it cannot fail.
+    StreamImpl* previousBorrower_ = nullptr;
+    StreamImpl* nextBorrower_ = nullptr;
+    std::byte* delivery_ = nullptr;  // where the next launch writing the stream may write it
     std::unique_ptr<brt::DeviceCopy> device_;
     bool hostCurrent_ = true;
     bool deviceCurrent_ = false;
@@ -141,6 +171,8 @@ public:
     void read(const void* source, const char* flags);
     // Copies the whole stream to host memory.
     void write(void* destination, const char* flags) const;
+    // The next launch writing the stream may write it into `host` (StreamImpl::deliverTo).
+    void deliverTo(void* host) const { impl_->deliverTo(host); }
     StreamImpl* getImplObject() const { return impl_; }
 
 private:

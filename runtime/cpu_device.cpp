@@ -2,16 +2,37 @@
 // copies of the streams.
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
 #include "runtime/device.h"
+#include "runtime/host_storage.h"
 #include "runtime/runtime_control.h"
 #include "runtime/worker_pool.h"
 
 namespace brt {
 
 namespace {
+
+std::atomic<testing::TaskHook> taskHook{nullptr};
+
+// Tells the task hook, if any, that a task runs while it lives.
+class TaskWatch {
+public:
+    TaskWatch() : hook_(taskHook.load(std::memory_order_relaxed)) {
+        if (hook_ != nullptr) hook_(true);
+    }
+    ~TaskWatch() {
+        if (hook_ != nullptr) hook_(false);
+    }
+    TaskWatch(const TaskWatch&) = delete;
+    TaskWatch& operator=(const TaskWatch&) = delete;
+
+private:
+    testing::TaskHook hook_;
+};
 
 // Below this many elements a run stays on the calling thread.
 constexpr std::size_t kMinElementsPerTask = 16384;
@@ -45,6 +66,44 @@ struct Staging {
     bool copyBack;
 };
 
+// An output written straight into host memory: `content` is what the
+// stream holds now, copied there before the tasks start, when the kernel
+// may read it and it is not there already.
+struct Delivery {
+    brook::StreamImpl* stream;
+    std::byte* host;
+    const std::byte* content;
+};
+
+bool overlaps(const std::byte* a, const std::byte* b, std::size_t bytes) {
+    const auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
+    return x < y + bytes && y < x + bytes;
+}
+
+// The deliveries a launch can honour. Host memory is written from the
+// moment its tasks start, so a failure after that would leave it part
+// written: a launch made to fail (testing::failLaunch) delivers nothing,
+// and a body that allocates in its tasks is not to be delivered by its
+// caller (Stream::deliver_to).
+// So does one whose streams live on a device (its CPU body runs as the
+// fallback of a failed pass), and an output that is not of the domain's
+// size, that sits at an address row bodies cannot read as 32-bit words, or
+// whose memory overlaps another delivered output's.
+std::vector<Delivery> deliveriesOf(const Launch& launch, std::size_t size) {
+    std::vector<Delivery> deliveries;
+    if (launch.failing || stream_device() != nullptr || size == 0) return deliveries;
+    const std::size_t bytes = size * brook::StreamImpl::kElementSize;
+    for (const LaunchArgument& a : launch.arguments) {
+        if (a.kind != ArgumentKind::Output || a.delivery == nullptr || a.stream->elementCount() != size ||
+            reinterpret_cast<std::uintptr_t>(a.delivery) % alignof(std::uint32_t) != 0)
+            continue;
+        if (std::none_of(deliveries.begin(), deliveries.end(),
+                         [&](const Delivery& d) { return overlaps(d.host, a.delivery, bytes); }))
+            deliveries.push_back({a.stream, a.delivery, nullptr});
+    }
+    return deliveries;
+}
+
 class CpuDevice final : public Device {
 public:
     std::string name() const override { return "cpu"; }
@@ -74,6 +133,10 @@ void CpuDevice::run(const Launch& launch) {
     std::vector<Argument> manyArgs(argumentCount > fewArgs.size() ? argumentCount : 0);
     Argument* const args = manyArgs.empty() ? fewArgs.data() : manyArgs.data();
     std::vector<Staging> staged;
+    // Every stream that borrows memory a delivered output is written into,
+    // the launch's inputs among them, first gets a copy of its own.
+    std::vector<Delivery> deliveries = deliveriesOf(launch, size);
+    for (const Delivery& d : deliveries) d.stream->prepareDelivery(d.host);
     for (std::size_t n = 0; n < argumentCount; ++n) {
         const LaunchArgument& a = launch.arguments[n];
         Argument& out = args[n];
@@ -83,6 +146,18 @@ void CpuDevice::run(const Launch& launch) {
             case ArgumentKind::Stream:
             case ArgumentKind::Output: {
                 const bool output = a.kind == ArgumentKind::Output;
+                const auto delivery = std::find_if(deliveries.begin(), deliveries.end(),
+                                                   [&](const Delivery& d) { return d.stream == a.stream; });
+                if (output && delivery != deliveries.end()) {
+                    out.elements = delivery->host;
+                    if (overwrites) break;
+                    if (a.stream->zerosWithoutStorage()) {
+                        zeroedByTasks.push_back(out.elements);
+                    } else if (const std::byte* content = a.stream->hostElements(); content != delivery->host) {
+                        delivery->content = content;
+                    }
+                    break;
+                }
                 if (output && a.stream->elementCount() == size && (overwrites || a.stream->zerosWithoutStorage())) {
                     out.elements = a.stream->hostElementsForOverwriting();
                     if (!overwrites) zeroedByTasks.push_back(out.elements);
@@ -126,10 +201,16 @@ void CpuDevice::run(const Launch& launch) {
     // One partial sum per task of a reduction; integers wrap, so their order
     // does not matter, and the float sum is a single task in element order.
     std::vector<std::uint32_t> partial(reduction ? tasks : 0, 0);
+    // Nothing that can fail is left before the tasks: now host memory may be written.
+    for (const Delivery& d : deliveries) {
+        if (d.content != nullptr) copy_bytes(d.host, d.content, size * brook::StreamImpl::kElementSize);
+        d.stream->deliveredInto(d.host);
+    }
     auto task = [&](std::size_t k) {
         std::size_t first = k * unitsPerTask * unit;
         std::size_t end = std::min(size, (k + 1) * unitsPerTask * unit);
         if (first >= end) return;
+        const TaskWatch watch;
         for (std::byte* elements : zeroedByTasks) std::memset(elements + first * 4, 0, (end - first) * 4);
         KernelContext context(args, argumentCount, size, rowLength, reduction ? &partial[k] : nullptr);
         launch.body(context, first, end);
@@ -158,6 +239,8 @@ Device& cpu_device() {
     static CpuDevice device;
     return device;
 }
+
+void testing::setTaskHook(TaskHook hook) { taskHook.store(hook); }
 
 void setThreadLimit(unsigned threads) { WorkerPool::instance().setThreadLimit(threads); }
 unsigned threadCount() { return WorkerPool::instance().threadCount(); }

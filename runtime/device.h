@@ -18,6 +18,10 @@ struct LaunchArgument {
     ArgumentKind kind;
     brook::StreamImpl* stream;        // Stream, Gather, Output, Reduce
     const brook::ConstImpl* constant;  // Constant
+    // Output, Reduce: the host memory the stream asked to be delivered into
+    // (StreamImpl::deliverTo), or null. Only the CPU device honours it, and
+    // only for outputs.
+    std::byte* delivery = nullptr;
 };
 
 // One kernel run: the kernel's descriptor and CPU body (either may be null)

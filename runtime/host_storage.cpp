@@ -1,6 +1,7 @@
 #include "runtime/host_storage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -153,9 +154,18 @@ void split(std::size_t bytes, const CopyPart& part) {
     });
 }
 
+std::atomic<long> storageCount{0};
+std::atomic<long> failingStorage{0};
+
+HostStorage::Block takeBlock(std::size_t bytes) {
+    if (bytes == 0) return {};
+    if (++storageCount == failingStorage.load()) throw std::bad_alloc();
+    return pool().take(bytes);
+}
+
 }  // namespace
 
-HostStorage::HostStorage(std::size_t bytes) : block_(bytes == 0 ? Block{} : pool().take(bytes)) {}
+HostStorage::HostStorage(std::size_t bytes) : block_(takeBlock(bytes)) {}
 
 HostStorage& HostStorage::operator=(HostStorage&& other) noexcept {
     if (this != &other) {
@@ -184,5 +194,7 @@ void zero_bytes(void* destination, std::size_t bytes) {
 
 std::size_t testing::setStreamPoolLimit(std::size_t bytes) { return pool().setLimit(bytes); }
 std::size_t testing::pooledBytes() { return pool().pooledBytes(); }
+long testing::storageTaken() { return storageCount.load(); }
+void testing::failStorage(long n) { failingStorage.store(n == 0 ? 0 : storageCount.load() + n); }
 
 }  // namespace brt

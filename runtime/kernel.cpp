@@ -33,6 +33,10 @@ void Kernel::PushOutput(StreamImpl* s) { arguments_.push_back({brt::ArgumentKind
 void Kernel::PushConstant(ConstImpl* c) { arguments_.push_back({brt::ArgumentKind::Constant, nullptr, c}); }
 
 void Kernel::run(ArgumentInfo* /*info*/) {
+    // A delivery is asked of the next launch that writes the stream, whatever becomes of it.
+    for (brt::LaunchArgument& a : arguments_)
+        if (a.kind == brt::ArgumentKind::Output || a.kind == brt::ArgumentKind::Reduce)
+            a.delivery = a.stream->takeDelivery();
     if (brt::testing::RunHook hook = runHook.load()) hook();
     const bool failing = ++launchCount == failingLaunch.load();
     // A stream bound as an output must be bound nowhere else in the launch:

@@ -42,6 +42,10 @@ namespace testing {
 // may throw, and the exception leaves run.
 using RunHook = void (*)();
 void setRunHook(RunHook hook);
+// Called as each task of a CPU launch begins (true) and ends (false), on the
+// thread that runs it; it must not throw.
+using TaskHook = void (*)(bool begins);
+void setTaskHook(TaskHook hook);
 // Stream implementations alive now.
 long liveStreams();
 // Streams asked for and kernel launches begun since the process started.
@@ -53,6 +57,11 @@ long launchesBegun();
 // no elements runs no body and so cannot fail). Each fires once; 0 disarms.
 void failStream(long n);
 void failLaunch(long n);
+// Host storage asked for since the process started (new streams' memory and
+// copies of their own, at launches and writes as well); fails the n-th from
+// now on with std::bad_alloc, once; 0 disarms.
+long storageTaken();
+void failStorage(long n);
 // Whether `auto` takes the first capable OpenCL device of any type, not only
 // a GPU (for the fallback's tests on machines whose device is a CPU).
 void setAutoTakesAnyDevice(bool any);

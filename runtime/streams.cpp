@@ -52,10 +52,10 @@ StreamImpl::~StreamImpl() {
 }
 
 namespace {
-// The streams that borrow host memory now.
+// The streams that borrow host memory now: a list through the streams.
 struct Borrowers {
     std::mutex mutex;
-    std::vector<StreamImpl*> streams;
+    StreamImpl* first = nullptr;
 };
 Borrowers& borrowers() {
     static Borrowers instance;
@@ -63,18 +63,24 @@ Borrowers& borrowers() {
 }
 }  // namespace
 
-void StreamImpl::borrow(const void* host) {
+void StreamImpl::borrow(const void* host) noexcept {
     Borrowers& b = borrowers();
     std::lock_guard<std::mutex> hold(b.mutex);
-    if (borrowed_ == nullptr) b.streams.push_back(this);
+    if (borrowed_ == nullptr) {
+        nextBorrower_ = b.first;
+        if (b.first != nullptr) b.first->previousBorrower_ = this;
+        b.first = this;
+    }
     borrowed_ = static_cast<const std::byte*>(host);
 }
 
-void StreamImpl::stopBorrowing() {
+void StreamImpl::stopBorrowing() noexcept {
     if (borrowed_ == nullptr) return;
     Borrowers& b = borrowers();
     std::lock_guard<std::mutex> hold(b.mutex);
-    b.streams.erase(std::find(b.streams.begin(), b.streams.end(), this));
+    (previousBorrower_ != nullptr ? previousBorrower_->nextBorrower_ : b.first) = nextBorrower_;
+    if (nextBorrower_ != nullptr) nextBorrower_->previousBorrower_ = previousBorrower_;
+    previousBorrower_ = nextBorrower_ = nullptr;
     borrowed_ = nullptr;
 }
 
@@ -83,23 +89,37 @@ void StreamImpl::copyToOwnStorage(const void* source) {
     brt::copy_bytes(host_.data(), source, count_ * kElementSize);
 }
 
-void StreamImpl::copyBorrowersOf(const void* first, std::size_t bytes) {
+void StreamImpl::copyBorrowersOf(const void* first, std::size_t bytes, const StreamImpl* kept) {
     // Compared as integers: the memory of different hosts' objects has no order otherwise.
     const auto begin = reinterpret_cast<std::uintptr_t>(first), end = begin + bytes;
-    Borrowers& b = borrowers();
-    std::lock_guard<std::mutex> hold(b.mutex);
-    for (std::size_t n = 0; n < b.streams.size();) {
-        StreamImpl& s = *b.streams[n];
-        const auto borrowedBegin = reinterpret_cast<std::uintptr_t>(s.borrowed_);
-        if (borrowedBegin < end && begin < borrowedBegin + s.count_ * kElementSize) {
-            s.copyToOwnStorage(s.borrowed_);
-            s.borrowed_ = nullptr;
-            b.streams[n] = b.streams.back();
-            b.streams.pop_back();
-        } else {
-            ++n;
+    // The copies are made outside the registry's lock, which stopBorrowing takes.
+    for (;;) {
+        StreamImpl* found = nullptr;
+        {
+            Borrowers& b = borrowers();
+            std::lock_guard<std::mutex> hold(b.mutex);
+            for (StreamImpl* s = b.first; s != nullptr && found == nullptr; s = s->nextBorrower_) {
+                const auto borrowedBegin = reinterpret_cast<std::uintptr_t>(s->borrowed_);
+                if (s != kept && borrowedBegin < end && begin < borrowedBegin + s->count_ * kElementSize) found = s;
+            }
         }
+        if (found == nullptr) return;
+        found->copyToOwnStorage(found->borrowed_);
+        found->stopBorrowing();
     }
+}
+
+void StreamImpl::prepareDelivery(const std::byte* host) {
+    copyBorrowersOf(host, count_ * kElementSize, borrowed_ == host ? this : nullptr);
+}
+
+void StreamImpl::deliveredInto(const std::byte* host) noexcept {
+    if (borrowed_ != host) {
+        stopBorrowing();
+        borrow(host);
+    }
+    hostCurrent_ = true;
+    deviceCurrent_ = false;
 }
 
 const std::byte* StreamImpl::hostElements() {
@@ -165,6 +185,7 @@ brt::DeviceCopy& StreamImpl::deviceElementsForWriting(brt::Device& device) {
 }
 
 void StreamImpl::read(const void* source) {
+    delivery_ = nullptr;  // the read is the next writer
     if (count_ == 0) return;
     if (brt::Device* device = brt::stream_device()) {
         try {
@@ -193,6 +214,8 @@ void StreamImpl::read(const void* source) {
 
 void StreamImpl::write(void* destination) {
     if (count_ == 0) return;
+    // Nothing has written borrowed memory since: it would have stopped borrowing.
+    if (borrowed_ != nullptr && borrowed_ == destination) return;
     copyBorrowersOf(destination, count_ * kElementSize);
     if (!hostCurrent_) {
         device_->download(destination, count_ * kElementSize);

@@ -20,6 +20,18 @@ public:
     // through write() (brook::StreamData::read).
     void read(const void* host) { handle_->read(host, nullptr); }
     void write(void* host) const { handle_->write(host, nullptr); }
+    // Said just before the chain's last launch, of the stream that launch
+    // writes and the chain then writes into `host`: the launch writes the
+    // elements straight into `host` where it can, and the write copies
+    // nothing. Host memory is written while the launch runs, so this is only
+    // for a kernel whose CPU body cannot fail once it has started (allocates
+    // nothing in its tasks; tests/task_allocation checks every effect): a
+    // failed call must leave `host` unwritten.
+    // Where the runtime cannot deliver (an OpenCL device, memory not aligned
+    // to 4 bytes, a stream of another size than the launch's), the write
+    // copies as before. A later launch writing the stream again gives it
+    // storage of its own, leaving `host` as delivered until the write.
+    void deliver_to(void* host) { handle_->deliverTo(host); }
     // Destroys the handle; nothing happens if it is already gone.
     void destroy() { handle_.reset(); }
     explicit operator bool() const { return handle_ != nullptr; }

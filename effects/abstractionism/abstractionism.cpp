@@ -25,6 +25,7 @@ int Corvel::Abstractionism(const unsigned int* src, unsigned int* dst, int width
         Abstractionism_Kernel_Blur_Y(b, a, width, height, blurRadius);
         Abstractionism_Kernel_Quantization_And_Blur(a, b, luma, width, height, step);
         Abstractionism_Kernel_EmBoss(luma, relief, width, height, Int(width) - 1, Int(1) - Int(width));
+        deliver_rgb_frame(a, rgb, dst);
         Abstractionism_Kernel_Blend(relief, b, a, width, height, reliefStrength);
         write_rgb_frame(a, rgb, b, dst, Abstractionism_RGBtoYUV);
     });

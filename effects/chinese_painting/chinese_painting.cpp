@@ -27,6 +27,7 @@ int Corvel::ChinesePainting(const unsigned int* src, unsigned int* dst, int widt
         ChinesePainting_Kernel_Blur_Gray_Y(a, b, width, height, blurRadius);
         ChinesePainting_Kernel_Sum(b, sum);
         ChinesePainting_Kernel_LookUpTable(width, height, sum, table);
+        deliver_rgb_frame(a, isRGB == 1, dst);
         ChinesePainting_Kernel_AdjustContrast(b, table, a);
         write_rgb_frame(a, isRGB == 1, b, dst, ChinesePainting_RGBtoYUV);
     });

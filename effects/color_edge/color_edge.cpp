@@ -21,6 +21,7 @@ int Corvel::ColorEdge(const unsigned int* src, unsigned int* dst, int width, int
         read_rgb_frame(src, rgb, a, b, ColorEdge_YUVtoRGB);
         ColorEdge_Kernel_Blur_X(a, b, width, height, blurRadius);
         ColorEdge_Kernel_Blur_Y(b, a, width, height, blurRadius);
+        deliver_rgb_frame(b, rgb, dst);
         ColorEdge_Kernel_Sub(a, b, width, height);
         write_rgb_frame(b, rgb, a, dst, ColorEdge_RGBtoYUV);
     });

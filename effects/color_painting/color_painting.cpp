@@ -63,6 +63,7 @@ int Corvel::ColorPainting(const unsigned int* src, unsigned int* dst, int width,
         ColorPainting_Kernel_Blur_Y(s2, s3, width, height, colorRadius);
         ColorPainting_Kernel_SetLookUpTable_3(colorLevel, table);
         ColorPainting_Kernel_AdjustLevel(table, s3, s1);
+        deliver_rgb_frame(s2, isRGB, dst);
         ColorPainting_Kernel_BlendLayerOverlay(lines, s1, s2);
         write_rgb_frame(s2, isRGB, s3, dst, ColorPainting_RGBtoYUV);
     });

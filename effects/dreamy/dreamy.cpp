@@ -23,6 +23,7 @@ int Corvel::Dreamy(const unsigned int* src, unsigned int* dst, int width, int he
         Dreamy_Kernel_Blur_X(s1, s2, width, height, blurRadius);
         Dreamy_Kernel_Blur_Y(s2, s3, width, height, blurRadius);
         Dreamy_Kernel_Blend(s1, s3, s2, width, height);
+        deliver_rgb_frame(s3, isRGB, dst);
         DreamyRegionBlends(s1, s2, s3, width, height, Region{left, right, top, bottom}, shape, feather, inverse);
         write_rgb_frame(s3, isRGB, s1, dst, Dreamy_RGBtoYUV);
     });

@@ -26,6 +26,7 @@ int Corvel::FishEye(const unsigned int* src, unsigned int* dst, int width, int h
             }
         };
         read_rgb_frame(src, isRGB, s1, s2, FishEye_YUVtoRGB);
+        deliver_rgb_frame(s2, isRGB, dst);
         distort(s1, s2);
         write_rgb_frame(s2, isRGB, s1, dst, FishEye_RGBtoYUV);
     });

@@ -17,6 +17,7 @@ int Corvel::Kaleidoscope(const unsigned int* src, unsigned int* dst, int width, 
         Stream s2 = create_image_stream(width, height);
         const float wedgeCount = to_float(segments);
         read_rgb_frame(src, isRGB, s1, s2, Kaleidoscope_YUVtoRGB);
+        deliver_rgb_frame(s2, isRGB, dst);
         Kaleidoscope_Kernel(s1, s2, width, height, angleOffset, wedgeCount, centerX, centerY);
         write_rgb_frame(s2, isRGB, s1, dst, Kaleidoscope_RGBtoYUV);
     });

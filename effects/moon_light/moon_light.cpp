@@ -21,6 +21,7 @@ int Corvel::MoonLight(const unsigned int* src, unsigned int* dst, int width, int
         read_rgb_frame(src, isRGB, s1, s2, MoonLight_YUVtoRGB);
         const Int lengthReciprocal = streak_reciprocal(streakLength);
         MoonLight_Kernel(s1, s2, width, height, 0, width, 0, height, streakLength, lengthReciprocal);
+        deliver_rgb_frame(s3, isRGB, dst);
         MoonLightRegionBlends(s1, s2, s3, width, height, Region{left, right, top, bottom}, shape, feather, inverse);
         write_rgb_frame(s3, isRGB, s1, dst, MoonLight_RGBtoYUV);
     });

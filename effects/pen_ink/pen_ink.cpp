@@ -40,6 +40,7 @@ int Corvel::PenInk(const unsigned int* src, unsigned int* dst, int width, int he
         PenInk_Kernel_ColorDodge_2(b, c, tone, a, width, height);
         PenInk_Kernel_MakeTable(tone_low_bound(inkThreshold), kPenInkToneInHigh, kPenInkToneOutLow,
                                 kPenInkToneOutHigh, tone);
+        deliver_rgb_frame(b, isRGB, dst);
         PenInk_Kernel_Desaturation(a, c, tone, b, width, height);
         write_rgb_frame(b, isRGB, a, dst, PenInk_RGBtoYUV);
     });

@@ -35,6 +35,7 @@ int Corvel::PencilSketch(const unsigned int* src, unsigned int* dst, int width, 
         PencilSketch_Kernel_GetLayerEdge_SubstractLayer_AdjustContrast(width, height, dodge, edge, edgeThreshold,
                                                                        edgeStrength, kSketchContrast);
         PencilSketch_Kernel_AddRandomTextureValue(width, height, edge, textured, strokes);
+        result.deliver_to(dst);
         PencilSketch_Kernel_LoadLayerHSL_BlendLayer(width, height, hls, negative, textured, result, isColor ? 1 : 0);
         result.write(dst);
     });

@@ -32,6 +32,8 @@ int Corvel::PencilSketch2(const unsigned int* src, unsigned int* dst, int width,
         PencilSketch2_Kernel_Gray(colour, grayLayer);
         PencilSketch2_Kernel_AdjustBrightness(grayLayer, brightLayer);
         PencilSketch2_Kernel_GetLayerEdge(luma, edgeLayer, edgeThreshold, edgeValue, width, height);
+        // Nothing is delivered: the last launch's layer is not the one written first, and a
+        // write before its own could fail (a borrower's copy) after it had been delivered.
         brightLayer.write(dst);
         edgeLayer.write(edgeDst);
         grayLayer.write(grayDst);

@@ -28,6 +28,7 @@ int Corvel::Woodcut(const unsigned int* src, unsigned int* dst, int width, int h
         Woodcut_Kernel_GrayBlur_Y(b, a, width, height, radii.coarse);
         Woodcut_Kernel_GrayBlur_X(c, b, width, height, radii.fine);
         Woodcut_Kernel_GrayBlur_Y(b, c, width, height, radii.fine);
+        b.deliver_to(dst);
         if (isRGB == 1) {
             Woorcut_Kernel_Minus_RGB(a, c, b);
         } else {
