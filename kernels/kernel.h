@@ -37,6 +37,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -317,6 +318,42 @@ inline std::size_t domain_end(const brt::KernelContext& context, std::size_t fir
 
 }  // namespace detail
 
+namespace detail {
+
+// Whether an output of the launch is also one of its inputs: then a range
+// part written cannot be computed again from its inputs.
+inline bool outputs_feed_inputs(const brt::KernelContext& context) {
+    for (std::size_t o = 0; o < context.argumentCount(); ++o) {
+        const brt::Argument& out = context.argument(o);
+        if (out.kind != brt::ArgumentKind::Output) continue;
+        for (std::size_t n = 0; n < context.argumentCount(); ++n) {
+            const brt::Argument& in = context.argument(n);
+            if ((in.kind == brt::ArgumentKind::Stream && in.elements == out.elements) ||
+                (in.kind == brt::ArgumentKind::Gather && in.gather.data == out.elements))
+                return true;
+        }
+    }
+    return false;
+}
+
+// A row body that runs short of memory for its scratch has its range
+// computed again by the plain walk of the rule, which allocates nothing: a
+// launch's tasks then cannot fail once they have started writing, which a
+// launch that writes the host's memory directly relies on. Done where the
+// rule sets every output without reading it and no output is an input, so
+// that the elements the row body had written come out the same.
+template <KernelId Id, CpuBodyFn RowBody, CpuBodyFn RuleBody>
+void row_body_or_rule(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    try {
+        RowBody(context, first, end);
+    } catch (const std::bad_alloc&) {
+        if (!kernel_entry(Id).descriptor.overwritesOutputs() || outputs_feed_inputs(context)) throw;
+        RuleBody(context, first, end);
+    }
+}
+
+}  // namespace detail
+
 // The rule family of a function template whose only template parameter is
 // the domain: CORVEL_RULE_FAMILY(ScreenBlend, screen_blend).
 #define CORVEL_RULE_FAMILY(family, rule) \
@@ -351,7 +388,8 @@ public:
     static constexpr auto kRule = Rule;
     // The plain walk of the rule, and the body the launcher installs.
     static constexpr detail::CpuBodyFn kRuleBody = cpu_body<cpu_rule<Rule>(), kCodes>;
-    static constexpr detail::CpuBodyFn kBody = RowBody;
+    static constexpr detail::CpuBodyFn kBody =
+        RowBody == kRuleBody || kReduction ? RowBody : &detail::row_body_or_rule<Id, RowBody, kRuleBody>;
 
     // Streams are passed as handles (anything with getImplObject()), constants
     // as Int (or int) and float values, all in parameter order.

@@ -83,7 +83,7 @@ bool overlaps(const std::byte* a, const std::byte* b, std::size_t bytes) {
 // The deliveries a launch can honour. Host memory is written from the
 // moment its tasks start, so a failure after that would leave it part
 // written: a launch made to fail (testing::failLaunch) delivers nothing,
-// and a body that allocates in its tasks is not to be delivered by its
+// and a body that can fail in its tasks is not to be delivered by its
 // caller (Stream::deliver_to).
 // So does one whose streams live on a device (its CPU body runs as the
 // fallback of a failed pass), and an output that is not of the domain's

@@ -24,9 +24,10 @@ public:
     // writes and the chain then writes into `host`: the launch writes the
     // elements straight into `host` where it can, and the write copies
     // nothing. Host memory is written while the launch runs, so this is only
-    // for a kernel whose CPU body cannot fail once it has started (allocates
-    // nothing in its tasks; tests/task_allocation checks every effect): a
-    // failed call must leave `host` unwritten.
+    // for a kernel whose CPU body cannot fail once it has started: a row body
+    // short of memory has its range redone by its rule, which allocates
+    // nothing (kernels/kernel.h; tests/task_allocation checks every effect),
+    // and a failed call must leave `host` unwritten.
     // Where the runtime cannot deliver (an OpenCL device, memory not aligned
     // to 4 bytes, a stream of another size than the launch's), the write
     // copies as before. A later launch writing the stream again gives it

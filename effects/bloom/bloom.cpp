@@ -27,7 +27,7 @@ int Corvel::Bloom(const unsigned int* src, unsigned int* dst, int width, int hei
         Bloom_CalculateWeight(weights, peakWeight, samplesPerRay);
         Bloom_Kernel_HighPass(input, bright);
         const Int scale = Int(width) / scaleDivisor;
-        // Not delivered into dst: the merge's CPU body allocates in its tasks, so it could fail half written.
+        result.deliver_to(dst);
         Bloom_Kernel_BloomAndMerge(width, height, input, bright, offsets, weights, samplesPerRay, rayCount, scale,
                                    result);
         result.write(dst);

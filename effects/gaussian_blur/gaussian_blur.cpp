@@ -27,7 +27,7 @@ int Corvel::GaussianBlur(unsigned int* buffer, int width, int height, int radius
         s5.read(rowNorms);
 
         GaussianBlur_Kernel_X(s1, s2, s3, s4, to_float(r), to_float(width), to_float(height));
-        // Not delivered into the buffer: the pass's CPU body allocates in its tasks, so it could fail half written.
+        s1.deliver_to(buffer);
         GaussianBlur_Kernel_Y(s2, s1, s3, s5, to_float(r), to_float(width), to_float(height));
 
         s1.write(buffer);

@@ -20,7 +20,7 @@ int Corvel::Glow(const unsigned int* src, unsigned int* dst, int width, int heig
         Glow_Kernel_Blur_X(s1, s2, width, height, radius);
         Glow_Kernel_Blur_Y(s2, s1, width, height, radius);
         Glow_Kernel_Blur_X(s1, s2, width, height, radius);
-        // Not delivered into dst: the blur's CPU body allocates in its tasks, so it could fail half written.
+        s1.deliver_to(dst);
         if (isRGB == 1) {
             Glow_Kernel_Blur_Y_LinearDodge_RGB(s2, s1, width, height, radius, gain);
         } else {

@@ -21,7 +21,7 @@ int Corvel::LightRay(const unsigned int* src, unsigned int* dst, int width, int 
         s3.read(xFactors);
         s4.read(yFactors);
         read_rgb_frame(src, isRGB == 1, s1, s2, LightRay_YUVtoRGB);
-        // An RGB result is not delivered: the kernel's CPU body allocates in its tasks, so it could fail half written.
+        deliver_rgb_frame(s2, isRGB == 1, dst);
         LightRay_Kernel(s1, s2, s3, s4, taps, centerX, centerY);
         write_rgb_frame(s2, isRGB == 1, s1, dst, LightRay_RGBtoYUV);
     });

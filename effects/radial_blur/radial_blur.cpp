@@ -23,7 +23,7 @@ int Corvel::RadialBlur(const unsigned int* src, unsigned int* dst, int width, in
         s5.read(yOffsets);
 
         const Int tapReciprocal = Int(65536) / Int(taps);
-        // Not delivered into dst: the kernel's CPU body allocates in its tasks, so it could fail half written.
+        s2.deliver_to(dst);
         RadialBlur_Kernel(s1, s2, s3, s4, s5, width, taps, tapReciprocal);
 
         s2.write(dst);

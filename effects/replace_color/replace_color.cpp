@@ -32,7 +32,7 @@ int Corvel::ReplaceColor(const unsigned int* src, unsigned int* dst, int width, 
                 yuvKernel(in, out, width, height, constants...);
             }
         };
-        // Not delivered into dst: the kernels' CPU bodies allocate in their tasks, so they could fail half written.
+        out.deliver_to(dst);
         switch (rule) {
             case KeyCase::GrayKey:
                 launch(ReplaceColor_Kernel_RGB_Case1, ReplaceColor_Kernel_YUV_Case1, tolerance, fromY, fromU, fromV,

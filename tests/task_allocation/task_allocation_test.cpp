@@ -1,10 +1,10 @@
 // Allocations inside the tasks of CPU launches made to fail. A launch may
-// write the host's output while its tasks run (a delivered stream), so a
-// failure there must not be possible in such a launch: with every
-// allocation a task makes failing in turn, every call of every effect
-// returns 0 and leaves its outputs unwritten, and the next call gives the
-// bytes of an undisturbed one. The global operator new is replaced for
-// this, so these tests are a program of their own.
+// write the host's output while its tasks run (a delivered stream), so its
+// tasks must not fail: a row body short of memory has its range redone by
+// its rule. With every allocation a task makes failing in turn, every call
+// of every effect gives the bytes of an undisturbed one, and so does the
+// next call. The global operator new is replaced for this, so these tests
+// are a program of their own.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -56,7 +56,7 @@ namespace {
 
 using namespace corvel::host;
 
-TEST(TaskAllocations, EveryFailingOneLeavesTheCallsOutputsUnwritten) {
+TEST(TaskAllocations, EveryFailingOneIsRedoneByTheRule) {
     brt::testing::setTaskHook(&watch_tasks);
     // More pixels than one task takes, so launches are split over threads.
     const Image rgb{corvel::testing::random_frame(180, 190, 20261226), 180, 190};
@@ -76,8 +76,7 @@ TEST(TaskAllocations, EveryFailingOneLeavesTheCallsOutputsUnwritten) {
             failingAllocation.store(taskAllocations.load() + n);
             const Outcome outcome = call.run(*fx, in);
             failingAllocation.store(0);
-            EXPECT_EQ(outcome.status, 0) << where;
-            EXPECT_TRUE(outcome.outputs == outcome.given) << where << ": a failed call wrote its outputs";
+            EXPECT_TRUE(outcome == expected) << where;
             EXPECT_TRUE(call.run(*fx, in) == expected) << where << ": the next call differs";
         }
     }
