@@ -327,10 +327,10 @@ private:
 [[gnu::always_inline]] inline void split_channels_run(const std::int32_t* pixels, float* __restrict c0,
                                                       float* __restrict c1, float* __restrict c2, std::size_t n) {
     for (std::size_t x = 0; x < n; ++x) {
-        const Int v = pixels[x];
-        c0[x] = static_cast<float>(to_u8(v));
-        c1[x] = static_cast<float>(to_u8(v >> 8));
-        c2[x] = static_cast<float>(to_u8(v >> 16));
+        const kernels::Channels v = kernels::channels_of(Int(pixels[x]));
+        c0[x] = to_float(v.c0);
+        c1[x] = to_float(v.c1);
+        c2[x] = to_float(v.c2);
     }
 }
 CORVEL_SIMD_CLONES(split_channels, split_channels_run,
