@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -114,6 +116,69 @@ TEST(PenInkWeights, SumAddsInIndexOrder) {
         values.read(input.data());
         PenInk_Kernel_MatrixSum(values, sum);
         EXPECT_EQ(bits_of(contents<float>(sum, 1)[0]), bits_of(forward)) << input[0];
+    }
+}
+
+// The row bodies of the raw weights and of the product table against their
+// rules, bit for bit, in random ranges at every instruction-set level, into
+// outputs that hold garbage: the chain's constants and others (even, one,
+// no and negative tap counts, a cut-off that keeps nothing or is not a
+// number, shapes that divide by 0), outputs longer or shorter than the taps
+// and 2-D ones, whose positions repeat the row's.
+TEST(PenInkWeights, RowBodiesComputeWhatTheRulesCompute) {
+    ASSERT_NE(PenInk_Kernel_CalculateMatrix.kBody, PenInk_Kernel_CalculateMatrix.kRuleBody);
+    SeededEngine rng("weight row bodies");
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        std::size_t cols, rows;
+        std::int32_t taps;
+        float cutOff, shape;
+    } cases[] = {
+        {13, 1, 13, 6.0f, 3.0f}, {13, 1, 14, 6.0f, 3.0f}, {20, 1, 13, 6.0f, 3.0f}, {5, 1, 13, 6.0f, 3.0f},
+        {1, 1, 1, 6.0f, 3.0f},   {9, 1, 0, 6.0f, 3.0f},   {9, 1, -7, 6.0f, 3.0f},  {13, 3, 13, 6.0f, 3.0f},
+        {25, 1, 25, 2.5f, 0.5f}, {13, 1, 13, -1.0f, 3.0f}, {13, 1, 13, kNaN, 3.0f}, {13, 1, 13, 6.0f, 0.0f},
+        {13, 1, 13, 6.0f, -2.0f}, {13, 1, 13, 1.2f, kNaN},
+    };
+    for (const auto& c : cases) {
+        const std::string what = "raw weights of " + std::to_string(c.taps) + " taps, cut-off " + std::to_string(c.cutOff) +
+                                 ", shape " + std::to_string(c.shape);
+        const std::vector<std::uint32_t> garbage = harness::garbage(rng, c.cols * c.rows);
+        harness::expect_body_matches_rule(
+            PenInk_Kernel_CalculateMatrix.kBody, PenInk_Kernel_CalculateMatrix.kRuleBody, rng, c.cols, c.rows,
+            [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
+                std::vector<std::uint32_t> out = garbage;
+                const brt::Argument args[] = {harness::output_argument(out), harness::constant_argument(c.taps),
+                                              harness::constant_argument(c.cutOff), harness::constant_argument(c.shape)};
+                harness::run_in_ranges(body, args, out.size(), c.cols, cuts);
+                return out;
+            },
+            what);
+    }
+
+    // Weights of every kind of float, tables shorter and longer than the
+    // products read (the gather clamps), an empty one (it reads 0).
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const float specials[] = {0.0f, -0.0f, kNaN, kInf, -kInf, 1e30f, -1e30f, 1e-40f, 1.0f, 0.0797f, -0.25f, 32768.0f};
+    const struct {
+        std::size_t cols, rows, weights;
+    } tables[] = {{3328, 1, 13}, {3000, 1, 13}, {256, 1, 1}, {7, 1, 13}, {300, 4, 13}, {3328, 1, 5},
+                  {4000, 1, 13}, {600, 1, 0}};
+    for (const auto& t : tables) {
+        std::vector<float> weights(t.weights);
+        for (float& w : weights)
+            w = rng() % 2 ? specials[rng() % std::size(specials)] : std::bit_cast<float>(std::uint32_t(rng()));
+        const brt::GatherRecord gather = harness::gather_1d(weights);
+        const std::vector<std::uint32_t> garbage = harness::garbage(rng, t.cols * t.rows);
+        harness::expect_body_matches_rule(
+            PenInk_Kernel_CalculateLookUpTable.kBody, PenInk_Kernel_CalculateLookUpTable.kRuleBody, rng, t.cols,
+            t.rows,
+            [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
+                std::vector<std::uint32_t> out = garbage;
+                const brt::Argument args[] = {harness::gather_argument(gather), harness::output_argument(out)};
+                harness::run_in_ranges(body, args, out.size(), t.cols, cuts);
+                return out;
+            },
+            "products of " + std::to_string(t.weights) + " weights");
     }
 }
 
@@ -359,6 +424,31 @@ TEST(PenInkUnsharp, BodiesRecogniseTheProductsOfFloatScales) {
         products[entry] += 1;
         EXPECT_EQ(scales_found(), 0u) << entry;
         products[entry] -= 1;
+    }
+    // Tables of other blur weights, as the product kernel makes them: from
+    // 1 / 64 to near one, and 0, each row's scale found whatever its mirror
+    // holds. (Far smaller weights have too many floats that give their last
+    // entry; their tables are read.)
+    SeededEngine rng("product scales");
+    for (int trial = 0; trial < 20; ++trial) {
+        std::vector<float> weights(13);
+        for (float& w : weights) {
+            const float kinds[] = {std::ldexp(1.0f + float(rng() % 65536) / 65536.0f, -1 - int(rng() % 6)),
+                                   1.0f - float(rng() % 1000) / 1e6f, 0.0f};
+            w = kinds[rng() % std::size(kinds)];
+        }
+        if (trial % 2 == 0)
+            for (std::size_t k = 0; k < 6; ++k) weights[12 - k] = weights[k];
+        Stream normalised = streams::create_float_stream(13);
+        Stream table = streams::create_int_stream(1, 3328);
+        normalised.read(weights.data());
+        PenInk_Kernel_CalculateLookUpTable(normalised, table);
+        products = contents<std::int32_t>(table, 3328);
+        const std::vector<float> scales = detail::TapProducts(Gather<Int>(harness::gather_1d(products)), 13).scales();
+        ASSERT_EQ(scales.size(), 13u) << "trial " << trial;
+        for (std::size_t k = 0; k < 13; ++k)
+            for (std::int32_t v = 0; v < 256; ++v)
+                ASSERT_EQ(to_int(scales[k] * float(v)), products[k * 256 + std::size_t(v)]) << k << " at " << v;
     }
 }
 

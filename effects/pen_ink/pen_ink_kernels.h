@@ -13,6 +13,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cmath>
 #include <cstdint>
@@ -265,42 +266,111 @@ using kernels::gather_argument;
 using kernels::store_output;
 using kernels::detail::RowSpan;
 
-// Whether to_int(scale x v) is entry v of a tap row for every channel
-// value v, with every product inside the int range.
-inline bool products_of_scale(float scale, const std::int32_t* row) {
-    for (int v = 255; v >= 0; --v) {  // a scale that is off shows first at the large values
-        const float product = scale * static_cast<float>(v);
-        if (!(product >= -2147483648.0f && product < 2147483648.0f) || to_int(product) != row[v]) return false;
-    }
-    return true;
+// The raw weights: a tap whose mirror about the centre lies earlier in the
+// run copies that one's weight (their distances from the centre are the
+// same), the others take the rule.
+inline void tap_weight_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    const Int taps = constant_argument<Int>(context, 1);
+    const float cutOff = constant_argument<float>(context, 2), shape = constant_argument<float>(context, 3);
+    const std::int64_t twiceCentre = 2 * std::int64_t{(taps / 2).value()};
+    end = kernels::detail::domain_end(context, first, end);
+    kernels::detail::for_each_row(context, first, end, [&](const RowSpan& span) {
+        float* weights = kernels::output_run<float>(context, 0, span.row * context.rowLength());
+        for (std::size_t x = span.begin; x < span.end; ++x) {
+            const std::int64_t mirror = twiceCentre - static_cast<std::int64_t>(x);
+            if (mirror >= static_cast<std::int64_t>(span.begin) && mirror < static_cast<std::int64_t>(x)) {
+                weights[x] = weights[mirror];
+            } else {
+                tap_weight({coordinate(x), coordinate(span.row)}, weights[x], taps, cutOff, shape);
+            }
+        }
+    });
+}
+
+// One tap's row of the product table from v = firstValue on.
+[[gnu::always_inline]] inline void weight_products_run(float weight, std::int32_t firstValue, std::int32_t* out,
+                                                       std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = to_int((weight * to_float(Int(firstValue + static_cast<std::int32_t>(i)))) * 65536.0f).value();
+}
+CORVEL_SIMD_CLONES(weight_products, weight_products_run,
+                   (float weight, std::int32_t firstValue, std::int32_t* out, std::size_t n),
+                   (weight, firstValue, out, n))
+
+// The product table a tap row at a time, each row's weight read once.
+inline void weight_product_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    const Gather<float> normalised = gather_argument<float>(context, 0);
+    constexpr std::size_t kRow = static_cast<std::size_t>(kPenInkProductRow.value());
+    end = kernels::detail::domain_end(context, first, end);
+    kernels::detail::for_each_row(context, first, end, [&](const RowSpan& span) {
+        std::int32_t* entries = kernels::output_run<std::int32_t>(context, 1, span.row * context.rowLength());
+        for (std::size_t x = span.begin; x < span.end;) {
+            const std::size_t tapEnd = std::min(span.end, (x / kRow + 1) * kRow);
+            weight_products(normalised(coordinate(x) / kPenInkProductRow), static_cast<std::int32_t>(x % kRow),
+                            entries + x, tapEnd - x);
+            x = tapEnd;
+        }
+    });
+}
+
+// Whether to_int(scale x v) is `entry`, with the product inside the int range.
+[[gnu::always_inline]] inline bool product_is_entry(float scale, std::int32_t v, std::int32_t entry) {
+    const float product = scale * static_cast<float>(v);
+    return (product >= -2147483648.0f) & (product < 2147483648.0f) & (to_int(product) == entry);
+}
+
+// How many channel values v have products other than entry v of a tap row.
+[[gnu::always_inline]] inline void count_off_products_run(float scale, const std::int32_t* row, std::int32_t* off) {
+    std::int32_t count = 0;
+    for (std::int32_t v = 0; v < 256; ++v) count += static_cast<std::int32_t>(!product_is_entry(scale, v, row[v]));
+    *off = count;
+}
+CORVEL_SIMD_CLONES(count_off_products, count_off_products_run, (float scale, const std::int32_t* row, std::int32_t* off),
+                   (scale, row, off))
+
+// The float `steps` floats above f (below for a negative count), for f and
+// the result finite: the bits of a float, its sign turned into an offset,
+// count the floats in order.
+inline float float_steps_from(float f, std::int32_t steps) {
+    const auto order = [](std::int32_t bits) { return bits >= 0 ? bits : std::numeric_limits<std::int32_t>::min() - bits; };
+    return std::bit_cast<float>(order(order(std::bit_cast<std::int32_t>(f)) + steps));
 }
 
 // The float scale whose products are a tap row, as the product kernel's
 // to_int((w x v) x 65536) are those of scale w x 65536 (a power of two
-// commutes with the rounding): floats near entry 255 / 255 are tried.
+// commutes with the rounding): floats near entry 255 / 255 are tried, the
+// nearest first.
 inline std::optional<float> scale_of_products(const std::int32_t* row) {
-    constexpr int kTries = 64;  // floats either side: more than the estimate is off by
-    float scale = static_cast<float>((static_cast<double>(row[255]) + 0.5) / 255.0);
-    constexpr float kUp = std::numeric_limits<float>::infinity();
-    for (int i = 0; i < kTries; ++i) scale = std::nextafter(scale, -kUp);
-    for (int i = 0; i <= 2 * kTries; ++i, scale = std::nextafter(scale, kUp))
-        if (products_of_scale(scale, row)) return scale;
+    constexpr std::int32_t kTries = 64;  // floats either side: more than the estimate is off by
+    const float estimate = static_cast<float>((static_cast<double>(row[255]) + 0.5) / 255.0);
+    for (std::int32_t i = 0; i <= 2 * kTries; ++i) {
+        const float scale = float_steps_from(estimate, i % 2 == 1 ? (i + 1) / 2 : -(i / 2));
+        if (!product_is_entry(scale, 255, row[255])) continue;  // most scales that are off show here
+        std::int32_t off = 0;
+        count_off_products(scale, row, &off);
+        if (off == 0) return scale;
+    }
     return std::nullopt;
 }
 
-// The product table of a launch, read once per range. Interior pixels of
-// the chain's launches sum it straight from the rows; launches whose taps
-// or tables are of another shape take the rule everywhere. When every row
-// is that of a float scale, the sums compute the products from the scales,
-// which vectorises better than reading the table.
+// The product table of a launch, read in place. Interior pixels of the
+// chain's launches sum it straight from the rows; launches whose taps or
+// tables are of another shape take the rule everywhere. When every row is
+// that of a float scale, the sums compute the products from the scales,
+// which vectorises better than reading the table. The weights are
+// symmetric: a row equal to its mirror's takes that one's scale.
 class TapProducts {
 public:
     TapProducts(const Gather<Int>& table, Int taps) {
         if (taps < 1 || taps > kMaxTaps || table.rows() != 1 || coordinate(table.columns()) < taps * 256) return;
-        entries_.resize(static_cast<std::size_t>((taps * 256).value()));
-        for (std::size_t e = 0; e < entries_.size(); ++e) entries_[e] = table.element(e, 0).value();
+        entries_ = kernels::gather_row<std::int32_t>(table, 0);
         taps_ = static_cast<std::size_t>(taps.value());
         for (std::size_t k = 0; k < taps_; ++k) {
+            const std::size_t mirror = taps_ - 1 - k;
+            if (mirror < k && std::equal(tap(k), tap(k) + 256, tap(mirror))) {
+                scales_.push_back(scales_[mirror]);
+                continue;
+            }
             const std::optional<float> scale = scale_of_products(tap(k));
             if (!scale) {
                 scales_.clear();
@@ -312,13 +382,13 @@ public:
     bool usable() const { return taps_ != 0; }
     std::size_t taps() const { return taps_; }
     // The row of tap k, indexed by channel value.
-    const std::int32_t* tap(std::size_t k) const { return entries_.data() + k * 256; }
+    const std::int32_t* tap(std::size_t k) const { return entries_ + k * 256; }
     // The scales of the rows, or none.
     const std::vector<float>& scales() const { return scales_; }
 
 private:
     static constexpr Int kMaxTaps = 64;
-    std::vector<std::int32_t> entries_;
+    const std::int32_t* entries_ = nullptr;
     std::vector<float> scales_;
     std::size_t taps_ = 0;
 };
@@ -807,10 +877,11 @@ CORVEL_RULE_FAMILY(Negative, negative);
 CORVEL_RULE_FAMILY(ColorDodge, color_dodge);
 CORVEL_RULE_FAMILY(Desaturate, desaturate);
 
-inline constexpr Kernel<KernelId::PenInk_Kernel_CalculateMatrix, TapWeight{}> PenInk_Kernel_CalculateMatrix{};
+inline constexpr Kernel<KernelId::PenInk_Kernel_CalculateMatrix, TapWeight{}, &detail::tap_weight_rows>
+    PenInk_Kernel_CalculateMatrix{};
 inline constexpr Kernel<KernelId::PenInk_Kernel_MatrixSum, AddWeight{}> PenInk_Kernel_MatrixSum{};
 inline constexpr Kernel<KernelId::PenInk_Kernel_NormalizeMatrix, NormalizeWeight{}> PenInk_Kernel_NormalizeMatrix{};
-inline constexpr Kernel<KernelId::PenInk_Kernel_CalculateLookUpTable, WeightProduct{}>
+inline constexpr Kernel<KernelId::PenInk_Kernel_CalculateLookUpTable, WeightProduct{}, &detail::weight_product_rows>
     PenInk_Kernel_CalculateLookUpTable{};
 inline constexpr Kernel<KernelId::PenInk_Kernel_MakeTable, ToneEntry{}> PenInk_Kernel_MakeTable{};
 inline constexpr Kernel<KernelId::PenInk_Kernel_UnsharpMask_1, UnsharpBlurX{}, &detail::unsharp_blur_x_rows>
