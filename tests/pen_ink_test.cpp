@@ -452,31 +452,59 @@ TEST(PenInkUnsharp, BodiesRecogniseTheProductsOfFloatScales) {
     }
 }
 
-// The chain's first tone table is a ramp from 0, whose entries the bodies
-// work out instead of reading them; tables that differ anywhere are not.
-TEST(PenInkTone, BodiesRecogniseRampsFromZero) {
-    const auto top_of = [](const std::vector<std::int32_t>& tone) {
-        return detail::ramp_top(kernels::ByteTable(Gather<Int>(harness::gather_1d(tone))));
+// The chain's tone tables are ramps from a lower bound, whose entries the
+// bodies work out instead of reading them. A table recognised as a ramp is
+// one: the ramp gives each of its entries.
+TEST(PenInkTone, BodiesRecogniseRampsFromALowerBound) {
+    const auto ramp_of = [](const std::vector<std::int32_t>& tone) {
+        return detail::tone_ramp(kernels::ByteTable(Gather<Int>(harness::gather_1d(tone))));
     };
-    const auto chain = ref::tone_table(0.0);
-    std::vector<std::int32_t> tone(chain.begin(), chain.end());
-    EXPECT_EQ(top_of(tone), std::optional<std::uint32_t>(225));
-    for (std::size_t entry : {std::size_t{0}, std::size_t{1}, std::size_t{128}, std::size_t{254}, std::size_t{255}}) {
-        tone[entry] -= 1;
-        EXPECT_EQ(top_of(tone), std::nullopt) << entry;
-        tone[entry] += 1;
-    }
-    // Ramps to every top, their entries against the loops' own.
-    for (std::int32_t top = 0; top < 256; ++top) {
-        for (std::int32_t x = 0; x < 256; ++x) tone[std::size_t(x)] = top * x / 255;
-        ASSERT_EQ(top_of(tone), std::optional<std::uint32_t>(top));
+    const auto gives = [](const std::optional<detail::ToneRamp>& ramp, const std::vector<std::int32_t>& tone) {
         for (std::int32_t x = 0; x < 256; ++x)
-            ASSERT_EQ(detail::ToneRamp{std::uint32_t(top)}(x), tone[std::size_t(x)]) << top << " at " << x;
+            if (!ramp || (*ramp)(x) != tone[std::size_t(x)]) return false;
+        return true;
+    };
+    // The chain's tables, and the same with an entry off: those of the
+    // useful thresholds then are no ramps (a ramp of which only the last
+    // entry is not 0 may take any last entry).
+    for (float threshold : {0.0f, 0.4f, 1.0f, 1.99f, 2.0f}) {
+        const auto chain = ref::tone_table(threshold);
+        std::vector<std::int32_t> tone(chain.begin(), chain.end());
+        EXPECT_TRUE(gives(ramp_of(tone), tone)) << threshold;
+        for (std::size_t entry : {std::size_t{0}, std::size_t{1}, std::size_t{60}, std::size_t{200}, std::size_t{254},
+                                  std::size_t{255}})
+            for (std::int32_t off : {1, -1}) {
+                tone[entry] += off;
+                const std::optional<detail::ToneRamp> ramp = ramp_of(tone);
+                EXPECT_TRUE(!ramp || gives(ramp, tone)) << threshold << " entry " << entry << " off by " << off;
+                if (threshold <= 1.0f) {
+                    EXPECT_FALSE(ramp) << threshold << " entry " << entry << " off by " << off;
+                }
+                tone[entry] -= off;
+            }
     }
-    // A last entry outside the channel range.
+    // Ramps from every bound to every top, 0 up to the bound, then
+    // top x (x - low) / (255 - low): those of the chain's top and those from
+    // 0 are recognised.
+    std::vector<std::int32_t> tone(256);
+    for (std::int32_t low = 0; low < 256; ++low)
+        for (std::int32_t top = 0; top < 256; ++top) {
+            for (std::int32_t x = 0; x < 256; ++x)
+                tone[std::size_t(x)] = x <= low ? 0 : top * (x - low) / (255 - low);
+            const std::optional<detail::ToneRamp> ramp = ramp_of(tone);
+            if (top == 225 || low == 0) {
+                ASSERT_TRUE(ramp) << "low " << low << " top " << top;
+            }
+            if (ramp) {
+                ASSERT_TRUE(gives(ramp, tone)) << "low " << low << " top " << top;
+            }
+        }
+    // Bounds below 0, and last entries outside the channel range.
+    for (std::int32_t x = 0; x < 256; ++x) tone[std::size_t(x)] = 225 * (x + 64) / (255 + 64);
+    EXPECT_FALSE(ramp_of(tone));
     for (std::int32_t top : {256, -1}) {
         for (std::int32_t x = 0; x < 256; ++x) tone[std::size_t(x)] = top * x / 255;
-        EXPECT_EQ(top_of(tone), std::nullopt) << top;
+        EXPECT_FALSE(ramp_of(tone)) << top;
     }
 }
 
@@ -541,6 +569,45 @@ TEST(PenInkDesaturation, RebuildsFromHueSaturationAndTonedLuma) {
                    Gather<Int>(harness::gather_1d(tone)), out, 0, 0);
         EXPECT_EQ(std::uint32_t(out.value()), c.out) << std::hex << c.colour << std::dec << " L " << c.lightness;
     }
+}
+
+// The dodge's and the rebuild's row bodies against their rules with the
+// tone tables of the chain's thresholds, exact and with an entry off, on
+// pixels of every kind, in random ranges at every instruction-set level,
+// into outputs that hold garbage.
+TEST(PenInkDesaturation, RowBodiesWithTheChainsTablesComputeWhatTheRulesCompute) {
+    SeededEngine rng("tone row bodies");
+    const std::uint32_t edges[] = {0, 0xFFFFFF, 0xFF000000u, 0x80000000u, 0x7FFFFFFF, 0x00E1E1E1, 0x0010FF10, 0x00FF0000};
+    const std::size_t shapes[][2] = {{1, 1}, {3, 1}, {1, 2}, {7, 3}, {33, 2}, {64, 5}};
+    for (float threshold : {0.0f, 0.4f, 1.0f, 1.99f, 2.0f})
+        for (int off : {0, 1}) {
+            const auto table = ref::tone_table(threshold);
+            std::vector<std::int32_t> tone(table.begin(), table.end());
+            if (off != 0) tone[rng() % 255] += 1;
+            const brt::GatherRecord toneGather = harness::gather_1d(tone);
+            for (const auto& shape : shapes) {
+                const std::size_t cols = shape[0], rows = shape[1], size = cols * rows;
+                std::vector<std::uint32_t> first(size), second(size);
+                for (auto* stream : {&first, &second})
+                    for (auto& p : *stream) p = rng() % 3 == 0 ? edges[rng() % std::size(edges)] : std::uint32_t(rng());
+                const std::vector<std::uint32_t> garbage = harness::garbage(rng, size);
+                const std::int32_t width = std::int32_t(cols), height = std::int32_t(rows);
+                const auto launch = [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
+                    std::vector<std::uint32_t> out = garbage;
+                    const brt::Argument args[] = {harness::stream_argument(first), harness::stream_argument(second),
+                                                  harness::gather_argument(toneGather), harness::output_argument(out),
+                                                  harness::constant_argument(width), harness::constant_argument(height)};
+                    harness::run_in_ranges(body, args, size, cols, cuts);
+                    return out;
+                };
+                const std::string what = "threshold " + std::to_string(threshold) + (off ? ", an entry off" : "");
+                harness::expect_body_matches_rule(PenInk_Kernel_ColorDodge_2.kBody, PenInk_Kernel_ColorDodge_2.kRuleBody,
+                                                  rng, cols, rows, launch, "dodge, " + what);
+                harness::expect_body_matches_rule(PenInk_Kernel_Desaturation.kBody,
+                                                  PenInk_Kernel_Desaturation.kRuleBody, rng, cols, rows, launch,
+                                                  "rebuild, " + what);
+            }
+        }
 }
 
 // --- The whole effect ---------------------------------------------------------

@@ -517,29 +517,46 @@ CORVEL_SIMD_CLONES(pack_blurred, pack_blurred_run,
                     std::size_t n),
                    (b, g, r, out, n))
 
-// A tone table that is the ramp from 0 to its last entry, entry x being
-// top x x / 255 (the chain's first table), or none. Row loops then work the
+// A tone table of the chain's shape: 0 up to a lower bound `low`, then
+// top x (x - low) / (255 - low) up to top at 255, the chain's tables for
+// every bound in [0, 255) (its first one has bound 0). Row loops work the
 // entries out, which vectorises, instead of reading them lane by lane.
-inline std::optional<std::uint32_t> ramp_top(const kernels::ByteTable& tone) {
-    const std::int32_t top = tone.entries()[255];
+// The numerator is below 2^16, and top x (x - low) x ceil(2^24 / d) >> 24
+// divides it by d = 255 - low exactly: its excess is below top d / 2^24,
+// less than the 1 / d by which a quotient that is no integer falls short of
+// the next one; the product stays below 2^32.
+struct ToneRamp {
+    std::int32_t low;
+    std::uint32_t factor;  // top x ceil(2^24 / (255 - low))
+    [[gnu::always_inline]] Int operator()(Int v) const {
+        return static_cast<std::int32_t>((static_cast<std::uint32_t>(std::max(v.value() - low, 0)) * factor) >> 24);
+    }
+};
+
+// The ramp that gives every entry of the table, or none. Bounds from 0 are
+// tried, and those one or two below the first entry that is not 0, where
+// the chain's tables (top 225) have theirs.
+inline std::optional<ToneRamp> tone_ramp(const kernels::ByteTable& tone) {
+    const std::int32_t* entries = tone.entries();
+    const std::int32_t top = entries[255];
     if (top < 0 || top > 255) return std::nullopt;
-    for (std::int32_t x = 0; x < 256; ++x)
-        if (tone.entries()[x] != top * x / 255) return std::nullopt;
-    return static_cast<std::uint32_t>(top);
+    const auto zeros = static_cast<std::int32_t>(
+        std::find_if(entries, entries + 256, [](std::int32_t e) { return e != 0; }) - entries);
+    for (const std::int32_t low : {zeros - 1, zeros - 2, 0}) {
+        if (low < 0 || low > 254) continue;
+        const std::uint32_t d = static_cast<std::uint32_t>(255 - low);
+        const ToneRamp ramp{low, static_cast<std::uint32_t>(top) * (((std::uint32_t{1} << 24) + d - 1) / d)};
+        std::int32_t x = 0;
+        while (x < 256 && ramp(x) == entries[x]) ++x;
+        if (x == 256) return ramp;
+    }
+    return std::nullopt;
 }
 
-// The entries of a tone table at channel values, read or worked out.
+// The entries of a tone table at channel values, read from a copy.
 struct ToneEntries {
     const std::int32_t* __restrict entries;
     [[gnu::always_inline]] Int operator()(Int v) const { return entries[v.value()]; }
-};
-struct ToneRamp {
-    std::uint32_t top;
-    // top x v / 255: the product is below 2^16, where multiplying by
-    // 32897 / 2^23 divides by 255 exactly.
-    [[gnu::always_inline]] Int operator()(Int v) const {
-        return static_cast<std::int32_t>((top * static_cast<std::uint32_t>(v.value()) * 32897u) >> 23);
-    }
 };
 
 // A "table" that gives the channel value itself: sharpened_pixel then packs
@@ -704,7 +721,7 @@ inline void unsharp_sharpen_rows(const brt::KernelContext& context, std::size_t 
                         blurX.columns() == columns && frame.columns() == columns && frame.rows() == blurX.rows();
     const Int half = taps / 2;
     const kernels::ByteTable toneEntries(tone);
-    const std::optional<std::uint32_t> toneRamp = ramp_top(toneEntries);
+    const std::optional<ToneRamp> toneRamp = tone_ramp(toneEntries);
     // Rows within half the taps of an edge read taps of rows inside the
     // frame only where it has all the taps' rows.
     const EdgeWeights edgeWeights(weights, table.taps());
@@ -756,7 +773,7 @@ inline void unsharp_sharpen_rows(const brt::KernelContext& context, std::size_t 
         std::int32_t* out = kernels::output_run<std::int32_t>(context, 4, span.row * columns + span.begin);
         if (toneRamp) {
             sharpen_by_ramp(pixels, sums.c[0].data(), sums.c[1].data(), sums.c[2].data(), amount, threshold,
-                            ToneRamp{*toneRamp}, out, n);
+                            *toneRamp, out, n);
         } else {
             sharpen_by_table(pixels, sums.c[0].data(), sums.c[1].data(), sums.c[2].data(), amount, threshold,
                              ToneEntries{toneEntries.entries()}, out, n);
@@ -819,22 +836,38 @@ CORVEL_SIMD_CLONES(color_dodge_by_ramp, color_dodge_run<DodgeRampDivisors>,
                     std::int32_t* out, std::size_t n),
                    (blend, base, divisors, out, n))
 
-// For tone entries that are channel values, as hls_to_rgb_flat needs them.
-[[gnu::always_inline]] inline void desaturate_run(const std::int32_t* lightnessSource,
-                                                  const std::int32_t* colourSource, const std::int32_t* __restrict tone,
-                                                  std::int32_t* out, std::size_t n) {
+// The toned luma of the lightness source, read from a table or worked out.
+template <class Tone>
+[[gnu::always_inline]] inline void toned_luma_run(const std::int32_t* lightnessSource, Tone tone,
+                                                  std::int32_t* __restrict lightness, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const kernels::Channels l = kernels::channels_of(Int(lightnessSource[i]));
+        lightness[i] = tone(kernels::studio_luma(l.c2, l.c1, l.c0)).value();
+    }
+}
+CORVEL_SIMD_CLONES(toned_luma_by_table, toned_luma_run<ToneEntries>,
+                   (const std::int32_t* lightnessSource, ToneEntries tone, std::int32_t* __restrict lightness,
+                    std::size_t n),
+                   (lightnessSource, tone, lightness, n))
+CORVEL_SIMD_CLONES(toned_luma_by_ramp, toned_luma_run<ToneRamp>,
+                   (const std::int32_t* lightnessSource, ToneRamp tone, std::int32_t* __restrict lightness,
+                    std::size_t n),
+                   (lightnessSource, tone, lightness, n))
+
+// The rebuild from those lightnesses, channel values as hls_to_rgb_flat
+// needs them. (A template over the tone keeps GCC from vectorising the
+// model's selects, so the lookups have a loop of their own.)
+[[gnu::always_inline]] inline void rebuild_run(const std::int32_t* lightness, const std::int32_t* colourSource,
+                                               std::int32_t* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const kernels::Hls colour = kernels::rgb_to_hls_flat(colourSource[i]);
-        const kernels::Channels l = kernels::channels_of(Int(lightnessSource[i]));
-        const Int lightness = tone[kernels::studio_luma(l.c2, l.c1, l.c0).value()];
-        out[i] = kernels::packed_of(kernels::hls_to_rgb_flat(colour.hue >> 8, colour.saturation >> 8, lightness))
+        out[i] = kernels::packed_of(kernels::hls_to_rgb_flat(colour.hue >> 8, colour.saturation >> 8, lightness[i]))
                      .value();
     }
 }
-CORVEL_SIMD_CLONES(desaturate_simd, desaturate_run,
-                   (const std::int32_t* lightnessSource, const std::int32_t* colourSource, const std::int32_t* __restrict tone,
-                    std::int32_t* out, std::size_t n),
-                   (lightnessSource, colourSource, tone, out, n))
+CORVEL_SIMD_CLONES(rebuild, rebuild_run,
+                   (const std::int32_t* lightness, const std::int32_t* colourSource, std::int32_t* out, std::size_t n),
+                   (lightness, colourSource, out, n))
 
 inline void color_dodge_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     using namespace kernels;
@@ -842,8 +875,8 @@ inline void color_dodge_rows(const brt::KernelContext& context, std::size_t firs
     const std::int32_t *blend = input_run<std::int32_t>(context, 0, first), *base = input_run<std::int32_t>(context, 1, first);
     std::int32_t* out = output_run<std::int32_t>(context, 3, first);
     const std::size_t n = run_length(context, first, end);
-    if (const std::optional<std::uint32_t> top = ramp_top(tone)) {
-        color_dodge_by_ramp(blend, base, DodgeRampDivisors{ToneRamp{*top}}, out, n);
+    if (const std::optional<ToneRamp> ramp = tone_ramp(tone)) {
+        color_dodge_by_ramp(blend, base, DodgeRampDivisors{*ramp}, out, n);
     } else {
         color_dodge_by_table(blend, base, DodgeDivisors(tone), out, n);
     }
@@ -857,8 +890,22 @@ inline void desaturate_rows(const brt::KernelContext& context, std::size_t first
         cpu_body<&desaturate<Compute>, codes_of(KernelId::PenInk_Kernel_Desaturation)>(context, first, end);
         return;
     }
-    desaturate_simd(input_run<std::int32_t>(context, 0, first), input_run<std::int32_t>(context, 1, first), tone.entries(),
-                    output_run<std::int32_t>(context, 3, first), run_length(context, first, end));
+    const std::int32_t *lightnessSource = input_run<std::int32_t>(context, 0, first),
+                       *colourSource = input_run<std::int32_t>(context, 1, first);
+    std::int32_t* out = output_run<std::int32_t>(context, 3, first);
+    const std::size_t n = run_length(context, first, end);
+    const std::optional<ToneRamp> ramp = tone_ramp(tone);
+    constexpr std::size_t kBlock = 1024;
+    std::int32_t lightness[kBlock];
+    for (std::size_t i = 0; i < n; i += kBlock) {
+        const std::size_t count = std::min(kBlock, n - i);
+        if (ramp) {
+            toned_luma_by_ramp(lightnessSource + i, *ramp, lightness, count);
+        } else {
+            toned_luma_by_table(lightnessSource + i, ToneEntries{tone.entries()}, lightness, count);
+        }
+        rebuild(lightness, colourSource + i, out + i, count);
+    }
 }
 
 }  // namespace detail
