@@ -823,9 +823,11 @@ struct DodgeRampDivisors {
     }
 };
 
-// dodge_channel, its division made by small_quotient (base x 256 < 2^24).
+// dodge_channel, its division made by small_quotient (base x 256 < 2^24),
+// clamped as plain ints (maximum and minimum instructions; Int's clamp
+// compiles to compares and blends here).
 [[gnu::always_inline]] inline Int dodge_channel_flat(Int divisor, Int base) {
-    return clamp(kernels::small_quotient(base * 256, divisor), 0, 255);
+    return std::clamp(kernels::small_quotient(base * 256, divisor).value(), 0, 255);
 }
 
 template <class Divisors>
