@@ -358,6 +358,10 @@ TEST(PenInkUnsharp, RowBodiesComputeWhatTheRulesCompute) {
         {23, 13, 13, 13, 23, 13, 13, 3328, 13, true, -1, -1, -1, 3},
         {23, 27, 27, 27, 23, 27, 13, 3328, 13, true, -1, -1, -1, 1},
         {23, 27, 27, 27, 23, 27, 13, 3328, 13, true, -1, -1, -1, 5100},
+        // Rows long enough that every range multiplies by the rows' scales:
+        // the chain's 13 taps, 7 of its rows, and a table with an entry off.
+        {4200, 16, 16, 16, 4200, 16, 13, 3328, 13, false},      {4200, 15, 15, 15, 4200, 15, 13, 3328, 13, false, -1, 225},
+        {4200, 14, 14, 14, 4200, 14, 7, 3328, 7, false, -1, 225}, {4200, 14, 14, 14, 4200, 14, 13, 3328, 13, false, 300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.cols << "x" << c.rows << " frame rows " << c.frameRows << "/"
@@ -417,7 +421,9 @@ TEST(PenInkUnsharp, BodiesRecogniseTheProductsOfFloatScales) {
     const ref::Weights w = ref::weights();
     std::vector<std::int32_t> products(w.products.begin(), w.products.end());
     const auto scales_found = [&] {
-        return detail::TapProducts(Gather<Int>(harness::gather_1d(products)), 13).scales().size();
+        return detail::TapProducts(Gather<Int>(harness::gather_1d(products)), 13, detail::TapProducts::kScalesPayOff)
+            .scales()
+            .size();
     };
     EXPECT_EQ(scales_found(), 13u);
     for (std::size_t entry : {std::size_t{0}, std::size_t{255}, std::size_t{6 * 256 + 100}, std::size_t{12 * 256 + 1}}) {
@@ -444,7 +450,8 @@ TEST(PenInkUnsharp, BodiesRecogniseTheProductsOfFloatScales) {
         normalised.read(weights.data());
         PenInk_Kernel_CalculateLookUpTable(normalised, table);
         products = contents<std::int32_t>(table, 3328);
-        const std::vector<float> scales = detail::TapProducts(Gather<Int>(harness::gather_1d(products)), 13).scales();
+        const std::vector<float> scales =
+            detail::TapProducts(Gather<Int>(harness::gather_1d(products)), 13, detail::TapProducts::kScalesPayOff).scales();
         ASSERT_EQ(scales.size(), 13u) << "trial " << trial;
         for (std::size_t k = 0; k < 13; ++k)
             for (std::int32_t v = 0; v < 256; ++v)

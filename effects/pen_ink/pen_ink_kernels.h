@@ -357,14 +357,18 @@ inline std::optional<float> scale_of_products(const std::int32_t* row) {
 // chain's launches sum it straight from the rows; launches whose taps or
 // tables are of another shape take the rule everywhere. When every row is
 // that of a float scale, the sums compute the products from the scales,
-// which vectorises better than reading the table. The weights are
-// symmetric: a row equal to its mirror's takes that one's scale.
+// which vectorises better than reading the table; runs of fewer elements
+// than kScalesPayOff read the table rather than look for them. The weights
+// are symmetric: a row equal to its mirror's takes that one's scale.
 class TapProducts {
 public:
-    TapProducts(const Gather<Int>& table, Int taps) {
+    static constexpr std::size_t kScalesPayOff = 4096;
+
+    TapProducts(const Gather<Int>& table, Int taps, std::size_t runLength) {
         if (taps < 1 || taps > kMaxTaps || table.rows() != 1 || coordinate(table.columns()) < taps * 256) return;
         entries_ = kernels::gather_row<std::int32_t>(table, 0);
         taps_ = static_cast<std::size_t>(taps.value());
+        if (runLength < kScalesPayOff) return;
         for (std::size_t k = 0; k < taps_; ++k) {
             const std::size_t mirror = taps_ - 1 - k;
             if (mirror < k && std::equal(tap(k), tap(k) + 256, tap(mirror))) {
@@ -659,7 +663,7 @@ inline void unsharp_blur_x_rows(const brt::KernelContext& context, std::size_t f
     const Gather<Int> frame = gather_argument<Int>(context, 2);
     const Int taps = constant_argument<Int>(context, 4);
     const Gather<Int> products = gather_argument<Int>(context, 5), weights = gather_argument<Int>(context, 6);
-    const TapProducts table(products, taps);
+    const TapProducts table(products, taps, end - first);
     const bool direct = table.usable() && width == coordinate(frame.columns());
     const std::size_t half = table.taps() / 2;
     const EdgeWeights edgeWeights(weights, table.taps());
@@ -726,7 +730,7 @@ inline void unsharp_sharpen_rows(const brt::KernelContext& context, std::size_t 
     const Gather<Int> products = gather_argument<Int>(context, 6), weights = gather_argument<Int>(context, 7);
     const Int amount = constant_argument<Int>(context, 8), threshold = constant_argument<Int>(context, 9);
     const Gather<Int> tone = gather_argument<Int>(context, 10);
-    const TapProducts table(products, taps);
+    const TapProducts table(products, taps, end - first);
     const std::size_t columns = context.rowLength();
     const bool direct = table.usable() && width >= kPenInkTaps && height == coordinate(blurX.rows()) &&
                         blurX.columns() == columns && frame.columns() == columns && frame.rows() == blurX.rows();
