@@ -362,7 +362,7 @@ inline std::optional<float> scale_of_products(const std::int32_t* row) {
 // are symmetric: a row equal to its mirror's takes that one's scale.
 class TapProducts {
 public:
-    static constexpr std::size_t kScalesPayOff = 4096;
+    static constexpr std::size_t kScalesPayOff = 64;
 
     TapProducts(const Gather<Int>& table, Int taps, std::size_t runLength) {
         if (taps < 1 || taps > kMaxTaps || table.rows() != 1 || coordinate(table.columns()) < taps * 256) return;
