@@ -8,8 +8,9 @@
 // Frames are packed RGB pixels: blue in bits 0-7, green 8-15, red 16-23.
 //
 // The rules are the reference. The row bodies of the unsharp mask's two
-// passes sum the product table straight from per-row channel arrays, with
-// the table and the tone entries read once per range.
+// passes sum the product table straight from per-row channel arrays, as
+// the products of float scales where its rows are those; the per-pixel
+// steps work tone tables of the chain's shape out instead of reading them.
 #pragma once
 
 #include <algorithm>
