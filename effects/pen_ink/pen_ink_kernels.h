@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "kernels/box_blur.h"
@@ -571,26 +572,22 @@ struct ToneIndex {
     [[gnu::always_inline]] Int operator()(Int v) const { return v; }
 };
 
-// The sharpened pixel, toned: a ramp inside the rule's channels, a table
+// The sharpened pixels, toned: a ramp inside the rule's channels, a table
 // from the packed indices afterwards.
-[[gnu::always_inline]] inline Int toned_sharpened(Int pixel, const kernels::Channels& blurred, Int amount, Int threshold,
-                                                  ToneRamp tone) {
-    return sharpened_pixel(pixel, blurred, amount, threshold, tone);
-}
-[[gnu::always_inline]] inline Int toned_sharpened(Int pixel, const kernels::Channels& blurred, Int amount, Int threshold,
-                                                  ToneEntries tone) {
-    const kernels::Channels index = kernels::channels_of(sharpened_pixel(pixel, blurred, amount, threshold, ToneIndex{}));
-    return kernels::packed_of({tone(index.c0), tone(index.c1), tone(index.c2)});
-}
-
 template <class Tone>
 [[gnu::always_inline]] inline void sharpen_run(const std::int32_t* frame, const std::int32_t* b, const std::int32_t* g,
                                                const std::int32_t* r, Int amount, Int threshold, Tone tone,
                                                std::int32_t* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = toned_sharpened(Int(frame[i]), {Int(b[i]) >> 16, Int(g[i]) >> 16, Int(r[i]) >> 16}, amount, threshold,
-                                 tone)
-                     .value();
+    for (std::size_t i = 0; i < n; ++i) {
+        const kernels::Channels blurred{Int(b[i]) >> 16, Int(g[i]) >> 16, Int(r[i]) >> 16};
+        if constexpr (std::is_same_v<Tone, ToneRamp>) {
+            out[i] = sharpened_pixel(Int(frame[i]), blurred, amount, threshold, tone).value();
+        } else {
+            const kernels::Channels index =
+                kernels::channels_of(sharpened_pixel(Int(frame[i]), blurred, amount, threshold, ToneIndex{}));
+            out[i] = kernels::packed_of({tone(index.c0), tone(index.c1), tone(index.c2)}).value();
+        }
+    }
 }
 CORVEL_SIMD_CLONES(sharpen_by_table, sharpen_run<ToneEntries>,
                    (const std::int32_t* frame, const std::int32_t* b, const std::int32_t* g, const std::int32_t* r,
