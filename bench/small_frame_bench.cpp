@@ -43,10 +43,17 @@ void BM_SmallKaleidoscope(benchmark::State& state) {
     });
 }
 
+void BM_SmallPenInk(benchmark::State& state) {
+    Corvel fx;
+    const int side = int(state.range(0));
+    time_small_frames(state, [&](const unsigned int* src, unsigned int* dst) { fx.PenInk(src, dst, side, side, 0.4f, true); });
+}
+
 // Threads: 1, and 0 for one per core.
 BENCHMARK(BM_SmallGaussianBlur)->ArgNames({"side", "threads"})->ArgsProduct({{16, 1}, {1, 0}});
 BENCHMARK(BM_SmallGlow)->ArgNames({"side", "threads"})->ArgsProduct({{16, 1}, {1, 0}});
 BENCHMARK(BM_SmallKaleidoscope)->ArgNames({"side", "threads"})->ArgsProduct({{16, 1}, {1, 0}});
+BENCHMARK(BM_SmallPenInk)->ArgNames({"side", "threads"})->ArgsProduct({{16, 1}, {1, 0}});
 
 }  // namespace
 }  // namespace corvel::bench

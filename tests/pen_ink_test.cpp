@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -114,6 +116,69 @@ TEST(PenInkWeights, SumAddsInIndexOrder) {
         values.read(input.data());
         PenInk_Kernel_MatrixSum(values, sum);
         EXPECT_EQ(bits_of(contents<float>(sum, 1)[0]), bits_of(forward)) << input[0];
+    }
+}
+
+// The row bodies of the raw weights and of the product table against their
+// rules, bit for bit, in random ranges at every instruction-set level, into
+// outputs that hold garbage: the chain's constants and others (even, one,
+// no and negative tap counts, a cut-off that keeps nothing or is not a
+// number, shapes that divide by 0), outputs longer or shorter than the taps
+// and 2-D ones, whose positions repeat the row's.
+TEST(PenInkWeights, RowBodiesComputeWhatTheRulesCompute) {
+    ASSERT_NE(PenInk_Kernel_CalculateMatrix.kBody, PenInk_Kernel_CalculateMatrix.kRuleBody);
+    SeededEngine rng("weight row bodies");
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        std::size_t cols, rows;
+        std::int32_t taps;
+        float cutOff, shape;
+    } cases[] = {
+        {13, 1, 13, 6.0f, 3.0f}, {13, 1, 14, 6.0f, 3.0f}, {20, 1, 13, 6.0f, 3.0f}, {5, 1, 13, 6.0f, 3.0f},
+        {1, 1, 1, 6.0f, 3.0f},   {9, 1, 0, 6.0f, 3.0f},   {9, 1, -7, 6.0f, 3.0f},  {13, 3, 13, 6.0f, 3.0f},
+        {25, 1, 25, 2.5f, 0.5f}, {13, 1, 13, -1.0f, 3.0f}, {13, 1, 13, kNaN, 3.0f}, {13, 1, 13, 6.0f, 0.0f},
+        {13, 1, 13, 6.0f, -2.0f}, {13, 1, 13, 1.2f, kNaN},
+    };
+    for (const auto& c : cases) {
+        const std::string what = "raw weights of " + std::to_string(c.taps) + " taps, cut-off " + std::to_string(c.cutOff) +
+                                 ", shape " + std::to_string(c.shape);
+        const std::vector<std::uint32_t> garbage = harness::garbage(rng, c.cols * c.rows);
+        harness::expect_body_matches_rule(
+            PenInk_Kernel_CalculateMatrix.kBody, PenInk_Kernel_CalculateMatrix.kRuleBody, rng, c.cols, c.rows,
+            [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
+                std::vector<std::uint32_t> out = garbage;
+                const brt::Argument args[] = {harness::output_argument(out), harness::constant_argument(c.taps),
+                                              harness::constant_argument(c.cutOff), harness::constant_argument(c.shape)};
+                harness::run_in_ranges(body, args, out.size(), c.cols, cuts);
+                return out;
+            },
+            what);
+    }
+
+    // Weights of every kind of float, tables shorter and longer than the
+    // products read (the gather clamps), an empty one (it reads 0).
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const float specials[] = {0.0f, -0.0f, kNaN, kInf, -kInf, 1e30f, -1e30f, 1e-40f, 1.0f, 0.0797f, -0.25f, 32768.0f};
+    const struct {
+        std::size_t cols, rows, weights;
+    } tables[] = {{3328, 1, 13}, {3000, 1, 13}, {256, 1, 1}, {7, 1, 13}, {300, 4, 13}, {3328, 1, 5},
+                  {4000, 1, 13}, {600, 1, 0}};
+    for (const auto& t : tables) {
+        std::vector<float> weights(t.weights);
+        for (float& w : weights)
+            w = rng() % 2 ? specials[rng() % std::size(specials)] : std::bit_cast<float>(std::uint32_t(rng()));
+        const brt::GatherRecord gather = harness::gather_1d(weights);
+        const std::vector<std::uint32_t> garbage = harness::garbage(rng, t.cols * t.rows);
+        harness::expect_body_matches_rule(
+            PenInk_Kernel_CalculateLookUpTable.kBody, PenInk_Kernel_CalculateLookUpTable.kRuleBody, rng, t.cols,
+            t.rows,
+            [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
+                std::vector<std::uint32_t> out = garbage;
+                const brt::Argument args[] = {harness::gather_argument(gather), harness::output_argument(out)};
+                harness::run_in_ranges(body, args, out.size(), t.cols, cuts);
+                return out;
+            },
+            "products of " + std::to_string(t.weights) + " weights");
     }
 }
 
@@ -293,6 +358,10 @@ TEST(PenInkUnsharp, RowBodiesComputeWhatTheRulesCompute) {
         {23, 13, 13, 13, 23, 13, 13, 3328, 13, true, -1, -1, -1, 3},
         {23, 27, 27, 27, 23, 27, 13, 3328, 13, true, -1, -1, -1, 1},
         {23, 27, 27, 27, 23, 27, 13, 3328, 13, true, -1, -1, -1, 5100},
+        // Rows long enough that every range multiplies by the rows' scales:
+        // the chain's 13 taps, 7 of its rows, and a table with an entry off.
+        {4200, 16, 16, 16, 4200, 16, 13, 3328, 13, false},      {4200, 15, 15, 15, 4200, 15, 13, 3328, 13, false, -1, 225},
+        {4200, 14, 14, 14, 4200, 14, 7, 3328, 7, false, -1, 225}, {4200, 14, 14, 14, 4200, 14, 13, 3328, 13, false, 300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.cols << "x" << c.rows << " frame rows " << c.frameRows << "/"
@@ -352,7 +421,9 @@ TEST(PenInkUnsharp, BodiesRecogniseTheProductsOfFloatScales) {
     const ref::Weights w = ref::weights();
     std::vector<std::int32_t> products(w.products.begin(), w.products.end());
     const auto scales_found = [&] {
-        return detail::TapProducts(Gather<Int>(harness::gather_1d(products)), 13).scales().size();
+        return detail::TapProducts(Gather<Int>(harness::gather_1d(products)), 13, detail::TapProducts::kScalesPayOff)
+            .scales()
+            .size();
     };
     EXPECT_EQ(scales_found(), 13u);
     for (std::size_t entry : {std::size_t{0}, std::size_t{255}, std::size_t{6 * 256 + 100}, std::size_t{12 * 256 + 1}}) {
@@ -360,33 +431,87 @@ TEST(PenInkUnsharp, BodiesRecogniseTheProductsOfFloatScales) {
         EXPECT_EQ(scales_found(), 0u) << entry;
         products[entry] -= 1;
     }
+    // Tables of other blur weights, as the product kernel makes them: from
+    // 1 / 64 to near one, and 0, each row's scale found whatever its mirror
+    // holds. (Far smaller weights have too many floats that give their last
+    // entry; their tables are read.)
+    SeededEngine rng("product scales");
+    for (int trial = 0; trial < 20; ++trial) {
+        std::vector<float> weights(13);
+        for (float& w : weights) {
+            const float kinds[] = {std::ldexp(1.0f + float(rng() % 65536) / 65536.0f, -1 - int(rng() % 6)),
+                                   1.0f - float(rng() % 1000) / 1e6f, 0.0f};
+            w = kinds[rng() % std::size(kinds)];
+        }
+        if (trial % 2 == 0)
+            for (std::size_t k = 0; k < 6; ++k) weights[12 - k] = weights[k];
+        Stream normalised = streams::create_float_stream(13);
+        Stream table = streams::create_int_stream(1, 3328);
+        normalised.read(weights.data());
+        PenInk_Kernel_CalculateLookUpTable(normalised, table);
+        products = contents<std::int32_t>(table, 3328);
+        const std::vector<float> scales =
+            detail::TapProducts(Gather<Int>(harness::gather_1d(products)), 13, detail::TapProducts::kScalesPayOff).scales();
+        ASSERT_EQ(scales.size(), 13u) << "trial " << trial;
+        for (std::size_t k = 0; k < 13; ++k)
+            for (std::int32_t v = 0; v < 256; ++v)
+                ASSERT_EQ(to_int(scales[k] * float(v)), products[k * 256 + std::size_t(v)]) << k << " at " << v;
+    }
 }
 
-// The chain's first tone table is a ramp from 0, whose entries the bodies
-// work out instead of reading them; tables that differ anywhere are not.
-TEST(PenInkTone, BodiesRecogniseRampsFromZero) {
-    const auto top_of = [](const std::vector<std::int32_t>& tone) {
-        return detail::ramp_top(kernels::ByteTable(Gather<Int>(harness::gather_1d(tone))));
+// The chain's tone tables are ramps from a lower bound, whose entries the
+// bodies work out instead of reading them. A table recognised as a ramp is
+// one: the ramp gives each of its entries.
+TEST(PenInkTone, BodiesRecogniseRampsFromALowerBound) {
+    const auto ramp_of = [](const std::vector<std::int32_t>& tone) {
+        return detail::tone_ramp(kernels::ByteTable(Gather<Int>(harness::gather_1d(tone))));
     };
-    const auto chain = ref::tone_table(0.0);
-    std::vector<std::int32_t> tone(chain.begin(), chain.end());
-    EXPECT_EQ(top_of(tone), std::optional<std::uint32_t>(225));
-    for (std::size_t entry : {std::size_t{0}, std::size_t{1}, std::size_t{128}, std::size_t{254}, std::size_t{255}}) {
-        tone[entry] -= 1;
-        EXPECT_EQ(top_of(tone), std::nullopt) << entry;
-        tone[entry] += 1;
-    }
-    // Ramps to every top, their entries against the loops' own.
-    for (std::int32_t top = 0; top < 256; ++top) {
-        for (std::int32_t x = 0; x < 256; ++x) tone[std::size_t(x)] = top * x / 255;
-        ASSERT_EQ(top_of(tone), std::optional<std::uint32_t>(top));
+    const auto gives = [](const std::optional<detail::ToneRamp>& ramp, const std::vector<std::int32_t>& tone) {
         for (std::int32_t x = 0; x < 256; ++x)
-            ASSERT_EQ(detail::ToneRamp{std::uint32_t(top)}(x), tone[std::size_t(x)]) << top << " at " << x;
+            if (!ramp || (*ramp)(x) != tone[std::size_t(x)]) return false;
+        return true;
+    };
+    // The chain's tables, and the same with an entry off: those of the
+    // useful thresholds then are no ramps (a ramp of which only the last
+    // entry is not 0 may take any last entry).
+    for (float threshold : {0.0f, 0.4f, 1.0f, 1.99f, 2.0f}) {
+        const auto chain = ref::tone_table(threshold);
+        std::vector<std::int32_t> tone(chain.begin(), chain.end());
+        EXPECT_TRUE(gives(ramp_of(tone), tone)) << threshold;
+        for (std::size_t entry : {std::size_t{0}, std::size_t{1}, std::size_t{60}, std::size_t{200}, std::size_t{254},
+                                  std::size_t{255}})
+            for (std::int32_t off : {1, -1}) {
+                tone[entry] += off;
+                const std::optional<detail::ToneRamp> ramp = ramp_of(tone);
+                EXPECT_TRUE(!ramp || gives(ramp, tone)) << threshold << " entry " << entry << " off by " << off;
+                if (threshold <= 1.0f) {
+                    EXPECT_FALSE(ramp) << threshold << " entry " << entry << " off by " << off;
+                }
+                tone[entry] -= off;
+            }
     }
-    // A last entry outside the channel range.
+    // Ramps from every bound to every top, 0 up to the bound, then
+    // top x (x - low) / (255 - low): those of the chain's top and those from
+    // 0 are recognised.
+    std::vector<std::int32_t> tone(256);
+    for (std::int32_t low = 0; low < 256; ++low)
+        for (std::int32_t top = 0; top < 256; ++top) {
+            for (std::int32_t x = 0; x < 256; ++x)
+                tone[std::size_t(x)] = x <= low ? 0 : top * (x - low) / (255 - low);
+            const std::optional<detail::ToneRamp> ramp = ramp_of(tone);
+            if (top == 225 || low == 0) {
+                ASSERT_TRUE(ramp) << "low " << low << " top " << top;
+            }
+            if (ramp) {
+                ASSERT_TRUE(gives(ramp, tone)) << "low " << low << " top " << top;
+            }
+        }
+    // Bounds below 0, and last entries outside the channel range.
+    for (std::int32_t x = 0; x < 256; ++x) tone[std::size_t(x)] = 225 * (x + 64) / (255 + 64);
+    EXPECT_FALSE(ramp_of(tone));
     for (std::int32_t top : {256, -1}) {
         for (std::int32_t x = 0; x < 256; ++x) tone[std::size_t(x)] = top * x / 255;
-        EXPECT_EQ(top_of(tone), std::nullopt) << top;
+        EXPECT_FALSE(ramp_of(tone)) << top;
     }
 }
 
@@ -451,6 +576,45 @@ TEST(PenInkDesaturation, RebuildsFromHueSaturationAndTonedLuma) {
                    Gather<Int>(harness::gather_1d(tone)), out, 0, 0);
         EXPECT_EQ(std::uint32_t(out.value()), c.out) << std::hex << c.colour << std::dec << " L " << c.lightness;
     }
+}
+
+// The dodge's and the rebuild's row bodies against their rules with the
+// tone tables of the chain's thresholds, exact and with an entry off, on
+// pixels of every kind, in random ranges at every instruction-set level,
+// into outputs that hold garbage.
+TEST(PenInkDesaturation, RowBodiesWithTheChainsTablesComputeWhatTheRulesCompute) {
+    SeededEngine rng("tone row bodies");
+    const std::uint32_t edges[] = {0, 0xFFFFFF, 0xFF000000u, 0x80000000u, 0x7FFFFFFF, 0x00E1E1E1, 0x0010FF10, 0x00FF0000};
+    const std::size_t shapes[][2] = {{1, 1}, {3, 1}, {1, 2}, {7, 3}, {33, 2}, {64, 5}};
+    for (float threshold : {0.0f, 0.4f, 1.0f, 1.99f, 2.0f})
+        for (int off : {0, 1}) {
+            const auto table = ref::tone_table(threshold);
+            std::vector<std::int32_t> tone(table.begin(), table.end());
+            if (off != 0) tone[rng() % 255] += 1;
+            const brt::GatherRecord toneGather = harness::gather_1d(tone);
+            for (const auto& shape : shapes) {
+                const std::size_t cols = shape[0], rows = shape[1], size = cols * rows;
+                std::vector<std::uint32_t> first(size), second(size);
+                for (auto* stream : {&first, &second})
+                    for (auto& p : *stream) p = rng() % 3 == 0 ? edges[rng() % std::size(edges)] : std::uint32_t(rng());
+                const std::vector<std::uint32_t> garbage = harness::garbage(rng, size);
+                const std::int32_t width = std::int32_t(cols), height = std::int32_t(rows);
+                const auto launch = [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
+                    std::vector<std::uint32_t> out = garbage;
+                    const brt::Argument args[] = {harness::stream_argument(first), harness::stream_argument(second),
+                                                  harness::gather_argument(toneGather), harness::output_argument(out),
+                                                  harness::constant_argument(width), harness::constant_argument(height)};
+                    harness::run_in_ranges(body, args, size, cols, cuts);
+                    return out;
+                };
+                const std::string what = "threshold " + std::to_string(threshold) + (off ? ", an entry off" : "");
+                harness::expect_body_matches_rule(PenInk_Kernel_ColorDodge_2.kBody, PenInk_Kernel_ColorDodge_2.kRuleBody,
+                                                  rng, cols, rows, launch, "dodge, " + what);
+                harness::expect_body_matches_rule(PenInk_Kernel_Desaturation.kBody,
+                                                  PenInk_Kernel_Desaturation.kRuleBody, rng, cols, rows, launch,
+                                                  "rebuild, " + what);
+            }
+        }
 }
 
 // --- The whole effect ---------------------------------------------------------

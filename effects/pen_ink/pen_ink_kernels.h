@@ -8,16 +8,19 @@
 // Frames are packed RGB pixels: blue in bits 0-7, green 8-15, red 16-23.
 //
 // The rules are the reference. The row bodies of the unsharp mask's two
-// passes sum the product table straight from per-row channel arrays, with
-// the table and the tone entries read once per range.
+// passes sum the product table straight from per-row channel arrays, as
+// the products of float scales where its rows are those; the per-pixel
+// steps work tone tables of the chain's shape out instead of reading them.
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "kernels/box_blur.h"
@@ -265,42 +268,115 @@ using kernels::gather_argument;
 using kernels::store_output;
 using kernels::detail::RowSpan;
 
-// Whether to_int(scale x v) is entry v of a tap row for every channel
-// value v, with every product inside the int range.
-inline bool products_of_scale(float scale, const std::int32_t* row) {
-    for (int v = 255; v >= 0; --v) {  // a scale that is off shows first at the large values
-        const float product = scale * static_cast<float>(v);
-        if (!(product >= -2147483648.0f && product < 2147483648.0f) || to_int(product) != row[v]) return false;
-    }
-    return true;
+// The raw weights: a tap whose mirror about the centre lies earlier in the
+// run copies that one's weight (their distances from the centre are the
+// same), the others take the rule.
+inline void tap_weight_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    const Int taps = constant_argument<Int>(context, 1);
+    const float cutOff = constant_argument<float>(context, 2), shape = constant_argument<float>(context, 3);
+    const std::int64_t twiceCentre = 2 * std::int64_t{(taps / 2).value()};
+    end = kernels::detail::domain_end(context, first, end);
+    kernels::detail::for_each_row(context, first, end, [&](const RowSpan& span) {
+        float* weights = kernels::output_run<float>(context, 0, span.row * context.rowLength());
+        for (std::size_t x = span.begin; x < span.end; ++x) {
+            const std::int64_t mirror = twiceCentre - static_cast<std::int64_t>(x);
+            if (mirror >= static_cast<std::int64_t>(span.begin) && mirror < static_cast<std::int64_t>(x)) {
+                weights[x] = weights[mirror];
+            } else {
+                tap_weight({coordinate(x), coordinate(span.row)}, weights[x], taps, cutOff, shape);
+            }
+        }
+    });
+}
+
+// One tap's row of the product table from v = firstValue on.
+[[gnu::always_inline]] inline void weight_products_run(float weight, std::int32_t firstValue, std::int32_t* out,
+                                                       std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = to_int((weight * to_float(Int(firstValue + static_cast<std::int32_t>(i)))) * 65536.0f).value();
+}
+CORVEL_SIMD_CLONES(weight_products, weight_products_run,
+                   (float weight, std::int32_t firstValue, std::int32_t* out, std::size_t n),
+                   (weight, firstValue, out, n))
+
+// The product table a tap row at a time, each row's weight read once.
+inline void weight_product_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    const Gather<float> normalised = gather_argument<float>(context, 0);
+    constexpr std::size_t kRow = static_cast<std::size_t>(kPenInkProductRow.value());
+    end = kernels::detail::domain_end(context, first, end);
+    kernels::detail::for_each_row(context, first, end, [&](const RowSpan& span) {
+        std::int32_t* entries = kernels::output_run<std::int32_t>(context, 1, span.row * context.rowLength());
+        for (std::size_t x = span.begin; x < span.end;) {
+            const std::size_t tapEnd = std::min(span.end, (x / kRow + 1) * kRow);
+            weight_products(normalised(coordinate(x) / kPenInkProductRow), static_cast<std::int32_t>(x % kRow),
+                            entries + x, tapEnd - x);
+            x = tapEnd;
+        }
+    });
+}
+
+// Whether to_int(scale x v) is `entry`, with the product inside the int range.
+[[gnu::always_inline]] inline bool product_is_entry(float scale, std::int32_t v, std::int32_t entry) {
+    const float product = scale * static_cast<float>(v);
+    return (product >= -2147483648.0f) & (product < 2147483648.0f) & (to_int(product) == entry);
+}
+
+// How many channel values v have products other than entry v of a tap row.
+[[gnu::always_inline]] inline void count_off_products_run(float scale, const std::int32_t* row, std::int32_t* off) {
+    std::int32_t count = 0;
+    for (std::int32_t v = 0; v < 256; ++v) count += static_cast<std::int32_t>(!product_is_entry(scale, v, row[v]));
+    *off = count;
+}
+CORVEL_SIMD_CLONES(count_off_products, count_off_products_run, (float scale, const std::int32_t* row, std::int32_t* off),
+                   (scale, row, off))
+
+// The float `steps` floats above f (below for a negative count), for f and
+// the result finite: the bits of a float, its sign turned into an offset,
+// count the floats in order.
+inline float float_steps_from(float f, std::int32_t steps) {
+    const auto order = [](std::int32_t bits) { return bits >= 0 ? bits : std::numeric_limits<std::int32_t>::min() - bits; };
+    return std::bit_cast<float>(order(order(std::bit_cast<std::int32_t>(f)) + steps));
 }
 
 // The float scale whose products are a tap row, as the product kernel's
 // to_int((w x v) x 65536) are those of scale w x 65536 (a power of two
-// commutes with the rounding): floats near entry 255 / 255 are tried.
+// commutes with the rounding): floats near entry 255 / 255 are tried, the
+// nearest first.
 inline std::optional<float> scale_of_products(const std::int32_t* row) {
-    constexpr int kTries = 64;  // floats either side: more than the estimate is off by
-    float scale = static_cast<float>((static_cast<double>(row[255]) + 0.5) / 255.0);
-    constexpr float kUp = std::numeric_limits<float>::infinity();
-    for (int i = 0; i < kTries; ++i) scale = std::nextafter(scale, -kUp);
-    for (int i = 0; i <= 2 * kTries; ++i, scale = std::nextafter(scale, kUp))
-        if (products_of_scale(scale, row)) return scale;
+    constexpr std::int32_t kTries = 64;  // floats either side: more than the estimate is off by
+    const float estimate = static_cast<float>((static_cast<double>(row[255]) + 0.5) / 255.0);
+    for (std::int32_t i = 0; i <= 2 * kTries; ++i) {
+        const float scale = float_steps_from(estimate, i % 2 == 1 ? (i + 1) / 2 : -(i / 2));
+        if (!product_is_entry(scale, 255, row[255])) continue;  // most scales that are off show here
+        std::int32_t off = 0;
+        count_off_products(scale, row, &off);
+        if (off == 0) return scale;
+    }
     return std::nullopt;
 }
 
-// The product table of a launch, read once per range. Interior pixels of
-// the chain's launches sum it straight from the rows; launches whose taps
-// or tables are of another shape take the rule everywhere. When every row
-// is that of a float scale, the sums compute the products from the scales,
-// which vectorises better than reading the table.
+// The product table of a launch, read in place. Interior pixels of the
+// chain's launches sum it straight from the rows; launches whose taps or
+// tables are of another shape take the rule everywhere. When every row is
+// that of a float scale, the sums compute the products from the scales,
+// which vectorises better than reading the table; runs of fewer elements
+// than kScalesPayOff read the table rather than look for them. The weights
+// are symmetric: a row equal to its mirror's takes that one's scale.
 class TapProducts {
 public:
-    TapProducts(const Gather<Int>& table, Int taps) {
+    static constexpr std::size_t kScalesPayOff = 64;
+
+    TapProducts(const Gather<Int>& table, Int taps, std::size_t runLength) {
         if (taps < 1 || taps > kMaxTaps || table.rows() != 1 || coordinate(table.columns()) < taps * 256) return;
-        entries_.resize(static_cast<std::size_t>((taps * 256).value()));
-        for (std::size_t e = 0; e < entries_.size(); ++e) entries_[e] = table.element(e, 0).value();
+        entries_ = kernels::gather_row<std::int32_t>(table, 0);
         taps_ = static_cast<std::size_t>(taps.value());
+        if (runLength < kScalesPayOff) return;
         for (std::size_t k = 0; k < taps_; ++k) {
+            const std::size_t mirror = taps_ - 1 - k;
+            if (mirror < k && std::equal(tap(k), tap(k) + 256, tap(mirror))) {
+                scales_.push_back(scales_[mirror]);
+                continue;
+            }
             const std::optional<float> scale = scale_of_products(tap(k));
             if (!scale) {
                 scales_.clear();
@@ -312,13 +388,13 @@ public:
     bool usable() const { return taps_ != 0; }
     std::size_t taps() const { return taps_; }
     // The row of tap k, indexed by channel value.
-    const std::int32_t* tap(std::size_t k) const { return entries_.data() + k * 256; }
+    const std::int32_t* tap(std::size_t k) const { return entries_ + k * 256; }
     // The scales of the rows, or none.
     const std::vector<float>& scales() const { return scales_; }
 
 private:
     static constexpr Int kMaxTaps = 64;
-    std::vector<std::int32_t> entries_;
+    const std::int32_t* entries_ = nullptr;
     std::vector<float> scales_;
     std::size_t taps_ = 0;
 };
@@ -327,10 +403,10 @@ private:
 [[gnu::always_inline]] inline void split_channels_run(const std::int32_t* pixels, float* __restrict c0,
                                                       float* __restrict c1, float* __restrict c2, std::size_t n) {
     for (std::size_t x = 0; x < n; ++x) {
-        const Int v = pixels[x];
-        c0[x] = static_cast<float>(to_u8(v));
-        c1[x] = static_cast<float>(to_u8(v >> 8));
-        c2[x] = static_cast<float>(to_u8(v >> 16));
+        const kernels::Channels v = kernels::channels_of(Int(pixels[x]));
+        c0[x] = to_float(v.c0);
+        c1[x] = to_float(v.c1);
+        c2[x] = to_float(v.c2);
     }
 }
 CORVEL_SIMD_CLONES(split_channels, split_channels_run,
@@ -447,29 +523,46 @@ CORVEL_SIMD_CLONES(pack_blurred, pack_blurred_run,
                     std::size_t n),
                    (b, g, r, out, n))
 
-// A tone table that is the ramp from 0 to its last entry, entry x being
-// top x x / 255 (the chain's first table), or none. Row loops then work the
+// A tone table of the chain's shape: 0 up to a lower bound `low`, then
+// top x (x - low) / (255 - low) up to top at 255, the chain's tables for
+// every bound in [0, 255) (its first one has bound 0). Row loops work the
 // entries out, which vectorises, instead of reading them lane by lane.
-inline std::optional<std::uint32_t> ramp_top(const kernels::ByteTable& tone) {
-    const std::int32_t top = tone.entries()[255];
+// The numerator is below 2^16, and top x (x - low) x ceil(2^24 / d) >> 24
+// divides it by d = 255 - low exactly: its excess is below top d / 2^24,
+// less than the 1 / d by which a quotient that is no integer falls short of
+// the next one; the product stays below 2^32.
+struct ToneRamp {
+    std::int32_t low;
+    std::uint32_t factor;  // top x ceil(2^24 / (255 - low))
+    [[gnu::always_inline]] Int operator()(Int v) const {
+        return static_cast<std::int32_t>((static_cast<std::uint32_t>(std::max(v.value() - low, 0)) * factor) >> 24);
+    }
+};
+
+// The ramp that gives every entry of the table, or none. Bounds from 0 are
+// tried, and those one or two below the first entry that is not 0, where
+// the chain's tables (top 225) have theirs.
+inline std::optional<ToneRamp> tone_ramp(const kernels::ByteTable& tone) {
+    const std::int32_t* entries = tone.entries();
+    const std::int32_t top = entries[255];
     if (top < 0 || top > 255) return std::nullopt;
-    for (std::int32_t x = 0; x < 256; ++x)
-        if (tone.entries()[x] != top * x / 255) return std::nullopt;
-    return static_cast<std::uint32_t>(top);
+    const auto zeros = static_cast<std::int32_t>(
+        std::find_if(entries, entries + 256, [](std::int32_t e) { return e != 0; }) - entries);
+    for (const std::int32_t low : {zeros - 1, zeros - 2, 0}) {
+        if (low < 0 || low > 254) continue;
+        const std::uint32_t d = static_cast<std::uint32_t>(255 - low);
+        const ToneRamp ramp{low, static_cast<std::uint32_t>(top) * (((std::uint32_t{1} << 24) + d - 1) / d)};
+        std::int32_t x = 0;
+        while (x < 256 && ramp(x) == entries[x]) ++x;
+        if (x == 256) return ramp;
+    }
+    return std::nullopt;
 }
 
-// The entries of a tone table at channel values, read or worked out.
+// The entries of a tone table at channel values, read from a copy.
 struct ToneEntries {
     const std::int32_t* __restrict entries;
     [[gnu::always_inline]] Int operator()(Int v) const { return entries[v.value()]; }
-};
-struct ToneRamp {
-    std::uint32_t top;
-    // top x v / 255: the product is below 2^16, where multiplying by
-    // 32897 / 2^23 divides by 255 exactly.
-    [[gnu::always_inline]] Int operator()(Int v) const {
-        return static_cast<std::int32_t>((top * static_cast<std::uint32_t>(v.value()) * 32897u) >> 23);
-    }
 };
 
 // A "table" that gives the channel value itself: sharpened_pixel then packs
@@ -479,14 +572,21 @@ struct ToneIndex {
     [[gnu::always_inline]] Int operator()(Int v) const { return v; }
 };
 
+// The sharpened pixels, toned: a ramp inside the rule's channels, a table
+// from the packed indices afterwards.
 template <class Tone>
 [[gnu::always_inline]] inline void sharpen_run(const std::int32_t* frame, const std::int32_t* b, const std::int32_t* g,
                                                const std::int32_t* r, Int amount, Int threshold, Tone tone,
                                                std::int32_t* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
-        const kernels::Channels index = kernels::channels_of(sharpened_pixel(
-            Int(frame[i]), {Int(b[i]) >> 16, Int(g[i]) >> 16, Int(r[i]) >> 16}, amount, threshold, ToneIndex{}));
-        out[i] = kernels::packed_of({tone(index.c0), tone(index.c1), tone(index.c2)}).value();
+        const kernels::Channels blurred{Int(b[i]) >> 16, Int(g[i]) >> 16, Int(r[i]) >> 16};
+        if constexpr (std::is_same_v<Tone, ToneRamp>) {
+            out[i] = sharpened_pixel(Int(frame[i]), blurred, amount, threshold, tone).value();
+        } else {
+            const kernels::Channels index =
+                kernels::channels_of(sharpened_pixel(Int(frame[i]), blurred, amount, threshold, ToneIndex{}));
+            out[i] = kernels::packed_of({tone(index.c0), tone(index.c1), tone(index.c2)}).value();
+        }
     }
 }
 CORVEL_SIMD_CLONES(sharpen_by_table, sharpen_run<ToneEntries>,
@@ -561,7 +661,7 @@ inline void unsharp_blur_x_rows(const brt::KernelContext& context, std::size_t f
     const Gather<Int> frame = gather_argument<Int>(context, 2);
     const Int taps = constant_argument<Int>(context, 4);
     const Gather<Int> products = gather_argument<Int>(context, 5), weights = gather_argument<Int>(context, 6);
-    const TapProducts table(products, taps);
+    const TapProducts table(products, taps, end - first);
     const bool direct = table.usable() && width == coordinate(frame.columns());
     const std::size_t half = table.taps() / 2;
     const EdgeWeights edgeWeights(weights, table.taps());
@@ -628,13 +728,13 @@ inline void unsharp_sharpen_rows(const brt::KernelContext& context, std::size_t 
     const Gather<Int> products = gather_argument<Int>(context, 6), weights = gather_argument<Int>(context, 7);
     const Int amount = constant_argument<Int>(context, 8), threshold = constant_argument<Int>(context, 9);
     const Gather<Int> tone = gather_argument<Int>(context, 10);
-    const TapProducts table(products, taps);
+    const TapProducts table(products, taps, end - first);
     const std::size_t columns = context.rowLength();
     const bool direct = table.usable() && width >= kPenInkTaps && height == coordinate(blurX.rows()) &&
                         blurX.columns() == columns && frame.columns() == columns && frame.rows() == blurX.rows();
     const Int half = taps / 2;
     const kernels::ByteTable toneEntries(tone);
-    const std::optional<std::uint32_t> toneRamp = ramp_top(toneEntries);
+    const std::optional<ToneRamp> toneRamp = tone_ramp(toneEntries);
     // Rows within half the taps of an edge read taps of rows inside the
     // frame only where it has all the taps' rows.
     const EdgeWeights edgeWeights(weights, table.taps());
@@ -686,7 +786,7 @@ inline void unsharp_sharpen_rows(const brt::KernelContext& context, std::size_t 
         std::int32_t* out = kernels::output_run<std::int32_t>(context, 4, span.row * columns + span.begin);
         if (toneRamp) {
             sharpen_by_ramp(pixels, sums.c[0].data(), sums.c[1].data(), sums.c[2].data(), amount, threshold,
-                            ToneRamp{*toneRamp}, out, n);
+                            *toneRamp, out, n);
         } else {
             sharpen_by_table(pixels, sums.c[0].data(), sums.c[1].data(), sums.c[2].data(), amount, threshold,
                              ToneEntries{toneEntries.entries()}, out, n);
@@ -725,9 +825,11 @@ struct DodgeRampDivisors {
     }
 };
 
-// dodge_channel, its division made by small_quotient (base x 256 < 2^24).
+// dodge_channel, its division made by small_quotient (base x 256 < 2^24),
+// clamped as plain ints (maximum and minimum instructions; Int's clamp
+// compiles to compares and blends here).
 [[gnu::always_inline]] inline Int dodge_channel_flat(Int divisor, Int base) {
-    return clamp(kernels::small_quotient(base * 256, divisor), 0, 255);
+    return std::clamp(kernels::small_quotient(base * 256, divisor).value(), 0, 255);
 }
 
 template <class Divisors>
@@ -749,22 +851,38 @@ CORVEL_SIMD_CLONES(color_dodge_by_ramp, color_dodge_run<DodgeRampDivisors>,
                     std::int32_t* out, std::size_t n),
                    (blend, base, divisors, out, n))
 
-// For tone entries that are channel values, as hls_to_rgb_flat needs them.
-[[gnu::always_inline]] inline void desaturate_run(const std::int32_t* lightnessSource,
-                                                  const std::int32_t* colourSource, const std::int32_t* __restrict tone,
-                                                  std::int32_t* out, std::size_t n) {
+// The toned luma of the lightness source, read from a table or worked out.
+template <class Tone>
+[[gnu::always_inline]] inline void toned_luma_run(const std::int32_t* lightnessSource, Tone tone,
+                                                  std::int32_t* __restrict lightness, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const kernels::Channels l = kernels::channels_of(Int(lightnessSource[i]));
+        lightness[i] = tone(kernels::studio_luma(l.c2, l.c1, l.c0)).value();
+    }
+}
+CORVEL_SIMD_CLONES(toned_luma_by_table, toned_luma_run<ToneEntries>,
+                   (const std::int32_t* lightnessSource, ToneEntries tone, std::int32_t* __restrict lightness,
+                    std::size_t n),
+                   (lightnessSource, tone, lightness, n))
+CORVEL_SIMD_CLONES(toned_luma_by_ramp, toned_luma_run<ToneRamp>,
+                   (const std::int32_t* lightnessSource, ToneRamp tone, std::int32_t* __restrict lightness,
+                    std::size_t n),
+                   (lightnessSource, tone, lightness, n))
+
+// The rebuild from those lightnesses, channel values as hls_to_rgb_flat
+// needs them. (A template over the tone keeps GCC from vectorising the
+// model's selects, so the lookups have a loop of their own.)
+[[gnu::always_inline]] inline void rebuild_run(const std::int32_t* lightness, const std::int32_t* colourSource,
+                                               std::int32_t* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const kernels::Hls colour = kernels::rgb_to_hls_flat(colourSource[i]);
-        const kernels::Channels l = kernels::channels_of(Int(lightnessSource[i]));
-        const Int lightness = tone[kernels::studio_luma(l.c2, l.c1, l.c0).value()];
-        out[i] = kernels::packed_of(kernels::hls_to_rgb_flat(colour.hue >> 8, colour.saturation >> 8, lightness))
+        out[i] = kernels::packed_of(kernels::hls_to_rgb_flat(colour.hue >> 8, colour.saturation >> 8, lightness[i]))
                      .value();
     }
 }
-CORVEL_SIMD_CLONES(desaturate_simd, desaturate_run,
-                   (const std::int32_t* lightnessSource, const std::int32_t* colourSource, const std::int32_t* __restrict tone,
-                    std::int32_t* out, std::size_t n),
-                   (lightnessSource, colourSource, tone, out, n))
+CORVEL_SIMD_CLONES(rebuild, rebuild_run,
+                   (const std::int32_t* lightness, const std::int32_t* colourSource, std::int32_t* out, std::size_t n),
+                   (lightness, colourSource, out, n))
 
 inline void color_dodge_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     using namespace kernels;
@@ -772,8 +890,8 @@ inline void color_dodge_rows(const brt::KernelContext& context, std::size_t firs
     const std::int32_t *blend = input_run<std::int32_t>(context, 0, first), *base = input_run<std::int32_t>(context, 1, first);
     std::int32_t* out = output_run<std::int32_t>(context, 3, first);
     const std::size_t n = run_length(context, first, end);
-    if (const std::optional<std::uint32_t> top = ramp_top(tone)) {
-        color_dodge_by_ramp(blend, base, DodgeRampDivisors{ToneRamp{*top}}, out, n);
+    if (const std::optional<ToneRamp> ramp = tone_ramp(tone)) {
+        color_dodge_by_ramp(blend, base, DodgeRampDivisors{*ramp}, out, n);
     } else {
         color_dodge_by_table(blend, base, DodgeDivisors(tone), out, n);
     }
@@ -787,8 +905,22 @@ inline void desaturate_rows(const brt::KernelContext& context, std::size_t first
         cpu_body<&desaturate<Compute>, codes_of(KernelId::PenInk_Kernel_Desaturation)>(context, first, end);
         return;
     }
-    desaturate_simd(input_run<std::int32_t>(context, 0, first), input_run<std::int32_t>(context, 1, first), tone.entries(),
-                    output_run<std::int32_t>(context, 3, first), run_length(context, first, end));
+    const std::int32_t *lightnessSource = input_run<std::int32_t>(context, 0, first),
+                       *colourSource = input_run<std::int32_t>(context, 1, first);
+    std::int32_t* out = output_run<std::int32_t>(context, 3, first);
+    const std::size_t n = run_length(context, first, end);
+    const std::optional<ToneRamp> ramp = tone_ramp(tone);
+    constexpr std::size_t kBlock = 1024;
+    std::int32_t lightness[kBlock];
+    for (std::size_t i = 0; i < n; i += kBlock) {
+        const std::size_t count = std::min(kBlock, n - i);
+        if (ramp) {
+            toned_luma_by_ramp(lightnessSource + i, *ramp, lightness, count);
+        } else {
+            toned_luma_by_table(lightnessSource + i, ToneEntries{tone.entries()}, lightness, count);
+        }
+        rebuild(lightness, colourSource + i, out + i, count);
+    }
 }
 
 }  // namespace detail
@@ -807,10 +939,11 @@ CORVEL_RULE_FAMILY(Negative, negative);
 CORVEL_RULE_FAMILY(ColorDodge, color_dodge);
 CORVEL_RULE_FAMILY(Desaturate, desaturate);
 
-inline constexpr Kernel<KernelId::PenInk_Kernel_CalculateMatrix, TapWeight{}> PenInk_Kernel_CalculateMatrix{};
+inline constexpr Kernel<KernelId::PenInk_Kernel_CalculateMatrix, TapWeight{}, &detail::tap_weight_rows>
+    PenInk_Kernel_CalculateMatrix{};
 inline constexpr Kernel<KernelId::PenInk_Kernel_MatrixSum, AddWeight{}> PenInk_Kernel_MatrixSum{};
 inline constexpr Kernel<KernelId::PenInk_Kernel_NormalizeMatrix, NormalizeWeight{}> PenInk_Kernel_NormalizeMatrix{};
-inline constexpr Kernel<KernelId::PenInk_Kernel_CalculateLookUpTable, WeightProduct{}>
+inline constexpr Kernel<KernelId::PenInk_Kernel_CalculateLookUpTable, WeightProduct{}, &detail::weight_product_rows>
     PenInk_Kernel_CalculateLookUpTable{};
 inline constexpr Kernel<KernelId::PenInk_Kernel_MakeTable, ToneEntry{}> PenInk_Kernel_MakeTable{};
 inline constexpr Kernel<KernelId::PenInk_Kernel_UnsharpMask_1, UnsharpBlurX{}, &detail::unsharp_blur_x_rows>
