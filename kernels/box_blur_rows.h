@@ -168,7 +168,8 @@ struct BoxRowLoops {
 
     // Whether each byte of the output is the average of the same lane, or,
     // where the finish has kFinishesWords, becomes the output element through
-    // Finish::word (a plain function of the 32-bit word, run on whole rows).
+    // Finish::finish_words (plain loops over the elements of a row, which
+    // brighten the averages in place).
     static constexpr bool kAverageBytes = requires { requires Finish::kAverageBytes; };
     static constexpr bool kFinishesWords = requires { requires Finish::kFinishesWords; };
     static_assert(!kAverageBytes || kStride == 4);
@@ -178,12 +179,7 @@ struct BoxRowLoops {
     [[gnu::always_inline]] static void finish_words(std::uint8_t* out, std::size_t n, const Finish& finish) {
         if constexpr (kFinishesWords) {
             const Finish held = finish;  // a copy the stores cannot alias
-            for (std::size_t x = 0; x < n; ++x) {
-                std::uint32_t e;
-                std::memcpy(&e, out + x * 4, 4);
-                e = held.word(e);
-                std::memcpy(out + x * 4, &e, 4);
-            }
+            held.finish_words(out, n);
         }
     }
 

@@ -186,10 +186,11 @@ void expect_row_body_matches_rule(const char* name, const K&, std::mt19937& rng,
             if (s[4] == INT_MAX && radius == INT_MAX - 3) continue;
             Launch launch{test_image(rng, std::size_t(s[0]) * std::size_t(s[1])), std::size_t(s[0]),
                           std::size_t(s[1]), std::size_t(s[2]), std::size_t(s[3]), {s[4], s[5], radius}};
-            // Gains of typical size, and ones whose products wrap.
-            const std::int32_t extremeGains[] = {0, 65536, -65536, INT_MAX, INT_MIN};
+            // Gains of typical size, the largest whose products stay short of
+            // 2^31 when split in 16-bit halves, and ones whose products wrap.
+            const std::int32_t extremeGains[] = {0, 65536, -65536, (1 << 23) - 1, 1 << 24, INT_MAX, INT_MIN};
             if (withGain)
-                launch.constants.push_back(rng() % 2 ? std::int32_t(rng() % 200000) - 50000 : extremeGains[rng() % 5]);
+                launch.constants.push_back(rng() % 2 ? std::int32_t(rng() % 200000) - 50000 : extremeGains[rng() % 7]);
             const auto expected = launch.run(K::kRuleBody, {}, rng);
             harness::for_each_simd_level([&](SimdLevel level) {
                 const auto cuts = harness::random_cuts(rng, launch.outCols, launch.outRows);
