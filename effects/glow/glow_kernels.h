@@ -83,7 +83,15 @@ struct DodgeOutput {
     static constexpr bool kAverageBytes = true;
     static constexpr bool kFinishesWords = true;
     Int gain;
-    static DodgeOutput from(const brt::KernelContext& context) { return {kernels::constant_argument<Int>(context, 5)}; }
+    // The gain of each channel in 16-bit halves, for dodge_bytes.
+    std::uint16_t wholes[4], parts[4];
+
+    static DodgeOutput from(const brt::KernelContext& context) {
+        const Int gain = kernels::constant_argument<Int>(context, 5);
+        const auto whole = static_cast<std::uint16_t>(gain.value() >> 16);
+        const auto part = static_cast<std::uint16_t>(gain.value() & 0xFFFF);
+        return {gain, {whole, whole, whole, 0}, {part, part, part, 0}};
+    }
     Pixel operator()(const Lanes& a) const { return Dodge::apply(a, gain); }
 
     // The n elements at `out`, whose bytes are the averages, brightened.
@@ -102,11 +110,10 @@ struct DodgeOutput {
     // The RGB dodge on the bytes, for 0 <= gain < 2^23: v x gain then stays
     // below 2^31, and with gain = whole x 2^16 + part, (v x gain) >> 16 is
     // v x whole + (v x part) >> 16, so v plus it, below 2^15, takes 16-bit
-    // multiplies. Channel 3 takes a gain of 0, which keeps it.
+    // multiplies. Channel 3 takes a gain of 0, which keeps it. (The gains
+    // are read from the object, not written here as constants, so that the
+    // compiler treats the four channels alike and vectorises them as one.)
     [[gnu::always_inline]] void dodge_bytes(std::uint8_t* out, std::size_t n) const {
-        const auto whole = static_cast<std::uint16_t>(gain.value() >> 16);
-        const auto part = static_cast<std::uint16_t>(gain.value() & 0xFFFF);
-        const std::uint16_t wholes[4] = {whole, whole, whole, 0}, parts[4] = {part, part, part, 0};
         for (std::size_t x = 0; x < n; ++x) {
             for (int k = 0; k < 4; ++k) {
                 const std::uint16_t v = out[x * 4 + k];
