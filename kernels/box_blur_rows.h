@@ -197,16 +197,18 @@ struct BoxRowLoops {
         }
     }
 
-    // The lanes of the kStep elements at `elements`.
-    [[gnu::always_inline]] static Vector load_lanes(const std::uint8_t* elements) {
+    // The lanes of the kStep elements at `elements`, widened lane by lane
+    // (a form the compiler turns into one widening load).
+    template <std::size_t... I>
+    [[gnu::always_inline]] static Vector load_lanes(const std::uint8_t* elements, std::index_sequence<I...>) {
         if constexpr (kStride == 4) {
             Bytes16 bytes;
             std::memcpy(&bytes, elements, 16);
-            return __builtin_convertvector(bytes, Vector);
+            return Vector{static_cast<Sum>(bytes[I])...};
         } else {
             Words16 words;
             std::memcpy(&words, elements, 64);
-            return __builtin_convertvector(words & 255, Vector);
+            return Vector{static_cast<Sum>(words[I] & 255)...};
         }
     }
 
@@ -233,7 +235,7 @@ struct BoxRowLoops {
         Vector running{};
         std::size_t c = 0;
         for (; c + kStep <= n; c += kStep) {
-            Vector v = load_lanes(row + c * 4);
+            Vector v = load_lanes(row + c * 4, lanes);
             if constexpr (kStride == 1) {
                 v += shifted_up<1>(v, lanes);
                 v += shifted_up<2>(v, lanes);
