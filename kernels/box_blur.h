@@ -6,9 +6,9 @@
 //
 // The rule sums its window directly and is the reference. The row bodies
 // compute the same sums with running totals, so their cost does not grow
-// with the radius: window sums are 32-bit wrapping integers, and adding the
-// elements that enter and subtracting those that leave gives exactly the
-// direct sum.
+// with the radius: window sums are wrapping integers, of 16 bits where every
+// window's sum fits them and of 32 bits otherwise, and adding the elements
+// that enter and subtracting those that leave gives exactly the direct sum.
 #pragma once
 
 #include <algorithm>

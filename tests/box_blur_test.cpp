@@ -103,8 +103,8 @@ TEST(BoxBlur, WindowQuotientIsTheTruncatedDivision) {
 }
 
 // Every window size that has a short divisor divides every sum of its bytes
-// exactly; every size above 1 that fits 16 bits and is not among the few
-// rounded too coarsely has one.
+// exactly; the sizes of radii up to 92 (2 to 185) all have one, and only a
+// few larger sizes lack one.
 TEST(BoxBlur, ShortWindowQuotientIsTheTruncatedDivision) {
     int without = 0;
     for (std::int32_t n = 0; n <= kMaxShortWindow; ++n) {
