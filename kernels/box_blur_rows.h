@@ -115,11 +115,9 @@ WindowDivisor<Sum> window_divisor(std::int32_t n) {
     }
 }
 
-// Sixteen bytes, sixteen 16-bit lanes and sixteen 32-bit lanes as vectors
-// of the compiler.
-using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+// Sixteen 16-bit lanes and eight 32-bit lanes as vectors of the compiler.
 using Shorts16 = std::uint16_t __attribute__((vector_size(32)));
-using Words16 = std::uint32_t __attribute__((vector_size(64)));
+using Words8 = std::uint32_t __attribute__((vector_size(32)));
 
 // The loops of variant V (its kLanes and Element) finished by Finish, which
 // turns four averages into an output element, over window sums in lanes of
@@ -133,9 +131,9 @@ struct BoxRowLoops {
     static constexpr std::size_t kStride = V::kLanes == 1 ? 1 : 4;
     using Element = typename V::Element;
     using Divisor = WindowDivisor<Sum>;
-    // Sixteen lanes: the lanes of kStep elements.
-    using Vector = std::conditional_t<sizeof(Sum) == 2, Shorts16, Words16>;
-    static constexpr std::size_t kVectorLanes = 16;
+    // The lanes of kStep elements.
+    using Vector = std::conditional_t<sizeof(Sum) == 2, Shorts16, Words8>;
+    static constexpr std::size_t kVectorLanes = sizeof(Vector) / sizeof(Sum);
     static constexpr std::size_t kStep = kVectorLanes / kStride;
 
     // A lane of one channel is read from the whole element, the others as
@@ -202,12 +200,12 @@ struct BoxRowLoops {
     template <std::size_t... I>
     [[gnu::always_inline]] static Vector load_lanes(const std::uint8_t* elements, std::index_sequence<I...>) {
         if constexpr (kStride == 4) {
-            Bytes16 bytes;
-            std::memcpy(&bytes, elements, 16);
+            std::uint8_t bytes[kVectorLanes];
+            std::memcpy(bytes, elements, sizeof bytes);
             return Vector{static_cast<Sum>(bytes[I])...};
         } else {
-            Words16 words;
-            std::memcpy(&words, elements, 64);
+            std::uint32_t words[kVectorLanes];
+            std::memcpy(words, elements, sizeof words);
             return Vector{static_cast<Sum>(words[I] & 255)...};
         }
     }
@@ -236,12 +234,10 @@ struct BoxRowLoops {
         std::size_t c = 0;
         for (; c + kStep <= n; c += kStep) {
             Vector v = load_lanes(row + c * 4, lanes);
-            if constexpr (kStride == 1) {
-                v += shifted_up<1>(v, lanes);
-                v += shifted_up<2>(v, lanes);
-            }
+            if constexpr (kStride <= 1) v += shifted_up<1>(v, lanes);
+            if constexpr (kStride <= 2) v += shifted_up<2>(v, lanes);
             v += shifted_up<4>(v, lanes);
-            v += shifted_up<8>(v, lanes);
+            if constexpr (kVectorLanes > 8) v += shifted_up<8>(v, lanes);
             const Vector sums = running + v;
             std::memcpy(totals + (c + 1) * kStride, &sums, sizeof sums);
             running += last_element(v, lanes);
