@@ -6,9 +6,9 @@
 //
 // The rule sums its window directly and is the reference. The row bodies
 // compute the same sums with running totals, so their cost does not grow
-// with the radius: window sums are 32-bit wrapping integers, and adding the
-// elements that enter and subtracting those that leave gives exactly the
-// direct sum.
+// with the radius: window sums are wrapping integers, of 16 bits where every
+// window's sum fits them and of 32 bits otherwise, and adding the elements
+// that enter and subtracting those that leave gives exactly the direct sum.
 #pragma once
 
 #include <algorithm>
@@ -182,22 +182,22 @@ inline bool fast_extent(Int extent, std::size_t stored) {
 
 }  // namespace detail
 
-// Horizontal pass over whole rows: per row a table of running totals (the
-// sums of the first c elements), so a window sums to the difference of two.
-// Interior columns, whose windows lie inside the row and share one size, are
-// averaged in one loop; the columns near the edges window by window.
-template <class V, class Finish>
-void box_blur_rows_x(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+namespace detail {
+
+// Horizontal pass over whole rows in lanes of type Sum: per row a table of
+// running totals (the sums of the first c elements), so a window sums to
+// the difference of two. Interior columns, whose windows lie inside the row
+// and share one size, are averaged in one loop; the columns near the edges
+// window by window.
+template <class V, class Finish, class Sum>
+void box_blur_rows_x_in(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     using Element = typename V::Element;
     const Gather<Element> image = gather_argument<Element>(context, 0);
     const Int width = constant_argument<Int>(context, 2);
     const Int radius = constant_argument<Int>(context, 4);
-    if (image.rows() == 0 || !detail::fast_extent(width, image.columns()))
-        return detail::box_blur_walk<V, Axis::Horizontal, Finish>(context, first, end);
-
     const Finish finish = Finish::from(context);
-    const BoxRowLoops<V, Finish> loops;
-    constexpr std::size_t stride = BoxRowLoops<V, Finish>::kStride;
+    const BoxRowLoops<V, Finish, Sum> loops;
+    constexpr std::size_t stride = BoxRowLoops<V, Finish, Sum>::kStride;
     const std::int64_t n = width.value(), r = radius.value();
     // Windows hold at most min(width, 2 radius + 1) elements; none when the radius is negative.
     const std::int64_t largest = r < 0 ? 0 : std::min(n, 2 * r + 1);
@@ -206,7 +206,7 @@ void box_blur_rows_x(const brt::KernelContext& context, std::size_t first, std::
         reciprocals[size] = window_reciprocal(static_cast<std::int32_t>(size));
     const bool interior = r >= 0 && 2 * r + 1 <= n;
     const std::size_t interiorBegin = interior ? std::size_t(r) : 0, interiorEnd = interior ? std::size_t(n - r) : 0;
-    std::vector<std::uint32_t> totals((std::size_t(n) + 1) * stride);
+    std::vector<Sum> totals((std::size_t(n) + 1) * stride);
 
     auto edge_columns = [&](std::uint8_t* out, std::size_t from, std::size_t to) {
         for (std::size_t x = from; x < to; ++x) {
@@ -214,48 +214,47 @@ void box_blur_rows_x(const brt::KernelContext& context, std::size_t first, std::
             const std::size_t low = w.empty() ? 0 : std::size_t(w.start.value());
             const std::size_t high = w.empty() ? 0 : std::size_t(w.end.value());
             Lanes a{};
-            for (std::size_t k = 0; k < stride; ++k)
-                a[k] = window_quotient(totals[high * stride + k] - totals[low * stride + k], reciprocals[high - low]);
+            for (std::size_t k = 0; k < stride; ++k) {
+                const auto sum = static_cast<Sum>(totals[high * stride + k] - totals[low * stride + k]);
+                a[k] = window_quotient(std::uint32_t{sum}, reciprocals[high - low]);
+            }
             loops.put(out, x, finish, a);
         }
     };
-    detail::for_each_row(context, first, detail::domain_end(context, first, end), [&](const detail::RowSpan& span) {
+    for_each_row(context, first, domain_end(context, first, end), [&](const RowSpan& span) {
         const std::size_t row = std::min(span.row, image.rows() - 1);
         loops.totals(reinterpret_cast<const std::uint8_t*>(image.row_data(row)), std::size_t(n), totals.data());
-        std::uint8_t* out = detail::output_row(context, span);
+        std::uint8_t* out = output_row(context, span);
         const std::size_t middle = std::clamp(interiorBegin, span.begin, span.end);
         const std::size_t right = std::clamp(interiorEnd, middle, span.end);
         edge_columns(out, span.begin, middle);
         if (middle < right)
-            loops.interior(totals.data(), middle, right, std::size_t(r), reciprocals.back(), finish, out);
+            loops.interior(totals.data(), middle, right, std::size_t(r), window_divisor<Sum>(std::int32_t(2 * r + 1)),
+                           finish, out);
         edge_columns(out, right, span.end);
     });
 }
 
-// Vertical pass: column sums of the current window, moved down the rows of
-// the range; a window one row further down costs one add and one subtract
-// per lane, fused with the averaging. The first row of a range, or one
-// whose window does not follow the last, sums its window afresh, which
-// reads 2 x radius + 1 rows: ranges much shorter than that cost more.
-template <class V, class Finish>
-void box_blur_rows_y(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+// Vertical pass in lanes of type Sum: column sums of the current window,
+// moved down the rows of the range; a window one row further down costs one
+// add and one subtract per lane, fused with the averaging. The first row of
+// a range, or one whose window does not follow the last, sums its window
+// afresh, which reads 2 x radius + 1 rows: ranges much shorter than that
+// cost more.
+template <class V, class Finish, class Sum>
+void box_blur_rows_y_in(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     using Element = typename V::Element;
     const Gather<Element> image = gather_argument<Element>(context, 0);
     const Int height = constant_argument<Int>(context, 3);
     const Int radius = constant_argument<Int>(context, 4);
     const std::size_t rowLength = context.rowLength();
-    if (!detail::fast_extent(height, image.rows()) || rowLength > image.columns())
-        return detail::box_blur_walk<V, Axis::Vertical, Finish>(context, first, end);
-    end = detail::domain_end(context, first, end);
-    if (first >= end) return;
-
     const Finish finish = Finish::from(context);
-    const BoxRowLoops<V, Finish> loops;
+    const BoxRowLoops<V, Finish, Sum> loops;
     // Columns of the range: a part of one row, or whole rows.
     const bool oneRow = first / rowLength == (end - 1) / rowLength;
     const std::size_t firstColumn = oneRow ? first % rowLength : 0;
     const std::size_t count = (oneRow ? (end - 1) % rowLength + 1 : rowLength) - firstColumn;
-    std::vector<std::uint32_t> sums(count * BoxRowLoops<V, Finish>::kStride);
+    std::vector<Sum> sums(count * BoxRowLoops<V, Finish, Sum>::kStride);
 
     auto row = [&](Int c) {
         return reinterpret_cast<const std::uint8_t*>(image.row_data(std::size_t(c.value()))) + firstColumn * 4;
@@ -264,27 +263,69 @@ void box_blur_rows_y(const brt::KernelContext& context, std::size_t first, std::
         for (Int c = from; c < to; ++c) loops.add(sums.data(), row(c), count, subtract);
     };
     Window held{0, 0};  // the rows the sums hold; an empty window holds none
-    detail::for_each_row(context, first, end, [&](const detail::RowSpan& span) {
+    for_each_row(context, first, end, [&](const RowSpan& span) {
         const Window found = box_window(coordinate(span.row), radius, height);
         const Window w = found.empty() ? Window{0, 0} : found;
         const Int entering = w.end - held.end, leaving = w.start - held.start;
         const bool follows = entering >= 0 && leaving >= 0;
-        const float m = window_reciprocal(w.size().value());
-        std::uint8_t* out = detail::output_row(context, span) + firstColumn * 4;
+        const auto d = window_divisor<Sum>(w.size().value());
+        std::uint8_t* out = output_row(context, span) + firstColumn * 4;
         if (follows && entering == 1 && leaving == 1) {
-            loops.slide(sums.data(), row(w.end - 1), row(held.start), count, m, finish, out);
+            loops.slide(sums.data(), row(w.end - 1), row(held.start), count, d, finish, out);
         } else {
             if (follows && entering + leaving <= w.size()) {
                 add_rows(held.end, w.end, false);
                 add_rows(held.start, w.start, true);
             } else {
-                std::fill(sums.begin(), sums.end(), 0u);
+                std::fill(sums.begin(), sums.end(), Sum{0});
                 add_rows(w.start, w.end, false);
             }
-            loops.average(sums.data(), count, m, finish, out);
+            loops.average(sums.data(), count, d, finish, out);
         }
         held = w;
     });
+}
+
+}  // namespace detail
+
+// Horizontal pass over whole rows, in 16-bit lanes where every window is
+// short and the interior's size has a short divisor (the edge columns
+// divide by float reciprocals).
+template <class V, class Finish>
+void box_blur_rows_x(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    using Element = typename V::Element;
+    const Gather<Element> image = gather_argument<Element>(context, 0);
+    const Int width = constant_argument<Int>(context, 2);
+    const Int radius = constant_argument<Int>(context, 4);
+    if (image.rows() == 0 || !detail::fast_extent(width, image.columns()))
+        return detail::box_blur_walk<V, Axis::Horizontal, Finish>(context, first, end);
+    const std::int64_t n = width.value(), r = radius.value();
+    const std::int64_t largest = r < 0 ? 0 : std::min(n, 2 * r + 1);
+    const bool interior = r >= 0 && 2 * r + 1 <= n;
+    if (largest <= kMaxShortWindow && (!interior || kShortDivisors[std::size_t(2 * r + 1)]))
+        return detail::box_blur_rows_x_in<V, Finish, std::uint16_t>(context, first, end);
+    detail::box_blur_rows_x_in<V, Finish, std::uint32_t>(context, first, end);
+}
+
+// Vertical pass, in 16-bit lanes where every window size of the range, from
+// radius + 1 to 2 x radius + 1 rows cut off at the height, has a short
+// divisor.
+template <class V, class Finish>
+void box_blur_rows_y(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    using Element = typename V::Element;
+    const Gather<Element> image = gather_argument<Element>(context, 0);
+    const Int height = constant_argument<Int>(context, 3);
+    const Int radius = constant_argument<Int>(context, 4);
+    if (!detail::fast_extent(height, image.rows()) || context.rowLength() > image.columns())
+        return detail::box_blur_walk<V, Axis::Vertical, Finish>(context, first, end);
+    end = detail::domain_end(context, first, end);
+    if (first >= end) return;
+    const std::int64_t h = height.value(), r = radius.value();
+    // Rows past the height (where the output has more) have windows of any size down to 1.
+    const bool pastHeight = (end - 1) / context.rowLength() >= std::size_t(h);
+    if (r >= 0 && !pastHeight && short_divisors_cover(std::min(r + 1, h), std::min(2 * r + 1, h)))
+        return detail::box_blur_rows_y_in<V, Finish, std::uint16_t>(context, first, end);
+    detail::box_blur_rows_y_in<V, Finish, std::uint32_t>(context, first, end);
 }
 
 template <class V, Axis A, class Finish = BoxOutput<V>>

@@ -1,7 +1,9 @@
 // The loops of the box blur's row bodies: window sums kept as flat arrays of
-// 32-bit lanes (the channels a variant averages, side by side) and divided
-// by the window size with one float multiply per lane. Each loop is a plain
-// loop over whole rows, compiled for every SIMD level (kernels/simd.h).
+// lanes (the channels a variant averages, side by side) and divided by the
+// window size with one multiply per lane. Windows of up to kMaxShortWindow
+// elements keep 16-bit lanes, divided by an integer multiply; longer ones
+// 32-bit lanes, divided by a float multiply. Each loop is a plain loop over
+// whole rows, compiled for every SIMD level (kernels/simd.h).
 #pragma once
 
 #include <algorithm>
@@ -11,6 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <type_traits>
+#include <utility>
 
 #include "kernels/arithmetic.h"
 #include "kernels/element_types.h"
@@ -45,20 +50,91 @@ inline float window_reciprocal(std::int32_t n) {
     return static_cast<std::int32_t>(static_cast<float>(static_cast<std::int32_t>(sum)) * m);
 }
 
-// Four 32-bit lanes, and their sixteen bytes, as vectors of the compiler.
-using Lanes4 = std::uint32_t __attribute__((vector_size(16)));
-using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+// Windows of up to this many bytes sum to at most 255 x 257 = 65535: their
+// sums fit 16-bit lanes, and wrapping 16-bit adds and subtracts keep them
+// exact.
+inline constexpr std::int32_t kMaxShortWindow = 257;
+
+// Divides a sum of n bytes by n with 16-bit multiplies: h, the high half of
+// sum x multiplier, is that product shifted right by 16; q = h >> shift.
+// With k = 16 + shift and multiplier = ceil(2^k / n) = (2^k + e) / n,
+// 0 <= e < n, the product over 2^k is sum / n + sum x e / (n 2^k). Where
+// 255 n e < 2^k the second term is below 1 / n for every sum of n bytes;
+// sum / n lies at most (n - 1) / n above q = sum / n truncated, so the total
+// stays below q + 1 and truncates to q. Not every n has such a pair (1 has
+// none). The shift is taken as a multiply by scale = 2^(8 - shift) and a
+// shift right by 8 (q <= 255, so h x scale < 2^16), which keeps every step
+// in 16 bits where a compiler might merge two shifts into one of 32.
+struct ShortDivisor {
+    std::uint16_t multiplier, scale;
+};
+
+constexpr std::optional<ShortDivisor> find_short_divisor(std::int32_t n) {
+    if (n == 0) return ShortDivisor{0, 0};  // an empty window sums to 0
+    for (int shift = 0; shift <= 8; ++shift) {
+        const std::int64_t power = std::int64_t{1} << (16 + shift);
+        const std::int64_t multiplier = (power + n - 1) / n;
+        if (multiplier <= 0xFFFF && 255 * n * (multiplier * n - power) < power)
+            return ShortDivisor{static_cast<std::uint16_t>(multiplier), static_cast<std::uint16_t>(256 >> shift)};
+    }
+    return std::nullopt;
+}
+
+inline constexpr auto kShortDivisors = [] {
+    std::array<std::optional<ShortDivisor>, kMaxShortWindow + 1> divisors{};
+    for (std::int32_t n = 0; n <= kMaxShortWindow; ++n) divisors[std::size_t(n)] = find_short_divisor(n);
+    return divisors;
+}();
+
+// Whether every window size in [smallest, largest] has a short divisor.
+inline bool short_divisors_cover(std::int64_t smallest, std::int64_t largest) {
+    if (smallest < 0 || largest > kMaxShortWindow) return false;
+    for (std::int64_t n = smallest; n <= largest; ++n)
+        if (!kShortDivisors[std::size_t(n)]) return false;
+    return true;
+}
+
+// sum / n, truncated, for a sum of n bytes and n's short divisor.
+[[gnu::always_inline]] inline std::int32_t window_quotient(std::uint16_t sum, ShortDivisor d) {
+    const auto high = static_cast<std::uint16_t>((std::uint32_t{sum} * d.multiplier) >> 16);
+    return static_cast<std::uint16_t>(high * d.scale) >> 8;
+}
+
+// What divides window sums held in lanes of type Sum: a float reciprocal
+// for 32-bit lanes, a short divisor for 16-bit ones.
+template <class Sum>
+using WindowDivisor = std::conditional_t<sizeof(Sum) == 2, ShortDivisor, float>;
+
+// The divisor of windows of n elements; for 16-bit lanes n has one.
+template <class Sum>
+WindowDivisor<Sum> window_divisor(std::int32_t n) {
+    if constexpr (sizeof(Sum) == 2) {
+        return *kShortDivisors[std::size_t(n)];
+    } else {
+        return window_reciprocal(n);
+    }
+}
+
+// Sixteen 16-bit lanes and eight 32-bit lanes as vectors of the compiler.
+using Shorts16 = std::uint16_t __attribute__((vector_size(32)));
+using Words8 = std::uint32_t __attribute__((vector_size(32)));
 
 // The loops of variant V (its kLanes and Element) finished by Finish, which
-// turns four averages into an output element. A row of n elements holds n x
-// kStride lanes; lane k of an element is its byte k. Lanes from kLanes on
-// are summed like the others (uniform loops vectorise best) and dropped
-// when the element is stored.
+// turns four averages into an output element, over window sums in lanes of
+// type Sum (std::uint16_t or std::uint32_t, see WindowDivisor). A row of n
+// elements holds n x kStride lanes; lane k of an element is its byte k.
+// Lanes from kLanes on are summed like the others (uniform loops vectorise
+// best) and dropped when the element is stored.
 
-template <class V, class Finish>
+template <class V, class Finish, class Sum>
 struct BoxRowLoops {
     static constexpr std::size_t kStride = V::kLanes == 1 ? 1 : 4;
     using Element = typename V::Element;
+    using Divisor = WindowDivisor<Sum>;
+    // The lanes of kStep elements.
+    using Vector = std::conditional_t<sizeof(Sum) == 2, Shorts16, Words8>;
+    static constexpr std::size_t kVectorLanes = sizeof(Vector) / sizeof(Sum);
+    static constexpr std::size_t kStep = kVectorLanes / kStride;
 
     // A lane of one channel is read from the whole element, the others as
     // bytes: the forms the compiler vectorises best.
@@ -90,7 +166,8 @@ struct BoxRowLoops {
 
     // Whether each byte of the output is the average of the same lane, or,
     // where the finish has kFinishesWords, becomes the output element through
-    // Finish::word (a plain function of the 32-bit word, run on whole rows).
+    // Finish::finish_words (plain loops over the elements of a row, which
+    // brighten the averages in place).
     static constexpr bool kAverageBytes = requires { requires Finish::kAverageBytes; };
     static constexpr bool kFinishesWords = requires { requires Finish::kFinishesWords; };
     static_assert(!kAverageBytes || kStride == 4);
@@ -100,12 +177,7 @@ struct BoxRowLoops {
     [[gnu::always_inline]] static void finish_words(std::uint8_t* out, std::size_t n, const Finish& finish) {
         if constexpr (kFinishesWords) {
             const Finish held = finish;  // a copy the stores cannot alias
-            for (std::size_t x = 0; x < n; ++x) {
-                std::uint32_t e;
-                std::memcpy(&e, out + x * 4, 4);
-                e = held.word(e);
-                std::memcpy(out + x * 4, &e, 4);
-            }
+            held.finish_words(out, n);
         }
     }
 
@@ -123,77 +195,67 @@ struct BoxRowLoops {
         }
     }
 
-    // The four lanes of element e of the sixteen bytes.
-    [[gnu::always_inline]] static Lanes4 spread(const Bytes16& bytes, int e) {
-        const Bytes16 zero{};
-        const auto b = static_cast<unsigned char>(4 * e);
-        const Bytes16 lanes = permute(bytes, zero,
-                                                Bytes16{b, 16, 16, 16, static_cast<unsigned char>(b + 1), 16, 16, 16,
-                                                        static_cast<unsigned char>(b + 2), 16, 16, 16,
-                                                        static_cast<unsigned char>(b + 3), 16, 16, 16});
-        return reinterpret_cast<const Lanes4&>(lanes);
-    }
-
-    // Lane 0 of four elements summed up to each of them.
-    [[gnu::always_inline]] static Lanes4 scan4(const std::uint8_t* elements) {
-        const Lanes4 zero{};
-        Lanes4 v;
-        std::memcpy(&v, elements, 16);
-        v &= 255;
-        v += permute(v, zero, Lanes4{4, 0, 1, 2});
-        return v + permute(v, zero, Lanes4{4, 4, 0, 1});
-    }
-
-    // totals[c * kStride + k]: lane k summed over elements [0, c), c <= n.
-    // A running total is a chain of adds no loop vectorises by itself, so
-    // it is written with four-lane vectors: the four lanes of an element at
-    // once, or one lane of four elements, summed inside the vector.
-    [[gnu::always_inline]] static void totals_impl(const std::uint8_t* row, std::size_t n, std::uint32_t* totals) {
-        Lanes4 running{};
-        std::memcpy(totals, &running, kStride * 4);
-        std::size_t c = 0;
+    // The lanes of the kStep elements at `elements`, widened lane by lane
+    // (a form the compiler turns into one widening load).
+    template <std::size_t... I>
+    [[gnu::always_inline]] static Vector load_lanes(const std::uint8_t* elements, std::index_sequence<I...>) {
         if constexpr (kStride == 4) {
-            // Four elements a step, as below.
-            for (; c + 4 <= n; c += 4) {
-                Bytes16 bytes;
-                std::memcpy(&bytes, row + c * 4, 16);
-                const Lanes4 first = spread(bytes, 0), second = first + spread(bytes, 1);
-                const Lanes4 third = second + spread(bytes, 2), fourth = third + spread(bytes, 3);
-                const Lanes4 sums[4] = {running + first, running + second, running + third, running + fourth};
-                std::memcpy(totals + (c + 1) * 4, sums, 64);
-                running += fourth;
-            }
-            for (; c < n; ++c) {
-                Bytes16 bytes{};
-                std::memcpy(&bytes, row + c * 4, 4);
-                running += spread(bytes, 0);
-                std::memcpy(totals + (c + 1) * 4, &running, 16);
-            }
+            std::uint8_t bytes[kVectorLanes];
+            std::memcpy(bytes, elements, sizeof bytes);
+            return Vector{static_cast<Sum>(bytes[I])...};
         } else {
-            // Eight elements a step: the running total takes one add per
-            // step, and the sums inside the step do not wait for it.
-            for (; c + 8 <= n; c += 8) {
-                const Lanes4 low = scan4(row + c * 4), high = scan4(row + c * 4 + 16);
-                const Lanes4 lowTotal = permute(low, Lanes4{3, 3, 3, 3});
-                const Lanes4 highTotal = permute(high, Lanes4{3, 3, 3, 3});
-                const Lanes4 first = running + low, second = running + lowTotal + high;
-                std::memcpy(totals + c + 1, &first, 16);
-                std::memcpy(totals + c + 5, &second, 16);
-                running += lowTotal + highTotal;
-            }
-            for (; c < n; ++c) totals[c + 1] = totals[c] + lane(row, c, 0);
+            std::uint32_t words[kVectorLanes];
+            std::memcpy(words, elements, sizeof words);
+            return Vector{static_cast<Sum>(words[I] & 255)...};
         }
+    }
+
+    // Lane i of v moved up to lane i + Shift; the lanes below Shift are 0.
+    template <std::size_t Shift, std::size_t... I>
+    [[gnu::always_inline]] static Vector shifted_up(const Vector& v, std::index_sequence<I...>) {
+        return permute(v, Vector{}, Vector{static_cast<Sum>(I >= Shift ? I - Shift : kVectorLanes)...});
+    }
+    // The lanes of v's last element, in every element.
+    template <std::size_t... I>
+    [[gnu::always_inline]] static Vector last_element(const Vector& v, std::index_sequence<I...>) {
+        return permute(v, Vector{static_cast<Sum>(kVectorLanes - kStride + I % kStride)...});
+    }
+
+    // totals[c * kStride + k]: lane k summed over elements [0, c), c <= n,
+    // wrapping at the width of Sum (the difference of two is still the sum
+    // between them). A running total is a chain of adds no loop vectorises
+    // by itself, so it is written with vectors: the kStep elements of one
+    // summed up to each of them in log steps, apart from the chain, which
+    // then takes one add per vector.
+    [[gnu::always_inline]] static void totals_impl(const std::uint8_t* row, std::size_t n, Sum* totals) {
+        constexpr auto lanes = std::make_index_sequence<kVectorLanes>{};
+        std::fill(totals, totals + kStride, Sum{0});
+        Vector running{};
+        std::size_t c = 0;
+        for (; c + kStep <= n; c += kStep) {
+            Vector v = load_lanes(row + c * 4, lanes);
+            if constexpr (kStride <= 1) v += shifted_up<1>(v, lanes);
+            if constexpr (kStride <= 2) v += shifted_up<2>(v, lanes);
+            v += shifted_up<4>(v, lanes);
+            if constexpr (kVectorLanes > 8) v += shifted_up<8>(v, lanes);
+            const Vector sums = running + v;
+            std::memcpy(totals + (c + 1) * kStride, &sums, sizeof sums);
+            running += last_element(v, lanes);
+        }
+        for (; c < n; ++c)
+            for (std::size_t k = 0; k < kStride; ++k)
+                totals[(c + 1) * kStride + k] = static_cast<Sum>(totals[c * kStride + k] + lane(row, c, k));
     }
 
     // The n elements of `out` from the window sums of their lanes, lane i
     // summing to sum(i). Where the output's bytes are the averages, one flat
     // loop over the lanes stores them, and a second clears the bytes of
     // lanes from kLanes on (a flat loop that skips them does not vectorise).
-    template <class Sum>
-    [[gnu::always_inline]] static void store_averages(std::uint8_t* out, std::size_t n, float m,
-                                                      const Finish& finish, Sum sum) {
+    template <class SumOf>
+    [[gnu::always_inline]] static void store_averages(std::uint8_t* out, std::size_t n, Divisor d,
+                                                      const Finish& finish, SumOf sum) {
         if constexpr (kAverageBytes) {
-            for (std::size_t i = 0; i < n * 4; ++i) out[i] = static_cast<std::uint8_t>(window_quotient(sum(i), m));
+            for (std::size_t i = 0; i < n * 4; ++i) out[i] = static_cast<std::uint8_t>(window_quotient(sum(i), d));
             if constexpr (V::kLanes < 4) {
                 constexpr std::uint32_t kept = (1u << (8 * V::kLanes)) - 1;
                 for (std::size_t x = 0; x < n; ++x) {
@@ -210,14 +272,14 @@ struct BoxRowLoops {
             for (std::size_t x0 = 0; x0 < n; x0 += kChunk) {
                 const std::size_t count = std::min(kChunk, n - x0);
                 std::int32_t q[kChunk * 4];
-                for (std::size_t i = 0; i < count * 4; ++i) q[i] = window_quotient(sum(x0 * 4 + i), m);
+                for (std::size_t i = 0; i < count * 4; ++i) q[i] = window_quotient(sum(x0 * 4 + i), d);
                 for (std::size_t x = 0; x < count; ++x)
                     put(out, x0 + x, finish, std::array<Int, 4>{q[x * 4], q[x * 4 + 1], q[x * 4 + 2], q[x * 4 + 3]});
             }
         } else {
             for (std::size_t x = 0; x < n; ++x) {
                 std::array<Int, 4> a{};
-                for (std::size_t k = 0; k < kStride; ++k) a[k] = window_quotient(sum(x * kStride + k), m);
+                for (std::size_t k = 0; k < kStride; ++k) a[k] = window_quotient(sum(x * kStride + k), d);
                 put(out, x, finish, a);
             }
         }
@@ -230,73 +292,70 @@ struct BoxRowLoops {
 
     // Window sums as the difference of two running totals.
     struct TotalsDifference {
-        const std::uint32_t* high;
-        const std::uint32_t* low;
-        [[gnu::always_inline]] std::uint32_t operator()(std::size_t i) const { return high[i] - low[i]; }
+        const Sum* high;
+        const Sum* low;
+        [[gnu::always_inline]] Sum operator()(std::size_t i) const { return static_cast<Sum>(high[i] - low[i]); }
     };
     // Column sums moved down a row, kept for the next.
     struct SlidingSums {
-        std::uint32_t* sums;
+        Sum* sums;
         const std::uint8_t* entering;
         const std::uint8_t* leaving;
-        [[gnu::always_inline]] std::uint32_t operator()(std::size_t i) const {
-            return sums[i] = sums[i] + lane_at(entering, i) - lane_at(leaving, i);
+        [[gnu::always_inline]] Sum operator()(std::size_t i) const {
+            return sums[i] = static_cast<Sum>(sums[i] + lane_at(entering, i) - lane_at(leaving, i));
         }
     };
     struct HeldSums {
-        const std::uint32_t* sums;
-        [[gnu::always_inline]] std::uint32_t operator()(std::size_t i) const { return sums[i]; }
+        const Sum* sums;
+        [[gnu::always_inline]] Sum operator()(std::size_t i) const { return sums[i]; }
     };
 
     // Elements [begin, end) of `out`, each the average of the window
     // [x - radius, x + radius + 1), which lies inside the totals.
-    [[gnu::always_inline]] static void interior_impl(const std::uint32_t* totals, std::size_t begin,
-                                                     std::size_t end, std::size_t radius, float m,
-                                                     const Finish& finish, std::uint8_t* out) {
-        const std::uint32_t* low = totals + (begin - radius) * kStride;
-        store_averages(out + begin * 4, end - begin, m, finish,
+    [[gnu::always_inline]] static void interior_impl(const Sum* totals, std::size_t begin, std::size_t end,
+                                                     std::size_t radius, Divisor d, const Finish& finish,
+                                                     std::uint8_t* out) {
+        const Sum* low = totals + (begin - radius) * kStride;
+        store_averages(out + begin * 4, end - begin, d, finish,
                        TotalsDifference{low + (2 * radius + 1) * kStride, low});
     }
 
     // The column sums move down one row: `entering` is added, `leaving`
     // taken away; then the n elements of `out` are their averages.
-    [[gnu::always_inline]] static void slide_impl(std::uint32_t* sums, const std::uint8_t* entering,
-                                                  const std::uint8_t* leaving, std::size_t n, float m,
-                                                  const Finish& finish, std::uint8_t* out) {
-        store_averages(out, n, m, finish, SlidingSums{sums, entering, leaving});
+    [[gnu::always_inline]] static void slide_impl(Sum* sums, const std::uint8_t* entering, const std::uint8_t* leaving,
+                                                  std::size_t n, Divisor d, const Finish& finish, std::uint8_t* out) {
+        store_averages(out, n, d, finish, SlidingSums{sums, entering, leaving});
     }
 
     // Adds (or subtracts) the lanes of a row of n elements to the sums.
-    [[gnu::always_inline]] static void add_impl(std::uint32_t* sums, const std::uint8_t* row, std::size_t n,
-                                                bool subtract) {
+    [[gnu::always_inline]] static void add_impl(Sum* sums, const std::uint8_t* row, std::size_t n, bool subtract) {
         for (std::size_t i = 0; i < n * kStride; ++i) {
             const std::uint32_t v = lane_at(row, i);
-            sums[i] = subtract ? sums[i] - v : sums[i] + v;
+            sums[i] = static_cast<Sum>(subtract ? sums[i] - v : sums[i] + v);
         }
     }
 
     // The n elements of `out`: the averages of the sums.
-    [[gnu::always_inline]] static void average_impl(const std::uint32_t* sums, std::size_t n, float m,
-                                                    const Finish& finish, std::uint8_t* out) {
-        store_averages(out, n, m, finish, HeldSums{sums});
+    [[gnu::always_inline]] static void average_impl(const Sum* sums, std::size_t n, Divisor d, const Finish& finish,
+                                                    std::uint8_t* out) {
+        store_averages(out, n, d, finish, HeldSums{sums});
     }
 
     // The clones are members of this struct, called on a value of it.
-    CORVEL_SIMD_CLONES(totals, totals_impl, (const std::uint8_t* row, std::size_t n, std::uint32_t* t) const,
-                       (row, n, t))
+    CORVEL_SIMD_CLONES(totals, totals_impl, (const std::uint8_t* row, std::size_t n, Sum* t) const, (row, n, t))
     CORVEL_SIMD_CLONES(interior, interior_impl,
-                       (const std::uint32_t* t, std::size_t begin, std::size_t end, std::size_t radius, float m,
+                       (const Sum* t, std::size_t begin, std::size_t end, std::size_t radius, Divisor d,
                         const Finish& finish, std::uint8_t* out) const,
-                       (t, begin, end, radius, m, finish, out))
+                       (t, begin, end, radius, d, finish, out))
     CORVEL_SIMD_CLONES(slide, slide_impl,
-                       (std::uint32_t* sums, const std::uint8_t* entering, const std::uint8_t* leaving,
-                        std::size_t n, float m, const Finish& finish, std::uint8_t* out) const,
-                       (sums, entering, leaving, n, m, finish, out))
-    CORVEL_SIMD_CLONES(add, add_impl, (std::uint32_t* sums, const std::uint8_t* row, std::size_t n, bool subtract) const,
+                       (Sum* sums, const std::uint8_t* entering, const std::uint8_t* leaving, std::size_t n,
+                        Divisor d, const Finish& finish, std::uint8_t* out) const,
+                       (sums, entering, leaving, n, d, finish, out))
+    CORVEL_SIMD_CLONES(add, add_impl, (Sum* sums, const std::uint8_t* row, std::size_t n, bool subtract) const,
                        (sums, row, n, subtract))
     CORVEL_SIMD_CLONES(average, average_impl,
-                       (const std::uint32_t* sums, std::size_t n, float m, const Finish& finish, std::uint8_t* out) const,
-                       (sums, n, m, finish, out))
+                       (const Sum* sums, std::size_t n, Divisor d, const Finish& finish, std::uint8_t* out) const,
+                       (sums, n, d, finish, out))
 };
 
 }  // namespace corvel::kernels

@@ -102,6 +102,25 @@ TEST(BoxBlur, WindowQuotientIsTheTruncatedDivision) {
     EXPECT_EQ(window_quotient(0, window_reciprocal(0)), 0);  // an empty window
 }
 
+// Every window size that has a short divisor divides every sum of its bytes
+// exactly; the sizes of radii up to 92 (2 to 185) all have one, and only a
+// few larger sizes lack one.
+TEST(BoxBlur, ShortWindowQuotientIsTheTruncatedDivision) {
+    int without = 0;
+    for (std::int32_t n = 0; n <= kMaxShortWindow; ++n) {
+        const auto divisor = kShortDivisors[std::size_t(n)];
+        if (!divisor) {
+            ++without;
+            continue;
+        }
+        for (std::int32_t sum = 0; sum <= 255 * n; ++sum)
+            ASSERT_EQ(window_quotient(std::uint16_t(sum), *divisor), n == 0 ? 0 : sum / n) << "sum " << sum << ", n " << n;
+    }
+    EXPECT_FALSE(kShortDivisors[1]);
+    for (std::int32_t n = 2; n <= 185; ++n) EXPECT_TRUE(kShortDivisors[std::size_t(n)]) << "n " << n;
+    EXPECT_LT(without, 40);
+}
+
 // --- Row bodies against the rules ------------------------------------------
 
 // A launch assembled by hand, so a body can be called on any split of its
@@ -149,7 +168,9 @@ void expect_row_body_matches_rule(const char* name, const K&, std::mt19937& rng,
     ASSERT_NE(K::kBody, K::kRuleBody) << name << " runs its rule, not a row body";
     // Radii inside and beyond the frame, negative ones, and ones so large
     // that x + radius + 1 wraps for all columns or for all but the first few.
-    const int radii[] = {0, 1, 2, 3, 7, 12, 40, 1000, -1, -7, INT_MAX, INT_MAX - 3, INT_MIN};
+    // Radii whose windows fit 16-bit sums or not (2 x 128 + 1 = 257 does),
+    // and whose window sizes all have short divisors or not (186 has none).
+    const int radii[] = {0, 1, 2, 3, 7, 12, 40, 92, 93, 128, 129, 1000, -1, -7, INT_MAX, INT_MAX - 3, INT_MIN};
     // (image cols, rows, output cols, rows, width, height): matching sizes,
     // single pixels, rows and columns, widths that are no multiple of 8,
     // and sizes that disagree with the constants.
@@ -157,17 +178,19 @@ void expect_row_body_matches_rule(const char* name, const K&, std::mt19937& rng,
                              {37, 1, 37, 1, 37, 1},    {1, 30, 1, 30, 1, 30},    {3, 2, 3, 2, 3, 2},
                              {101, 9, 101, 9, 101, 9}, {9, 6, 9, 6, 14, 11},     {9, 6, 9, 6, 5, 3},
                              {12, 7, 12, 7, 8, 4},     {7, 5, 11, 8, 11, 8},     {12, 10, 6, 4, 12, 10},
-                             {5, 4, 5, 4, 0, -2},      {0, 0, 4, 3, 4, 3},       {6, 5, 6, 5, INT_MAX, INT_MAX}};
+                             {5, 4, 5, 4, 0, -2},      {0, 0, 4, 3, 4, 3},       {6, 5, 6, 5, INT_MAX, INT_MAX},
+                             {300, 2, 300, 2, 300, 2}, {2, 300, 2, 300, 2, 300}};
     for (const auto& s : shapes) {
         for (int radius : radii) {
             // The rule reads every element of a window, so none beyond a frame spanning the int range.
             if (s[4] == INT_MAX && radius == INT_MAX - 3) continue;
             Launch launch{test_image(rng, std::size_t(s[0]) * std::size_t(s[1])), std::size_t(s[0]),
                           std::size_t(s[1]), std::size_t(s[2]), std::size_t(s[3]), {s[4], s[5], radius}};
-            // Gains of typical size, and ones whose products wrap.
-            const std::int32_t extremeGains[] = {0, 65536, -65536, INT_MAX, INT_MIN};
+            // Gains of typical size, the largest whose products stay short of
+            // 2^31 when split in 16-bit halves, and ones whose products wrap.
+            const std::int32_t extremeGains[] = {0, 65536, -65536, (1 << 23) - 1, 1 << 24, INT_MAX, INT_MIN};
             if (withGain)
-                launch.constants.push_back(rng() % 2 ? std::int32_t(rng() % 200000) - 50000 : extremeGains[rng() % 5]);
+                launch.constants.push_back(rng() % 2 ? std::int32_t(rng() % 200000) - 50000 : extremeGains[rng() % 7]);
             const auto expected = launch.run(K::kRuleBody, {}, rng);
             harness::for_each_simd_level([&](SimdLevel level) {
                 const auto cuts = harness::random_cuts(rng, launch.outCols, launch.outRows);
@@ -194,6 +217,35 @@ TEST(BoxBlur, RowBodiesComputeWhatTheRulesCompute) {
     using effects::Glow_Kernel_Blur_Y_LinearDodge_YUV;
     expect_row_body_matches_rule("glow dodge rgb", Glow_Kernel_Blur_Y_LinearDodge_RGB, rng, true);
     expect_row_body_matches_rule("glow dodge yuv", Glow_Kernel_Blur_Y_LinearDodge_YUV, rng, true);
+}
+
+// Windows of 255s whose sums reach the top of the 16-bit range, 255 x 257,
+// and go one window past it, along rows and columns.
+TEST(BoxBlur, RowBodiesAtTheLargestShortSums) {
+    corvel::testing::SeededEngine rng("box blur short sums");
+    const std::size_t n = 300;
+    for (std::uint32_t fill : {0xFFFFFFFFu, 0x00FFFFFFu, 0x000000FFu}) {
+        for (int radius : {128, 129}) {
+            const std::vector<std::uint32_t> image(n, fill);
+            const Launch row{image, n, 1, n, 1, {int(n), 1, radius}};
+            const Launch column{image, 1, n, 1, n, {1, int(n), radius}};
+            auto expect_same = [&](const Launch& launch, brook::CpuBody body, brook::CpuBody rule, const char* what) {
+                const auto expected = launch.run(rule, {}, rng);
+                harness::for_each_simd_level([&](SimdLevel level) {
+                    EXPECT_EQ(launch.run(body, {}, rng), expected)
+                        << what << ", fill " << std::hex << fill << std::dec << ", radius " << radius << ", SIMD level "
+                        << int(level);
+                });
+            };
+            expect_same(row, Dreamy_Kernel_Blur_X.kBody, Dreamy_Kernel_Blur_X.kRuleBody, "four-channel x");
+            expect_same(column, Dreamy_Kernel_Blur_Y.kBody, Dreamy_Kernel_Blur_Y.kRuleBody, "four-channel y");
+            expect_same(row, PenInk_Kernel_Blur_X.kBody, PenInk_Kernel_Blur_X.kRuleBody, "packed colour x");
+            expect_same(column, PenInk_Kernel_Blur_Y.kBody, PenInk_Kernel_Blur_Y.kRuleBody, "packed colour y");
+            expect_same(row, Woodcut_Kernel_GrayBlur_X.kBody, Woodcut_Kernel_GrayBlur_X.kRuleBody, "channel-0 gray x");
+            expect_same(column, Woodcut_Kernel_GrayBlur_Y.kBody, Woodcut_Kernel_GrayBlur_Y.kRuleBody,
+                        "channel-0 gray y");
+        }
+    }
 }
 
 // Rows and columns at the longest extent the fast division serves, with

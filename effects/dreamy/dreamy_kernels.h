@@ -1,9 +1,10 @@
 // Dreamy's glow: the blurred frame screen-blended over the frame.
 //
-// The rule is the reference; the row body applies it to a whole run in a
-// vectorised loop.
+// The rule is the reference; the row body computes the same on the bytes of
+// a whole run in a vectorised loop.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -37,12 +38,20 @@ CORVEL_RULE_FAMILY(ScreenBlend, screen_blend);
 
 namespace detail {
 
+// The screen on the bytes of the run: 255 - v is the complement of byte v,
+// so each channel is the complement of the high byte of the 16-bit product
+// of the complements; then byte 3 of each pixel is cleared. A chunk at a
+// time, so the second loop finds the first one's stores in the cache.
 [[gnu::always_inline]] inline void screen_run_impl(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
                                                    std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        Pixel blended;
-        screen_blend(kernels::load_pixel(a, i), kernels::load_pixel(b, i), blended, 0, 0);
-        kernels::store_pixel(out, i, blended);
+    constexpr std::size_t kChunk = 256;
+    for (std::size_t x0 = 0; x0 < n; x0 += kChunk) {
+        const std::size_t x1 = std::min(n, x0 + kChunk);
+        for (std::size_t i = 4 * x0; i < 4 * x1; ++i) {
+            const unsigned product = unsigned(std::uint8_t(~a[i])) * unsigned(std::uint8_t(~b[i]));
+            out[i] = static_cast<std::uint8_t>(~(product >> 8));
+        }
+        for (std::size_t x = x0; x < x1; ++x) kernels::store_word(out, x, kernels::load_word(out, x) & 0x00FFFFFFu);
     }
 }
 CORVEL_SIMD_CLONES(screen_run, screen_run_impl, (const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,

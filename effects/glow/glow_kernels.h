@@ -4,9 +4,13 @@
 // 12-bit fixed-point RGB and only the change is carried back into YUV.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "kernels/box_blur.h"
+#include "kernels/row_loops.h"
 
 namespace corvel::effects {
 
@@ -79,14 +83,45 @@ struct DodgeOutput {
     static constexpr bool kAverageBytes = true;
     static constexpr bool kFinishesWords = true;
     Int gain;
-    static DodgeOutput from(const brt::KernelContext& context) { return {kernels::constant_argument<Int>(context, 5)}; }
+    // The gain of each channel in 16-bit halves, for dodge_bytes.
+    std::uint16_t wholes[4], parts[4];
+
+    static DodgeOutput from(const brt::KernelContext& context) {
+        const Int gain = kernels::constant_argument<Int>(context, 5);
+        const auto whole = static_cast<std::uint16_t>(gain.value() >> 16);
+        const auto part = static_cast<std::uint16_t>(gain.value() & 0xFFFF);
+        return {gain, {whole, whole, whole, 0}, {part, part, part, 0}};
+    }
     Pixel operator()(const Lanes& a) const { return Dodge::apply(a, gain); }
-    // The element whose bytes are the averages, brightened.
-    [[gnu::always_inline]] std::uint32_t word(std::uint32_t averages) const {
-        Lanes a;
-        for (int k = 0; k < 4; ++k) a[k] = Int(std::int32_t(averages >> (8 * k) & 255));
-        const Pixel p = Dodge::apply(a, gain);
-        return p[0] | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+
+    // The n elements at `out`, whose bytes are the averages, brightened.
+    [[gnu::always_inline]] void finish_words(std::uint8_t* out, std::size_t n) const {
+        if constexpr (std::is_same_v<Dodge, DodgeRgb>) {
+            if (0 <= gain && gain < (1 << 23)) return dodge_bytes(out, n);
+        }
+        for (std::size_t x = 0; x < n; ++x) {
+            Lanes a;
+            const std::uint32_t averages = kernels::load_word(out, x);
+            for (int k = 0; k < 4; ++k) a[k] = Int(std::int32_t(averages >> (8 * k) & 255));
+            kernels::store_pixel(out, x, Dodge::apply(a, gain));
+        }
+    }
+
+    // The RGB dodge on the bytes, for 0 <= gain < 2^23: v x gain then stays
+    // below 2^31, and with gain = whole x 2^16 + part, (v x gain) >> 16 is
+    // v x whole + (v x part) >> 16, so v plus it, below 2^15, takes 16-bit
+    // multiplies. Channel 3 takes a gain of 0, which keeps it. (The gains
+    // are read from the object, not written here as constants, so that the
+    // compiler treats the four channels alike and vectorises them as one.)
+    [[gnu::always_inline]] void dodge_bytes(std::uint8_t* out, std::size_t n) const {
+        for (std::size_t x = 0; x < n; ++x) {
+            for (int k = 0; k < 4; ++k) {
+                const std::uint16_t v = out[x * 4 + k];
+                const auto high = static_cast<std::uint16_t>((std::uint32_t{v} * parts[k]) >> 16);
+                const auto dodged = static_cast<std::uint16_t>(v + static_cast<std::uint16_t>(v * wholes[k]) + high);
+                out[x * 4 + k] = static_cast<std::uint8_t>(std::min<std::uint16_t>(dodged, 255));
+            }
+        }
     }
 };
 
