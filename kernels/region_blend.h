@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
@@ -62,11 +64,18 @@ public:
     struct Plain {
         std::int32_t left, lastColumn, rowDistance;
         float feather;
-        [[gnu::always_inline]] float at(std::int32_t x) const {
-            const float distance = static_cast<float>(
+        [[gnu::always_inline]] float distance(std::int32_t x) const {
+            return static_cast<float>(
                 std::min(std::min(wrapping_difference(x, left), wrapping_difference(lastColumn, x)), rowDistance));
-            return pick(feather > distance, distance / feather, 1.0f);
         }
+        [[gnu::always_inline]] float at(std::int32_t x) const {
+            const float d = distance(x);
+            return pick(feather > d, d / feather, 1.0f);
+        }
+        // Whether t is 1 by the last case of at(). The distance rises up to
+        // the middle column and falls after it, so these columns are one run.
+        bool whole(std::int32_t x) const { return !(feather > distance(x)); }
+        std::int64_t middle() const { return (std::int64_t{left} + lastColumn) / 2; }
     };
     Plain plain() const { return {left_.value(), (right_ - 1).value(), rowDistance_.value(), feather_}; }
 
@@ -102,11 +111,18 @@ public:
     struct Plain {
         std::int32_t centreX;
         float a2, rowTerm, feather, full;
-        [[gnu::always_inline]] float at(std::int32_t x) const {
+        [[gnu::always_inline]] float radius(std::int32_t x) const {
             const float dx = static_cast<float>(wrapping_difference(x, centreX));
-            const float r = dx * dx / a2 + rowTerm;
+            return dx * dx / a2 + rowTerm;
+        }
+        [[gnu::always_inline]] float at(std::int32_t x) const {
+            const float r = radius(x);
             return pick((r <= 1.0f) & (full < r), (1.0f - r) / feather, pick(full >= r, 1.0f, 0.0f));
         }
+        // Whether t is 1 by the middle case of at(). With a2 > 0 the radius
+        // falls up to the centre and rises after it, so these columns are one run.
+        bool whole(std::int32_t x) const { return full >= radius(x); }
+        std::int64_t middle() const { return centreX; }
     };
     Plain plain() const { return {centreX_.value(), a2_, rowTerm_, feather_, full_}; }
 
@@ -166,6 +182,39 @@ CORVEL_SIMD_CLONES(mix_ellipse_run, mix_run_impl<EllipseWeight<Compute>>, CORVEL
                    (w, x0, firsts, seconds, out, n))
 #undef CORVEL_MIX_RUN_PARAMS
 
+// Where t is 1 the mix is the second pixel exactly (0 * first + 1 * second),
+// with channel 3 cleared.
+[[gnu::always_inline]] inline void second_run_impl(const std::uint8_t* seconds, std::uint8_t* out, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) store_word(out, k, load_word(seconds, k) & 0x00FFFFFFu);
+}
+CORVEL_SIMD_CLONES(second_run, second_run_impl, (const std::uint8_t* seconds, std::uint8_t* out, std::size_t n),
+                   (seconds, out, n))
+
+// The columns [first, end) of [begin, finish) where w.whole holds: one run
+// around the weight's middle, found by bisection on either side of it. Only
+// for regions whose distances cannot wrap and, for the ellipse, whose axes
+// square without wrapping; otherwise none.
+template <class Plain>
+std::pair<std::size_t, std::size_t> whole_columns(const Plain& w, std::size_t begin, std::size_t finish) {
+    const std::size_t middle = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(w.middle(), std::int64_t(begin), std::int64_t(finish) - 1));
+    const auto whole = [&](std::size_t x) { return w.whole(static_cast<std::int32_t>(x)); };
+    if (!whole(middle)) return {middle, middle};
+    std::size_t low = begin, high = middle;  // the first whole column is in [low, high]
+    while (low < high) {
+        const std::size_t m = low + (high - low) / 2;
+        if (whole(m)) high = m; else low = m + 1;
+    }
+    const std::size_t first = low;
+    low = middle;
+    high = finish - 1;  // the last whole column is in [low, high]
+    while (low < high) {
+        const std::size_t m = high - (high - low) / 2;
+        if (whole(m)) low = m; else high = m - 1;
+    }
+    return {first, low + 1};
+}
+
 inline void mix_run(const RectangleWeight<Compute>& w, std::int32_t x0, const std::uint8_t* firsts,
                     const std::uint8_t* seconds, std::uint8_t* out, std::size_t n) {
     mix_rectangle_run(w.plain(), x0, firsts, seconds, out, n);
@@ -175,8 +224,26 @@ inline void mix_run(const EllipseWeight<Compute>& w, std::int32_t x0, const std:
     mix_ellipse_run(w.plain(), x0, firsts, seconds, out, n);
 }
 
+// Whether whole_columns may look for the columns where t is 1: every
+// distance in the frame fits 32 bits, and the ellipse's squared axes too, so
+// the weights rise to the middle and fall after it.
+template <template <class> class Weight>
+bool region_has_whole_runs(const Region& region, std::size_t rowLength, std::size_t lastRow) {
+    constexpr std::int32_t kFar = 1 << 29;
+    const auto near = [](Int v) { return -kFar <= v.value() && v.value() <= kFar; };
+    if (rowLength > std::size_t{kFar} || lastRow > std::size_t{kFar} || !near(region.left) ||
+        !near(region.right) || !near(region.top) || !near(region.bottom))
+        return false;
+    if constexpr (std::is_same_v<Weight<Compute>, EllipseWeight<Compute>>) {
+        const std::int32_t w = (region.right - region.left).value(), h = (region.bottom - region.top).value();
+        return 2 <= w && w <= 46340 && 0 <= h && h <= 46340;
+    }
+    return true;
+}
+
 // The row body of a blend: per row the columns inside the region are found
-// once; the first pixels outside them are copied as they stand.
+// once; the first pixels outside them are copied as they stand, and where
+// the weight is 1 the second pixels are taken without the mix.
 template <KernelId Id, template <class> class Weight, bool Inverse>
 void region_blend_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     constexpr auto kLargestCoordinate = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
@@ -190,6 +257,7 @@ void region_blend_rows(const brt::KernelContext& context, std::size_t first, std
     const Region region{constant_argument<Int>(context, 5), constant_argument<Int>(context, 6),
                         constant_argument<Int>(context, 7), constant_argument<Int>(context, 8)};
     const float feather = constant_argument<float>(context, 9);
+    const bool wholeRows = region_has_whole_runs<Weight>(region, rowLength, (end - 1) / rowLength);
     const std::byte* firsts = context.argument(Inverse ? 1 : 0).elements;
     const std::byte* seconds = context.argument(Inverse ? 0 : 1).elements;
     std::byte* out = context.argument(2).elements;
@@ -215,9 +283,18 @@ void region_blend_rows(const brt::KernelContext& context, std::size_t first, std
         const auto byte_at = [&](const std::byte* p, std::size_t x) {
             return reinterpret_cast<const std::uint8_t*>(p) + (rowStart + x) * 4;
         };
-        mix_run(Weight<Compute>(region, y, feather), static_cast<std::int32_t>(inside), byte_at(firsts, inside),
-                byte_at(seconds, inside), reinterpret_cast<std::uint8_t*>(out) + (rowStart + inside) * 4,
-                outside - inside);
+        const auto out_at = [&](std::size_t x) { return reinterpret_cast<std::uint8_t*>(out) + (rowStart + x) * 4; };
+        const Weight<Compute> weight(region, y, feather);
+        const auto mix_columns = [&](std::size_t from, std::size_t to) {
+            if (from < to)
+                mix_run(weight, static_cast<std::int32_t>(from), byte_at(firsts, from), byte_at(seconds, from),
+                        out_at(from), to - from);
+        };
+        const auto [whole, partial] =
+            wholeRows ? whole_columns(weight.plain(), inside, outside) : std::pair{outside, outside};
+        mix_columns(inside, whole);
+        if (whole < partial) second_run(byte_at(seconds, whole), out_at(whole), partial - whole);
+        mix_columns(partial, outside);
     });
 }
 

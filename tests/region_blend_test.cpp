@@ -136,7 +136,7 @@ template <class K>
 void expect_row_body_matches_rule(const char* name, const K& kernel, std::mt19937& rng) {
     SCOPED_TRACE(name);
     // (cols, rows) of the output; the width and height constants are random.
-    const std::size_t shapes[][2] = {{31, 23}, {17, 1}, {1, 19}, {8, 8}, {3, 2}, {1, 1}};
+    const std::size_t shapes[][2] = {{31, 23}, {97, 6}, {17, 1}, {1, 19}, {8, 8}, {3, 2}, {1, 1}};
     for (const auto& shape : shapes) {
         const std::size_t cols = shape[0], rows = shape[1];
         for (int n = 0; n < 30; ++n) {
