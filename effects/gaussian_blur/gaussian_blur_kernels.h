@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -137,6 +138,30 @@ inline float float_at_or_above(double bound) {
     return f;
 }
 
+// What a launch's weights tell of its sums: whether they can be negative,
+// and a bound on their magnitude (the weights' magnitudes times 255).
+struct SumRange {
+    bool nonNegative = false;
+    std::int64_t largest = INT64_MAX;
+};
+
+// What the vector lanes may skip in a divisor's quotients. Sums that are
+// never negative and stay below 2^31, so they never wrap, give the quotient
+// of a divisor 2^k as sum >> k; quotients that never exceed 255 keep their
+// low byte when packed with saturation, without a mask.
+struct QuotientShortcuts {
+    int shift = -1;  // k, or -1 where the divisor is no power of two
+    bool inByteRange = false;
+
+    QuotientShortcuts() = default;
+    QuotientShortcuts(Int d, SumRange sums) {
+        if (!sums.nonNegative || sums.largest >= (std::int64_t{1} << 31) || d <= 0) return;
+        const auto divisor = static_cast<std::uint32_t>(d.value());
+        if (std::has_single_bit(divisor)) shift = std::countr_zero(divisor);
+        inByteRange = sums.largest / d.value() <= 255;
+    }
+};
+
 // The low 8 bits of Int(sum) / d for a fixed d and sums below 2^22 in
 // magnitude, in float: trunc(sum x m), with m the float at or above
 // (1 + 2^-30) / |d| and the sign of d. Then 1 < m x |d| < 1 + 2^-23 + 2^-29,
@@ -149,13 +174,14 @@ class NarrowQuotient {
 public:
     static constexpr std::int64_t kSumLimit = std::int64_t{1} << 22;
 
-    explicit NarrowQuotient(Int d) : multiplier_(multiplier(d)) {}
+    explicit NarrowQuotient(Int d, SumRange sums = {}) : multiplier_(multiplier(d)), shortcuts_(d, sums) {}
 
     std::uint8_t operator()(std::uint32_t sum) const {
         const float q = static_cast<float>(static_cast<std::int32_t>(sum)) * multiplier_;
         return static_cast<std::uint8_t>(static_cast<std::int32_t>(q));
     }
     float multiplier() const { return multiplier_; }
+    const QuotientShortcuts& shortcuts() const { return shortcuts_; }
 
 private:
     static float multiplier(Int d) {
@@ -165,6 +191,7 @@ private:
     }
 
     float multiplier_;
+    QuotientShortcuts shortcuts_;
 };
 
 // The low 8 bits of Int(sum) / d for a fixed d and sums below 2^24 in
@@ -182,10 +209,11 @@ class WideQuotient {
 public:
     static constexpr std::int64_t kSumLimit = std::int64_t{1} << 24;
 
-    explicit WideQuotient(Int d)
+    explicit WideQuotient(Int d, SumRange sums = {})
         : multiplier_(d == 0 ? 0.0f : float_at_or_above(1.0 / std::fabs(double(d.value())))),
           magnitude_(d < 0 ? 0u - static_cast<std::uint32_t>(d.value()) : static_cast<std::uint32_t>(d.value())),
-          divisor_(static_cast<std::uint32_t>(d.value())) {}
+          divisor_(static_cast<std::uint32_t>(d.value())),
+          shortcuts_(d, sums) {}
 
     std::uint8_t operator()(std::uint32_t sum) const {
         const std::uint32_t a = static_cast<std::int32_t>(sum) < 0 ? 0u - sum : sum;
@@ -198,11 +226,13 @@ public:
     float multiplier() const { return multiplier_; }
     std::uint32_t magnitude() const { return magnitude_; }
     std::uint32_t divisor() const { return divisor_; }
+    const QuotientShortcuts& shortcuts() const { return shortcuts_; }
 
 private:
     float multiplier_;
     std::uint32_t magnitude_;  // |d|, 2^31 for INT_MIN
     std::uint32_t divisor_;
+    QuotientShortcuts shortcuts_;
 };
 
 // out[k] = q(sums[k]) for k below n.
@@ -224,9 +254,12 @@ CORVEL_SIMD_CLONES(quotients, quotients_impl<ByteQuotient>,
 // The weights of a launch's taps: as the rule's 32-bit words, and, when
 // every weight fits in 16 bits, in pairs for the 16-bit multiply-add. Word p
 // of the pairs holds the weight of tap 2p in its low half and that of tap
-// 2p + 1 in its high half, 0 past the last tap.
+// 2p + 1 in its high half, 0 past the last tap. When the weights are also
+// symmetric, the pairs of `mirrored` are those of the terms the taps make
+// when each is added to its mirror image first: term t < r, the taps t and
+// 2r - t at the weight of tap t, then the centre tap, term r.
 struct TapWeights {
-    std::vector<std::uint32_t> words, pairs;
+    std::vector<std::uint32_t> words, pairs, mirrored;
 
     explicit TapWeights(const Gather<Int>& weights, std::size_t taps) {
         bool narrow = true;
@@ -238,6 +271,10 @@ struct TapWeights {
         if (!narrow) return;
         for (std::size_t i = 0; i < taps; i += 2)
             pairs.push_back((words[i] & 0xFFFFu) | (i + 1 < taps ? words[i + 1] << 16 : 0u));
+        const std::size_t centre = taps / 2;
+        if (!std::equal(words.begin(), words.begin() + std::ptrdiff_t(centre), words.rbegin())) return;
+        for (std::size_t t = 0; t <= centre; t += 2)
+            mirrored.push_back((words[t] & 0xFFFFu) | (t + 1 <= centre ? words[t + 1] << 16 : 0u));
     }
 };
 
@@ -249,15 +286,20 @@ struct TapWeights {
 // wrapping case, two products of -32768 by -32768, needs a lane of -32768).
 // Adding the exact pair sums with 32-bit wrap-around gives the total modulo
 // 2^32, which is what the rule's wrapping sum of its products is; the odd
-// tap pairs with a copy of itself at weight 0.
+// tap pairs with a copy of itself at weight 0. Symmetric weights take terms
+// in place of taps: a tap and its mirror image added in 16-bit lanes (by
+// the multiply-add of bytes with ones, at most 510), the centre tap alone,
+// and the pair sums of terms lie within 2 x 510 x 32768 < 2^31 of 0; the
+// odd term pairs with zeros.
 //
 // Lanes are the two instruction sets' registers; their steps take and give
 // vectors only in memory, as a call without the instruction set may. In
 // each 128-bit half of a register, unpacking bytes a and b, then those with
-// zeros, gives the pairs in channel order; the AVX2 halves are put back
+// zeros, gives the pairs in channel order (as does unpacking the words of
+// terms, unpacked from bytes the same way); the AVX2 halves are put back
 // together when the sums are stored, and packing within the halves puts the
 // quotients' bytes in order. Quotient lanes compute what the quotients'
-// scalar forms compute, in the same float operations.
+// scalar forms compute, in the same float operations, or shift.
 struct Sse41Lanes {
     static constexpr std::size_t kBytes = 16;
     // The sums of channels 0-3, 4-7, 8-11 and 12-15.
@@ -275,6 +317,32 @@ struct Sse41Lanes {
         sums.s[2] = _mm_add_epi32(sums.s[2], _mm_madd_epi16(_mm_unpacklo_epi8(high, zero), w));
         sums.s[3] = _mm_add_epi32(sums.s[3], _mm_madd_epi16(_mm_unpackhi_epi8(high, zero), w));
     }
+    // The 16-bit terms of channels 0-7 and 8-15.
+    struct Terms {
+        __m128i low, high;
+    };
+    [[gnu::target("sse4.1")]] static void mirrored_term(Terms& term, const std::uint8_t* a, const std::uint8_t* b) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        const __m128i ones = _mm_set1_epi8(1);
+        term.low = _mm_maddubs_epi16(_mm_unpacklo_epi8(x, y), ones);
+        term.high = _mm_maddubs_epi16(_mm_unpackhi_epi8(x, y), ones);
+    }
+    [[gnu::target("sse4.1")]] static void centre_term(Terms& term, const std::uint8_t* a) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a)), zero = _mm_setzero_si128();
+        term.low = _mm_unpacklo_epi8(x, zero);
+        term.high = _mm_unpackhi_epi8(x, zero);
+    }
+    [[gnu::target("sse4.1")]] static void add_terms(Sums& sums, const Terms& u, const Terms& v, std::uint32_t pair) {
+        const __m128i w = _mm_set1_epi32(static_cast<std::int32_t>(pair));
+        sums.s[0] = _mm_add_epi32(sums.s[0], _mm_madd_epi16(_mm_unpacklo_epi16(u.low, v.low), w));
+        sums.s[1] = _mm_add_epi32(sums.s[1], _mm_madd_epi16(_mm_unpackhi_epi16(u.low, v.low), w));
+        sums.s[2] = _mm_add_epi32(sums.s[2], _mm_madd_epi16(_mm_unpacklo_epi16(u.high, v.high), w));
+        sums.s[3] = _mm_add_epi32(sums.s[3], _mm_madd_epi16(_mm_unpackhi_epi16(u.high, v.high), w));
+    }
+    [[gnu::target("sse4.1")]] static void add_term(Sums& sums, const Terms& u, std::uint32_t pair) {
+        add_terms(sums, u, Terms{_mm_setzero_si128(), _mm_setzero_si128()}, pair);
+    }
     [[gnu::target("sse4.1")]] static void store(const Sums& sums, std::uint32_t* out) {
         for (int n = 0; n < 4; ++n) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * n), sums.s[n]);
     }
@@ -291,8 +359,14 @@ struct Sse41Lanes {
     template <class Quotient>
     [[gnu::target("sse4.1")]] static void store_quotients(const Sums& sums, const Quotient& quotient,
                                                           std::uint8_t* out) {
+        const QuotientShortcuts& shortcuts = quotient.shortcuts();
         __m128i q[4];
-        for (int n = 0; n < 4; ++n) q[n] = _mm_and_si128(quotient_lanes(sums.s[n], quotient), _mm_set1_epi32(0xFF));
+        if (shortcuts.shift >= 0)
+            for (int n = 0; n < 4; ++n) q[n] = _mm_srl_epi32(sums.s[n], _mm_cvtsi32_si128(shortcuts.shift));
+        else
+            for (int n = 0; n < 4; ++n) q[n] = quotient_lanes(sums.s[n], quotient);
+        if (!shortcuts.inByteRange)
+            for (int n = 0; n < 4; ++n) q[n] = _mm_and_si128(q[n], _mm_set1_epi32(0xFF));
         const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(q[0], q[1]), _mm_packus_epi32(q[2], q[3]));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
     }
@@ -316,6 +390,32 @@ struct Avx2Lanes {
         sums.s[2] = _mm256_add_epi32(sums.s[2], _mm256_madd_epi16(_mm256_unpacklo_epi8(high, zero), w));
         sums.s[3] = _mm256_add_epi32(sums.s[3], _mm256_madd_epi16(_mm256_unpackhi_epi8(high, zero), w));
     }
+    // The 16-bit terms of channels 0-7 and 16-23, 8-15 and 24-31.
+    struct Terms {
+        __m256i low, high;
+    };
+    [[gnu::target("avx2")]] static void mirrored_term(Terms& term, const std::uint8_t* a, const std::uint8_t* b) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+        const __m256i ones = _mm256_set1_epi8(1);
+        term.low = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(x, y), ones);
+        term.high = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(x, y), ones);
+    }
+    [[gnu::target("avx2")]] static void centre_term(Terms& term, const std::uint8_t* a) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)), zero = _mm256_setzero_si256();
+        term.low = _mm256_unpacklo_epi8(x, zero);
+        term.high = _mm256_unpackhi_epi8(x, zero);
+    }
+    [[gnu::target("avx2")]] static void add_terms(Sums& sums, const Terms& u, const Terms& v, std::uint32_t pair) {
+        const __m256i w = _mm256_set1_epi32(static_cast<std::int32_t>(pair));
+        sums.s[0] = _mm256_add_epi32(sums.s[0], _mm256_madd_epi16(_mm256_unpacklo_epi16(u.low, v.low), w));
+        sums.s[1] = _mm256_add_epi32(sums.s[1], _mm256_madd_epi16(_mm256_unpackhi_epi16(u.low, v.low), w));
+        sums.s[2] = _mm256_add_epi32(sums.s[2], _mm256_madd_epi16(_mm256_unpacklo_epi16(u.high, v.high), w));
+        sums.s[3] = _mm256_add_epi32(sums.s[3], _mm256_madd_epi16(_mm256_unpackhi_epi16(u.high, v.high), w));
+    }
+    [[gnu::target("avx2")]] static void add_term(Sums& sums, const Terms& u, std::uint32_t pair) {
+        add_terms(sums, u, Terms{_mm256_setzero_si256(), _mm256_setzero_si256()}, pair);
+    }
     [[gnu::target("avx2")]] static void store(const Sums& sums, std::uint32_t* out) {
         auto* to = reinterpret_cast<__m256i*>(out);
         const __m256i* s = sums.s;
@@ -337,9 +437,14 @@ struct Avx2Lanes {
     template <class Quotient>
     [[gnu::target("avx2")]] static void store_quotients(const Sums& sums, const Quotient& quotient,
                                                         std::uint8_t* out) {
+        const QuotientShortcuts& shortcuts = quotient.shortcuts();
         __m256i q[4];
-        for (int n = 0; n < 4; ++n)
-            q[n] = _mm256_and_si256(quotient_lanes(sums.s[n], quotient), _mm256_set1_epi32(0xFF));
+        if (shortcuts.shift >= 0)
+            for (int n = 0; n < 4; ++n) q[n] = _mm256_srl_epi32(sums.s[n], _mm_cvtsi32_si128(shortcuts.shift));
+        else
+            for (int n = 0; n < 4; ++n) q[n] = quotient_lanes(sums.s[n], quotient);
+        if (!shortcuts.inByteRange)
+            for (int n = 0; n < 4; ++n) q[n] = _mm256_and_si256(q[n], _mm256_set1_epi32(0xFF));
         const __m256i bytes =
             _mm256_packus_epi16(_mm256_packus_epi32(q[0], q[1]), _mm256_packus_epi32(q[2], q[3]));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
@@ -355,6 +460,32 @@ struct Avx2Lanes {
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + 256));
 }
 
+// The sums of symmetric weights' taps over the bytes [c, c + Lanes::kBytes)
+// by their terms, taken in pairs.
+template <class Lanes>
+[[gnu::always_inline]] inline void add_mirrored_taps(typename Lanes::Sums& sums, const std::uint8_t* const* sources,
+                                                     const TapWeights& weights, std::size_t c) {
+    const std::size_t last = weights.words.size() - 1, centre = last / 2;
+    typename Lanes::Terms u, v;
+    std::size_t t = 0;
+    for (; t + 1 < centre; t += 2) {
+        Lanes::mirrored_term(u, sources[t] + c, sources[last - t] + c);
+        Lanes::mirrored_term(v, sources[t + 1] + c, sources[last - t - 1] + c);
+        Lanes::add_terms(sums, u, v, weights.mirrored[t / 2]);
+        for (const std::size_t tap : {t, t + 1, last - t - 1, last - t}) fetch_ahead(sources[tap] + c);
+    }
+    Lanes::centre_term(v, sources[centre] + c);
+    fetch_ahead(sources[centre] + c);
+    if (t < centre) {
+        Lanes::mirrored_term(u, sources[t] + c, sources[last - t] + c);
+        Lanes::add_terms(sums, u, v, weights.mirrored[t / 2]);
+        fetch_ahead(sources[t] + c);
+        fetch_ahead(sources[last - t] + c);
+    } else {
+        Lanes::add_term(sums, v, weights.mirrored[t / 2]);
+    }
+}
+
 // The sums of tap_sums_impl over [0, channels) from 16-bit pairs, `sources`
 // holding one pointer past the taps, a copy of the last; with a quotient,
 // out[k] = quotient(sums[k]) instead, the sums kept in registers but for the
@@ -366,11 +497,14 @@ template <class Lanes, class Quotient>
     std::size_t c = 0;
     for (; c + Lanes::kBytes <= channels; c += Lanes::kBytes) {
         typename Lanes::Sums s{};
-        for (std::size_t p = 0; p < weights.pairs.size(); ++p) {
-            Lanes::add_pair(s, sources[2 * p] + c, sources[2 * p + 1] + c, weights.pairs[p]);
-            fetch_ahead(sources[2 * p] + c);
-            fetch_ahead(sources[2 * p + 1] + c);
-        }
+        if (!weights.mirrored.empty())
+            add_mirrored_taps<Lanes>(s, sources, weights, c);
+        else
+            for (std::size_t p = 0; p < weights.pairs.size(); ++p) {
+                Lanes::add_pair(s, sources[2 * p] + c, sources[2 * p + 1] + c, weights.pairs[p]);
+                fetch_ahead(sources[2 * p] + c);
+                fetch_ahead(sources[2 * p + 1] + c);
+            }
         if (quotient == nullptr)
             Lanes::store(s, sums + c);
         else
@@ -451,8 +585,13 @@ void weighted_pass_rows(const brt::KernelContext& context, std::size_t first, st
     const Gather<Int> divisors = kernels::gather_argument<Int>(context, 3);
     const std::size_t radius = frame->radius, taps = 2 * radius + 1;
     const TapWeights weights(kernels::gather_argument<Int>(context, 2), taps);
-    std::int64_t weightMagnitude = 0;
-    for (std::uint32_t w : weights.words) weightMagnitude += std::abs(std::int64_t{static_cast<std::int32_t>(w)});
+    // The bound is held at 2^62, far above every limit it is compared with.
+    SumRange sumRange{true, 0};
+    for (std::uint32_t word : weights.words) {
+        const auto w = std::int64_t{static_cast<std::int32_t>(word)};
+        sumRange.largest = std::min(sumRange.largest + std::abs(w) * 255, std::int64_t{1} << 62);
+        sumRange.nonNegative = sumRange.nonNegative && w >= 0;
+    }
     // The divisor the rule reads for the outputs in column or row `at`: the
     // table's entry at - r, read directly when the table reaches that far.
     const std::size_t extent = Horizontal ? frame->width : frame->height;
@@ -463,6 +602,12 @@ void weighted_pass_rows(const brt::KernelContext& context, std::size_t first, st
     };
 
     const auto blur_rows = [&]<class Quotient>(std::type_identity<Quotient>) {
+        const auto quotient_of = [&](Int d) {
+            if constexpr (std::is_same_v<Quotient, ByteQuotient>)
+                return Quotient(d);
+            else
+                return Quotient(d, sumRange);
+        };
         // Horizontally, the columns of the frame proper fall into runs of
         // equal divisors, each ending before `end`.
         struct Run {
@@ -475,7 +620,7 @@ void weighted_pass_rows(const brt::KernelContext& context, std::size_t first, st
                 const Int d = divisor(x);
                 std::size_t runEnd = x + 1;
                 while (runEnd < end && divisor(runEnd) == d) ++runEnd;
-                runs.push_back({runEnd, Quotient(d)});
+                runs.push_back({runEnd, quotient_of(d)});
                 x = runEnd;
             }
 
@@ -504,7 +649,7 @@ void weighted_pass_rows(const brt::KernelContext& context, std::size_t first, st
                     a = b;
                 }
             } else {
-                tap_quotients(sources.data(), weights, 4 * (x1 - x0), sums.data(), Quotient(divisor(y)), out + 4 * x0);
+                tap_quotients(sources.data(), weights, 4 * (x1 - x0), sums.data(), quotient_of(divisor(y)), out + 4 * x0);
             }
         };
         kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
@@ -520,11 +665,10 @@ void weighted_pass_rows(const brt::KernelContext& context, std::size_t first, st
             for (std::size_t x0 = from; x0 < to; x0 += kRun) blur(span.row, x0, std::min(x0 + kRun, to));
         });
     };
-    // Every sum of 8-bit channels stays below a float quotient's limit when
-    // the weights' magnitudes do, divided by 255.
-    if (weightMagnitude * 255 < NarrowQuotient::kSumLimit)
+    // The float quotients hold for sums below their limits.
+    if (sumRange.largest < NarrowQuotient::kSumLimit)
         blur_rows(std::type_identity<NarrowQuotient>{});
-    else if (weightMagnitude * 255 < WideQuotient::kSumLimit)
+    else if (sumRange.largest < WideQuotient::kSumLimit)
         blur_rows(std::type_identity<WideQuotient>{});
     else
         blur_rows(std::type_identity<ByteQuotient>{});
