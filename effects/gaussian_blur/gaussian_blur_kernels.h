@@ -461,29 +461,96 @@ struct Avx2Lanes {
 }
 
 // The sums of symmetric weights' taps over the bytes [c, c + Lanes::kBytes)
-// by their terms, taken in pairs.
+// by their terms, taken in pairs, the weights of `mirrored`.
 template <class Lanes>
 [[gnu::always_inline]] inline void add_mirrored_taps(typename Lanes::Sums& sums, const std::uint8_t* const* sources,
-                                                     const TapWeights& weights, std::size_t c) {
-    const std::size_t last = weights.words.size() - 1, centre = last / 2;
+                                                     const std::uint32_t* mirrored, std::size_t taps, std::size_t c) {
+    const std::size_t last = taps - 1, centre = last / 2;
     typename Lanes::Terms u, v;
     std::size_t t = 0;
     for (; t + 1 < centre; t += 2) {
         Lanes::mirrored_term(u, sources[t] + c, sources[last - t] + c);
         Lanes::mirrored_term(v, sources[t + 1] + c, sources[last - t - 1] + c);
-        Lanes::add_terms(sums, u, v, weights.mirrored[t / 2]);
+        Lanes::add_terms(sums, u, v, mirrored[t / 2]);
         for (const std::size_t tap : {t, t + 1, last - t - 1, last - t}) fetch_ahead(sources[tap] + c);
     }
     Lanes::centre_term(v, sources[centre] + c);
     fetch_ahead(sources[centre] + c);
     if (t < centre) {
         Lanes::mirrored_term(u, sources[t] + c, sources[last - t] + c);
-        Lanes::add_terms(sums, u, v, weights.mirrored[t / 2]);
+        Lanes::add_terms(sums, u, v, mirrored[t / 2]);
         fetch_ahead(sources[t] + c);
         fetch_ahead(sources[last - t] + c);
     } else {
-        Lanes::add_term(sums, v, weights.mirrored[t / 2]);
+        Lanes::add_term(sums, v, mirrored[t / 2]);
     }
+}
+
+// Where the sums of a chunk go: into `sums`, or divided into `out`.
+struct StoreSums {
+    std::uint32_t* sums;
+    template <class Lanes>
+    [[gnu::always_inline]] void put(const typename Lanes::Sums& s, std::size_t c) const {
+        Lanes::store(s, sums + c);
+    }
+};
+template <class Quotient>
+struct StoreQuotients {
+    Quotient quotient;
+    std::uint8_t* out;
+    template <class Lanes>
+    [[gnu::always_inline]] void put(const typename Lanes::Sums& s, std::size_t c) const {
+        Lanes::store_quotients(s, quotient, out + c);
+    }
+};
+
+// The paired sums of the whole chunks of [0, channels), put by `sink`;
+// returns where they end. Everything the loop reads is first copied into
+// locals, which the compiler need not read again after each store of bytes
+// (such a store could change any memory), and for a count of symmetric taps
+// known at compile time (`Taps`, else 0) keeps in registers.
+template <class Lanes, std::size_t Taps, class Sink>
+[[gnu::always_inline]] inline std::size_t paired_chunks(const std::uint8_t* const* sources, const TapWeights& weights,
+                                                        std::size_t channels, const Sink sink) {
+    const std::size_t taps = Taps != 0 ? Taps : weights.words.size(), pairCount = weights.pairs.size();
+    const std::uint32_t* pairs = weights.pairs.data();
+    const std::uint32_t* mirrored = weights.mirrored.empty() ? nullptr : weights.mirrored.data();
+    std::array<const std::uint8_t*, Taps> heldSources{};
+    std::array<std::uint32_t, (Taps + 3) / 4> heldMirrored{};
+    if constexpr (Taps != 0) {
+        std::copy_n(sources, Taps, heldSources.begin());
+        std::copy_n(mirrored, heldMirrored.size(), heldMirrored.begin());
+        sources = heldSources.data();
+        mirrored = heldMirrored.data();
+    }
+    std::size_t c = 0;
+    for (; c + Lanes::kBytes <= channels; c += Lanes::kBytes) {
+        typename Lanes::Sums s{};
+        if (Taps != 0 || mirrored != nullptr)
+            add_mirrored_taps<Lanes>(s, sources, mirrored, taps, c);
+        else
+            for (std::size_t p = 0; p < pairCount; ++p) {
+                Lanes::add_pair(s, sources[2 * p] + c, sources[2 * p + 1] + c, pairs[p]);
+                fetch_ahead(sources[2 * p] + c);
+                fetch_ahead(sources[2 * p + 1] + c);
+            }
+        sink.template put<Lanes>(s, c);
+    }
+    return c;
+}
+
+// The same for any weights, the common small kernels with their count of
+// taps fixed.
+template <class Lanes, class Sink>
+[[gnu::always_inline]] inline std::size_t paired_chunks(const std::uint8_t* const* sources, const TapWeights& weights,
+                                                        std::size_t channels, const Sink sink) {
+    if (!weights.mirrored.empty()) switch (weights.words.size()) {
+            case 3: return paired_chunks<Lanes, 3>(sources, weights, channels, sink);
+            case 5: return paired_chunks<Lanes, 5>(sources, weights, channels, sink);
+            case 7: return paired_chunks<Lanes, 7>(sources, weights, channels, sink);
+            case 9: return paired_chunks<Lanes, 9>(sources, weights, channels, sink);
+        }
+    return paired_chunks<Lanes, 0>(sources, weights, channels, sink);
 }
 
 // The sums of tap_sums_impl over [0, channels) from 16-bit pairs, `sources`
@@ -494,22 +561,9 @@ template <class Lanes, class Quotient>
 [[gnu::always_inline]] inline void paired_tap_sums_impl(const std::uint8_t* const* sources, const TapWeights& weights,
                                                         std::size_t channels, std::uint32_t* sums,
                                                         const Quotient* quotient, std::uint8_t* out) {
-    std::size_t c = 0;
-    for (; c + Lanes::kBytes <= channels; c += Lanes::kBytes) {
-        typename Lanes::Sums s{};
-        if (!weights.mirrored.empty())
-            add_mirrored_taps<Lanes>(s, sources, weights, c);
-        else
-            for (std::size_t p = 0; p < weights.pairs.size(); ++p) {
-                Lanes::add_pair(s, sources[2 * p] + c, sources[2 * p + 1] + c, weights.pairs[p]);
-                fetch_ahead(sources[2 * p] + c);
-                fetch_ahead(sources[2 * p + 1] + c);
-            }
-        if (quotient == nullptr)
-            Lanes::store(s, sums + c);
-        else
-            Lanes::store_quotients(s, *quotient, out + c);
-    }
+    std::size_t c = quotient == nullptr
+                        ? paired_chunks<Lanes>(sources, weights, channels, StoreSums{sums})
+                        : paired_chunks<Lanes>(sources, weights, channels, StoreQuotients<Quotient>{*quotient, out});
     tap_sums_impl(sources, weights.words.data(), weights.words.size(), c, channels, sums);
     if (quotient != nullptr)
         for (; c < channels; ++c) out[c] = (*quotient)(sums[c]);
