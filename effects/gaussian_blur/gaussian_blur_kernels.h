@@ -260,6 +260,7 @@ CORVEL_SIMD_CLONES(quotients, quotients_impl<ByteQuotient>,
 // 2r - t at the weight of tap t, then the centre tap, term r.
 struct TapWeights {
     std::vector<std::uint32_t> words, pairs, mirrored;
+    bool inRowsApart = false;  // the taps read rows apart, not the pixels of one row
 
     explicit TapWeights(const Gather<Int>& weights, std::size_t taps) {
         bool narrow = true;
@@ -453,9 +454,9 @@ struct Avx2Lanes {
 
 // The vertical pass's taps read as many rows as there are taps, a run of
 // each for each run of outputs: from the second-level cache or memory, which
-// the processor does not fetch ahead for so many rows. The bytes a few
-// chunks on are fetched while a chunk is summed (as an address, which may lie
-// past the row).
+// the processor does not fetch ahead for so many rows. The cache line a few
+// on is fetched as a chunk starts a line's worth of bytes (as an address,
+// which may lie past the row).
 [[gnu::always_inline]] inline void fetch_ahead(const std::uint8_t* p) {
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + 256));
 }
@@ -472,15 +473,11 @@ template <class Lanes>
         Lanes::mirrored_term(u, sources[t] + c, sources[last - t] + c);
         Lanes::mirrored_term(v, sources[t + 1] + c, sources[last - t - 1] + c);
         Lanes::add_terms(sums, u, v, mirrored[t / 2]);
-        for (const std::size_t tap : {t, t + 1, last - t - 1, last - t}) fetch_ahead(sources[tap] + c);
     }
     Lanes::centre_term(v, sources[centre] + c);
-    fetch_ahead(sources[centre] + c);
     if (t < centre) {
         Lanes::mirrored_term(u, sources[t] + c, sources[last - t] + c);
         Lanes::add_terms(sums, u, v, mirrored[t / 2]);
-        fetch_ahead(sources[t] + c);
-        fetch_ahead(sources[last - t] + c);
     } else {
         Lanes::add_term(sums, v, mirrored[t / 2]);
     }
@@ -513,6 +510,7 @@ template <class Lanes, std::size_t Taps, class Sink>
 [[gnu::always_inline]] inline std::size_t paired_chunks(const std::uint8_t* const* sources, const TapWeights& weights,
                                                         std::size_t channels, const Sink sink) {
     const std::size_t taps = Taps != 0 ? Taps : weights.words.size(), pairCount = weights.pairs.size();
+    const bool fetchAhead = weights.inRowsApart;
     const std::uint32_t* pairs = weights.pairs.data();
     const std::uint32_t* mirrored = weights.mirrored.empty() ? nullptr : weights.mirrored.data();
     std::array<const std::uint8_t*, Taps> heldSources{};
@@ -529,12 +527,11 @@ template <class Lanes, std::size_t Taps, class Sink>
         if (Taps != 0 || mirrored != nullptr)
             add_mirrored_taps<Lanes>(s, sources, mirrored, taps, c);
         else
-            for (std::size_t p = 0; p < pairCount; ++p) {
+            for (std::size_t p = 0; p < pairCount; ++p)
                 Lanes::add_pair(s, sources[2 * p] + c, sources[2 * p + 1] + c, pairs[p]);
-                fetch_ahead(sources[2 * p] + c);
-                fetch_ahead(sources[2 * p + 1] + c);
-            }
         sink.template put<Lanes>(s, c);
+        if (fetchAhead && c % 64 == 0)
+            for (std::size_t t = 0; t < taps; ++t) fetch_ahead(sources[t] + c);
     }
     return c;
 }
@@ -638,7 +635,8 @@ void weighted_pass_rows(const brt::KernelContext& context, std::size_t first, st
     }
     const Gather<Int> divisors = kernels::gather_argument<Int>(context, 3);
     const std::size_t radius = frame->radius, taps = 2 * radius + 1;
-    const TapWeights weights(kernels::gather_argument<Int>(context, 2), taps);
+    TapWeights weights(kernels::gather_argument<Int>(context, 2), taps);
+    weights.inRowsApart = !Horizontal;
     // The bound is held at 2^62, far above every limit it is compared with.
     SumRange sumRange{true, 0};
     for (std::uint32_t word : weights.words) {
