@@ -290,6 +290,20 @@ TEST_F(GaussianBlurRows, HostKernelsAndDivisors) {
         {"Gaussian in 8 bits", [](int r) { return fixed_point_gaussian(r, 8); }},
         {"Gaussian in 12 bits", [](int r) { return fixed_point_gaussian(r, 12); }},
         {"Gaussian in 15 bits", [](int r) { return fixed_point_gaussian(r, 15); }},
+        // Pairs of 8-bit taps of 128 at most, which add up to 257 at most or
+        // beyond it, where sums of saturated channels no longer fit 16 bits.
+        {"8-bit taps adding up to 257",
+         [](int r) {
+             std::vector<std::int32_t> w;
+             for (int i = 0, left = 257; i <= 2 * r; ++i, left -= w.back()) w.push_back(std::min(i % 2 ? 28 : 100, left));
+             return w;
+         }},
+        {"8-bit taps adding up to more than 257",
+         [](int r) {
+             std::vector<std::int32_t> w;
+             for (int i = 0; i <= 2 * r; ++i) w.push_back(i % 2 ? 28 : 99);
+             return w;
+         }},
         {"Gaussian, one outer tap off by one",
          [](int r) {
              auto w = fixed_point_gaussian(r, 12);

@@ -258,8 +258,17 @@ CORVEL_SIMD_CLONES(quotients, quotients_impl<ByteQuotient>,
 // symmetric, the pairs of `mirrored` are those of the terms the taps make
 // when each is added to its mirror image first: term t < r, the taps t and
 // 2r - t at the weight of tap t, then the centre tap, term r.
+//
+// Weights that are never negative and, divided by the largest power of two
+// 2^byteShift that divides them all, make 8-bit fixed-point taps (as a
+// binomial kernel does) are also held as those quotients in `bytePairs`:
+// in pairs as `pairs` holds them, tap 2p's in the low byte. Each pair's
+// weights add up to at most 128 and all to at most 257, so that the sums of
+// 8-bit channels they weigh stay below 2^15 for a pair and 2^16 for all:
+// 16-bit lanes hold them.
 struct TapWeights {
-    std::vector<std::uint32_t> words, pairs, mirrored;
+    std::vector<std::uint32_t> words, pairs, mirrored, bytePairs;
+    int byteShift = 0;
     bool inRowsApart = false;  // the taps read rows apart, not the pixels of one row
 
     explicit TapWeights(const Gather<Int>& weights, std::size_t taps) {
@@ -269,6 +278,7 @@ struct TapWeights {
             words.push_back(static_cast<std::uint32_t>(w));
             narrow = narrow && w >= INT16_MIN && w <= INT16_MAX;
         }
+        hold_byte_pairs();
         if (!narrow) return;
         for (std::size_t i = 0; i < taps; i += 2)
             pairs.push_back((words[i] & 0xFFFFu) | (i + 1 < taps ? words[i + 1] << 16 : 0u));
@@ -276,6 +286,27 @@ struct TapWeights {
         if (!std::equal(words.begin(), words.begin() + std::ptrdiff_t(centre), words.rbegin())) return;
         for (std::size_t t = 0; t <= centre; t += 2)
             mirrored.push_back((words[t] & 0xFFFFu) | (t + 1 <= centre ? words[t + 1] << 16 : 0u));
+    }
+
+    // Some paired form of the weights.
+    bool paired() const { return !pairs.empty() || !bytePairs.empty(); }
+
+private:
+    void hold_byte_pairs() {
+        std::uint32_t common = 0;
+        for (std::uint32_t w : words) {
+            if (static_cast<std::int32_t>(w) < 0) return;
+            common |= w;
+        }
+        byteShift = common == 0 ? 0 : std::countr_zero(common);
+        std::uint32_t total = 0;
+        for (std::size_t i = 0; i < words.size(); i += 2) {
+            const std::uint32_t a = words[i] >> byteShift, b = i + 1 < words.size() ? words[i + 1] >> byteShift : 0;
+            if (a + b > 128 || a > 127 || b > 127) break;
+            total += a + b;
+            bytePairs.push_back(a | b << 8);
+        }
+        if (bytePairs.size() != (words.size() + 1) / 2 || total > 257) bytePairs.clear();
     }
 };
 
@@ -343,6 +374,30 @@ struct Sse41Lanes {
     }
     [[gnu::target("sse4.1")]] static void add_term(Sums& sums, const Terms& u, std::uint32_t pair) {
         add_terms(sums, u, Terms{_mm_setzero_si128(), _mm_setzero_si128()}, pair);
+    }
+    // Byte weights: 16-bit sums, kept in Terms, and from them the 32-bit
+    // sums times 2^shift, or the quotients by a divisor 2^shift of those.
+    [[gnu::target("sse4.1")]] static void add_byte_pair(Terms& sums, const std::uint8_t* a, const std::uint8_t* b,
+                                                        std::uint32_t pair) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        const __m128i w = _mm_set1_epi16(static_cast<std::int16_t>(pair));
+        sums.low = _mm_add_epi16(sums.low, _mm_maddubs_epi16(_mm_unpacklo_epi8(x, y), w));
+        sums.high = _mm_add_epi16(sums.high, _mm_maddubs_epi16(_mm_unpackhi_epi8(x, y), w));
+    }
+    [[gnu::target("sse4.1")]] static void widen(Sums& sums, const Terms& words, int shift) {
+        const __m128i zero = _mm_setzero_si128(), count = _mm_cvtsi32_si128(shift);
+        sums.s[0] = _mm_sll_epi32(_mm_unpacklo_epi16(words.low, zero), count);
+        sums.s[1] = _mm_sll_epi32(_mm_unpackhi_epi16(words.low, zero), count);
+        sums.s[2] = _mm_sll_epi32(_mm_unpacklo_epi16(words.high, zero), count);
+        sums.s[3] = _mm_sll_epi32(_mm_unpackhi_epi16(words.high, zero), count);
+    }
+    [[gnu::target("sse4.1")]] static void store_shifted_words(const Terms& words, int shift, bool inByteRange,
+                                                              std::uint8_t* out) {
+        const __m128i count = _mm_cvtsi32_si128(shift), mask = _mm_set1_epi16(inByteRange ? -1 : 0xFF);
+        const __m128i low = _mm_and_si128(_mm_srl_epi16(words.low, count), mask);
+        const __m128i high = _mm_and_si128(_mm_srl_epi16(words.high, count), mask);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
     }
     [[gnu::target("sse4.1")]] static void store(const Sums& sums, std::uint32_t* out) {
         for (int n = 0; n < 4; ++n) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * n), sums.s[n]);
@@ -417,6 +472,30 @@ struct Avx2Lanes {
     [[gnu::target("avx2")]] static void add_term(Sums& sums, const Terms& u, std::uint32_t pair) {
         add_terms(sums, u, Terms{_mm256_setzero_si256(), _mm256_setzero_si256()}, pair);
     }
+    [[gnu::target("avx2")]] static void add_byte_pair(Terms& sums, const std::uint8_t* a, const std::uint8_t* b,
+                                                      std::uint32_t pair) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+        const __m256i w = _mm256_set1_epi16(static_cast<std::int16_t>(pair));
+        sums.low = _mm256_add_epi16(sums.low, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(x, y), w));
+        sums.high = _mm256_add_epi16(sums.high, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(x, y), w));
+    }
+    [[gnu::target("avx2")]] static void widen(Sums& sums, const Terms& words, int shift) {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m128i count = _mm_cvtsi32_si128(shift);
+        sums.s[0] = _mm256_sll_epi32(_mm256_unpacklo_epi16(words.low, zero), count);
+        sums.s[1] = _mm256_sll_epi32(_mm256_unpackhi_epi16(words.low, zero), count);
+        sums.s[2] = _mm256_sll_epi32(_mm256_unpacklo_epi16(words.high, zero), count);
+        sums.s[3] = _mm256_sll_epi32(_mm256_unpackhi_epi16(words.high, zero), count);
+    }
+    [[gnu::target("avx2")]] static void store_shifted_words(const Terms& words, int shift, bool inByteRange,
+                                                            std::uint8_t* out) {
+        const __m128i count = _mm_cvtsi32_si128(shift);
+        const __m256i mask = _mm256_set1_epi16(inByteRange ? -1 : 0xFF);
+        const __m256i low = _mm256_and_si256(_mm256_srl_epi16(words.low, count), mask);
+        const __m256i high = _mm256_and_si256(_mm256_srl_epi16(words.high, count), mask);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packus_epi16(low, high));
+    }
     [[gnu::target("avx2")]] static void store(const Sums& sums, std::uint32_t* out) {
         auto* to = reinterpret_cast<__m256i*>(out);
         const __m256i* s = sums.s;
@@ -484,11 +563,20 @@ template <class Lanes>
 }
 
 // Where the sums of a chunk go: into `sums`, or divided into `out`.
+// The 16-bit sums of byte weights go there as 32-bit sums, times 2^shift,
+// or as their quotients by a power of two 2^k, k >= shift, shifted by k -
+// shift (every sum is then at least 0 and below 2^31).
 struct StoreSums {
     std::uint32_t* sums;
     template <class Lanes>
     [[gnu::always_inline]] void put(const typename Lanes::Sums& s, std::size_t c) const {
         Lanes::store(s, sums + c);
+    }
+    template <class Lanes>
+    [[gnu::always_inline]] void put_words(const typename Lanes::Terms& words, int shift, std::size_t c) const {
+        typename Lanes::Sums s;
+        Lanes::widen(s, words, shift);
+        put<Lanes>(s, c);
     }
 };
 template <class Quotient>
@@ -499,13 +587,25 @@ struct StoreQuotients {
     [[gnu::always_inline]] void put(const typename Lanes::Sums& s, std::size_t c) const {
         Lanes::store_quotients(s, quotient, out + c);
     }
+    template <class Lanes>
+    [[gnu::always_inline]] void put_words(const typename Lanes::Terms& words, int shift, std::size_t c) const {
+        const QuotientShortcuts& shortcuts = quotient.shortcuts();
+        if (shortcuts.shift >= shift) {
+            Lanes::store_shifted_words(words, shortcuts.shift - shift, shortcuts.inByteRange, out + c);
+            return;
+        }
+        typename Lanes::Sums s;
+        Lanes::widen(s, words, shift);
+        put<Lanes>(s, c);
+    }
 };
 
 // The paired sums of the whole chunks of [0, channels), put by `sink`;
 // returns where they end. Everything the loop reads is first copied into
 // locals, which the compiler need not read again after each store of bytes
-// (such a store could change any memory), and for a count of symmetric taps
-// known at compile time (`Taps`, else 0) keeps in registers.
+// (such a store could change any memory), and for a count of taps known at
+// compile time (`Taps`, else 0), of weights in bytes or symmetric, keeps in
+// registers.
 template <class Lanes, std::size_t Taps, class Sink>
 [[gnu::always_inline]] inline std::size_t paired_chunks(const std::uint8_t* const* sources, const TapWeights& weights,
                                                         std::size_t channels, const Sink sink) {
@@ -513,35 +613,50 @@ template <class Lanes, std::size_t Taps, class Sink>
     const bool fetchAhead = weights.inRowsApart;
     const std::uint32_t* pairs = weights.pairs.data();
     const std::uint32_t* mirrored = weights.mirrored.empty() ? nullptr : weights.mirrored.data();
-    std::array<const std::uint8_t*, Taps> heldSources{};
+    const std::uint32_t* bytePairs = weights.bytePairs.empty() ? nullptr : weights.bytePairs.data();
+    const int byteShift = weights.byteShift;
+    std::array<const std::uint8_t*, Taps + 1> heldSources{};
     std::array<std::uint32_t, (Taps + 3) / 4> heldMirrored{};
+    std::array<std::uint32_t, (Taps + 1) / 2> heldBytePairs{};
     if constexpr (Taps != 0) {
-        std::copy_n(sources, Taps, heldSources.begin());
-        std::copy_n(mirrored, heldMirrored.size(), heldMirrored.begin());
+        std::copy_n(sources, Taps + 1, heldSources.begin());
         sources = heldSources.data();
-        mirrored = heldMirrored.data();
+        if (bytePairs != nullptr) {
+            std::copy_n(bytePairs, heldBytePairs.size(), heldBytePairs.begin());
+            bytePairs = heldBytePairs.data();
+        } else {
+            std::copy_n(mirrored, heldMirrored.size(), heldMirrored.begin());
+            mirrored = heldMirrored.data();
+        }
     }
     std::size_t c = 0;
     for (; c + Lanes::kBytes <= channels; c += Lanes::kBytes) {
-        typename Lanes::Sums s{};
-        if (Taps != 0 || mirrored != nullptr)
-            add_mirrored_taps<Lanes>(s, sources, mirrored, taps, c);
-        else
-            for (std::size_t p = 0; p < pairCount; ++p)
-                Lanes::add_pair(s, sources[2 * p] + c, sources[2 * p + 1] + c, pairs[p]);
-        sink.template put<Lanes>(s, c);
+        if (bytePairs != nullptr) {
+            typename Lanes::Terms words{};
+            for (std::size_t p = 0; p < (taps + 1) / 2; ++p)
+                Lanes::add_byte_pair(words, sources[2 * p] + c, sources[2 * p + 1] + c, bytePairs[p]);
+            sink.template put_words<Lanes>(words, byteShift, c);
+        } else {
+            typename Lanes::Sums s{};
+            if (Taps != 0 || mirrored != nullptr)
+                add_mirrored_taps<Lanes>(s, sources, mirrored, taps, c);
+            else
+                for (std::size_t p = 0; p < pairCount; ++p)
+                    Lanes::add_pair(s, sources[2 * p] + c, sources[2 * p + 1] + c, pairs[p]);
+            sink.template put<Lanes>(s, c);
+        }
         if (fetchAhead && c % 64 == 0)
             for (std::size_t t = 0; t < taps; ++t) fetch_ahead(sources[t] + c);
     }
     return c;
 }
 
-// The same for any weights, the common small kernels with their count of
-// taps fixed.
+// The same for any weights, the common small kernels of byte or symmetric
+// weights with their count of taps fixed.
 template <class Lanes, class Sink>
 [[gnu::always_inline]] inline std::size_t paired_chunks(const std::uint8_t* const* sources, const TapWeights& weights,
                                                         std::size_t channels, const Sink sink) {
-    if (!weights.mirrored.empty()) switch (weights.words.size()) {
+    if (!weights.mirrored.empty() || !weights.bytePairs.empty()) switch (weights.words.size()) {
             case 3: return paired_chunks<Lanes, 3>(sources, weights, channels, sink);
             case 5: return paired_chunks<Lanes, 5>(sources, weights, channels, sink);
             case 7: return paired_chunks<Lanes, 7>(sources, weights, channels, sink);
@@ -587,7 +702,7 @@ template <class Quotient>
 bool paired_tap_sums(const std::uint8_t* const* sources, const TapWeights& weights, std::size_t channels,
                      std::uint32_t* sums, const Quotient* quotient, std::uint8_t* out) {
 #if defined(__x86_64__) || defined(__i386__)
-    if (!weights.pairs.empty()) switch (kernels::simd_level()) {
+    if (weights.paired()) switch (kernels::simd_level()) {
             case kernels::SimdLevel::Avx2:
                 paired_tap_sums_avx2(sources, weights, channels, sums, quotient, out);
                 return true;
