@@ -206,7 +206,7 @@ TEST_F(GaussianBlurRows, PaddedFramesOfEveryRadius) {
         // frames narrower than the kernel and widths off multiples of 8.
         for (const auto& [width, height, radius] :
              {std::array{700, 3, 2}, {600, 1, 5}, {1, 50, 3}, {1, 1, 0}, {1, 1, 4}, {2, 3, 9}, {9, 1, 1}, {15, 2, 0},
-              {257, 2, 3}, {3, 257, 1}})
+              {257, 2, 3}, {3, 257, 1}, {1100, 2, 2}, {2100, 1, 4}})
             expect_both_passes_match(padded_launch(rng_, width, height, radius, range), rng_,
                                      weights + ", " + std::to_string(width) + "x" + std::to_string(height) +
                                          ", radius " + std::to_string(radius));

@@ -791,32 +791,31 @@ void weighted_pass_rows(const brt::KernelContext& context, std::size_t first, st
                 x = runEnd;
             }
 
-        constexpr std::size_t kRun = 256;  // pixels summed at once; their sums stay in the first-level cache
+        constexpr std::size_t kRun = 1024;  // pixels summed at once; their sums stay in the first-level cache
         std::array<std::uint32_t, 4 * kRun> sums;
         std::vector<const std::uint8_t*> sources(taps + 1);
         auto* const outputs = reinterpret_cast<std::uint8_t*>(context.argument(1).elements);
-        // Outputs [x0, x1) of row y, all inside the frame proper, x1 - x0 at most kRun.
-        const auto blur = [&](std::size_t y, std::size_t x0, std::size_t x1) {
-            std::uint8_t* const out = outputs + 4 * y * context.rowLength();
-            // Tap i of the output at (x, y) reads (x - r + i, y), or (x, y - r + i).
+        // The taps of the outputs from (x0, y) on: tap i of the output at
+        // (x, y) reads (x - r + i, y), or (x, y - r + i).
+        const auto point_taps = [&](std::size_t y, std::size_t x0) {
             for (std::size_t i = 0; i < taps; ++i)
                 sources[i] = reinterpret_cast<const std::uint8_t*>(image.row_data(Horizontal ? y : y - radius + i)) +
                              4 * (Horizontal ? x0 - radius + i : x0);
             sources[taps] = sources[taps - 1];
-            if constexpr (Horizontal) {
-                auto run = std::partition_point(runs.begin(), runs.end(), [&](const Run& r) { return r.end <= x0; });
-                if (run->end >= x1) {
-                    tap_quotients(sources.data(), weights, 4 * (x1 - x0), sums.data(), run->quotient, out + 4 * x0);
-                    return;
-                }
-                tap_sums(sources.data(), weights, 4 * (x1 - x0), sums.data());
-                for (std::size_t a = x0; a < x1; ++run) {
-                    const std::size_t b = std::min(run->end, x1);
-                    quotients(sums.data() + 4 * (a - x0), 4 * (b - a), run->quotient, out + 4 * a);
-                    a = b;
-                }
-            } else {
-                tap_quotients(sources.data(), weights, 4 * (x1 - x0), sums.data(), quotient_of(divisor(y)), out + 4 * x0);
+        };
+        // Outputs [x0, x1) of row y, all inside the frame proper, x1 - x0 at
+        // most kRun, divided by their columns' divisors.
+        const auto blur_columns = [&](std::uint8_t* out, std::size_t x0, std::size_t x1) {
+            auto run = std::partition_point(runs.begin(), runs.end(), [&](const Run& r) { return r.end <= x0; });
+            if (run->end >= x1) {
+                tap_quotients(sources.data(), weights, 4 * (x1 - x0), sums.data(), run->quotient, out + 4 * x0);
+                return;
+            }
+            tap_sums(sources.data(), weights, 4 * (x1 - x0), sums.data());
+            for (std::size_t a = x0; a < x1; ++run) {
+                const std::size_t b = std::min(run->end, x1);
+                quotients(sums.data() + 4 * (a - x0), 4 * (b - a), run->quotient, out + 4 * a);
+                a = b;
             }
         };
         kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
@@ -829,7 +828,19 @@ void weighted_pass_rows(const brt::KernelContext& context, std::size_t first, st
             }
             std::fill(out + 4 * span.begin, out + 4 * from, 0);
             std::fill(out + 4 * to, out + 4 * span.end, 0);
-            for (std::size_t x0 = from; x0 < to; x0 += kRun) blur(span.row, x0, std::min(x0 + kRun, to));
+            if constexpr (Horizontal) {
+                for (std::size_t x0 = from; x0 < to; x0 += kRun) {
+                    point_taps(span.row, x0);
+                    blur_columns(out, x0, std::min(x0 + kRun, to));
+                }
+            } else {
+                const Quotient quotient = quotient_of(divisor(span.row));
+                for (std::size_t x0 = from; x0 < to; x0 += kRun) {
+                    point_taps(span.row, x0);
+                    tap_quotients(sources.data(), weights, 4 * (std::min(x0 + kRun, to) - x0), sums.data(), quotient,
+                                  out + 4 * x0);
+                }
+            }
         });
     };
     // The float quotients hold for sums below their limits.
