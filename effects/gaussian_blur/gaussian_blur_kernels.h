@@ -394,9 +394,12 @@ struct Sse41Lanes {
     }
     [[gnu::target("sse4.1")]] static void store_shifted_words(const Terms& words, int shift, bool inByteRange,
                                                               std::uint8_t* out) {
-        const __m128i count = _mm_cvtsi32_si128(shift), mask = _mm_set1_epi16(inByteRange ? -1 : 0xFF);
-        const __m128i low = _mm_and_si128(_mm_srl_epi16(words.low, count), mask);
-        const __m128i high = _mm_and_si128(_mm_srl_epi16(words.high, count), mask);
+        const __m128i count = _mm_cvtsi32_si128(shift);
+        __m128i low = _mm_srl_epi16(words.low, count), high = _mm_srl_epi16(words.high, count);
+        if (!inByteRange) {
+            low = _mm_and_si128(low, _mm_set1_epi16(0xFF));
+            high = _mm_and_si128(high, _mm_set1_epi16(0xFF));
+        }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
     }
     [[gnu::target("sse4.1")]] static void store(const Sums& sums, std::uint32_t* out) {
@@ -491,9 +494,11 @@ struct Avx2Lanes {
     [[gnu::target("avx2")]] static void store_shifted_words(const Terms& words, int shift, bool inByteRange,
                                                             std::uint8_t* out) {
         const __m128i count = _mm_cvtsi32_si128(shift);
-        const __m256i mask = _mm256_set1_epi16(inByteRange ? -1 : 0xFF);
-        const __m256i low = _mm256_and_si256(_mm256_srl_epi16(words.low, count), mask);
-        const __m256i high = _mm256_and_si256(_mm256_srl_epi16(words.high, count), mask);
+        __m256i low = _mm256_srl_epi16(words.low, count), high = _mm256_srl_epi16(words.high, count);
+        if (!inByteRange) {
+            low = _mm256_and_si256(low, _mm256_set1_epi16(0xFF));
+            high = _mm256_and_si256(high, _mm256_set1_epi16(0xFF));
+        }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packus_epi16(low, high));
     }
     [[gnu::target("avx2")]] static void store(const Sums& sums, std::uint32_t* out) {
