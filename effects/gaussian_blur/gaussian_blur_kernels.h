@@ -79,12 +79,13 @@ CORVEL_RULE_FAMILY(GaussianBlurY, gaussian_blur_y);
 // The row bodies compute the same sums for a run of a row's outputs at once:
 // the taps' weighted channels are added into per-channel sums, which are
 // divided run by run of outputs that share a divisor (in registers, as they
-// are made, where a float quotient is exact for them). Unsigned
+// are made, where a float quotient is exact for them, or a shift). Unsigned
 // 32-bit sums wrap exactly as Int does, so the order in which the taps are
-// added does not matter. The bodies apply when r, width and height are whole
-// numbers small enough to be exact as floats and the image holds every pixel
-// a tap reads, so no coordinate needs clamping; any other launch runs the
-// rule.
+// added does not matter; symmetric weights add mirrored taps first, and
+// weights that are 8-bit taps times a power of two sum in 16 bits. The
+// bodies apply when r, width and height are whole numbers small enough to
+// be exact as floats and the image holds every pixel a tap reads, so no
+// coordinate needs clamping; any other launch runs the rule.
 namespace detail {
 
 // The padded frame of a launch, its constants as whole numbers.
