@@ -287,6 +287,7 @@ TEST_F(GaussianBlurRows, HostKernelsAndDivisors) {
     } kernels[] = {
         {"binomial", [](int r) { return binomial(r, 0); }},
         {"binomial in 12 bits", [](int r) { return binomial(r, std::max(0, 12 - 2 * r)); }},
+        {"binomial in 25 bits, whose sums wrap", [](int r) { return binomial(r, 25 - 2 * r); }},
         {"Gaussian in 8 bits", [](int r) { return fixed_point_gaussian(r, 8); }},
         {"Gaussian in 12 bits", [](int r) { return fixed_point_gaussian(r, 12); }},
         {"Gaussian in 15 bits", [](int r) { return fixed_point_gaussian(r, 15); }},
