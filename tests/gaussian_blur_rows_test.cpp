@@ -274,12 +274,12 @@ std::vector<std::int32_t> binomial(int radius, int shift) {
     return weights;
 }
 
-// Kernels as hosts make them, symmetric and never negative, on frames whose
-// divisors are the weights' sum, as hosts give them, or another power of two
-// or number near it, so quotients reach 255 and pass it on saturated pixels
-// and a power of two divides by a shift. Half the frames take near their
-// edges the sums of the taps inside (of the frame's longer side), which
-// make runs of divisors of their own.
+// Kernels as hosts make them, never negative and mostly symmetric, on
+// frames whose divisors are the weights' sum, as hosts give them, or another
+// power of two or number near it, so quotients reach 255 and pass it on
+// saturated pixels and a power of two divides by a shift. Half the frames
+// take near their edges the sums of the taps inside (of the frame's longer
+// side), which make runs of divisors of their own.
 TEST_F(GaussianBlurRows, HostKernelsAndDivisors) {
     const struct {
         const char* what;
@@ -296,7 +296,8 @@ TEST_F(GaussianBlurRows, HostKernelsAndDivisors) {
         {"8-bit taps adding up to 257",
          [](int r) {
              std::vector<std::int32_t> w;
-             for (int i = 0, left = 257; i <= 2 * r; ++i, left -= w.back()) w.push_back(std::min(i % 2 ? 28 : 100, left));
+             for (int i = 0, left = 257; i <= 2 * r; ++i, left -= w.back())
+                 w.push_back(std::min(i % 2 ? 28 : 100, left));
              return w;
          }},
         {"8-bit taps adding up to more than 257",
@@ -319,7 +320,8 @@ TEST_F(GaussianBlurRows, HostKernelsAndDivisors) {
         {"the sum", [](std::int64_t sum) { return sum; }},
         {"the sum less one", [](std::int64_t sum) { return std::max<std::int64_t>(1, sum - 1); }},
         {"the sum and one", [](std::int64_t sum) { return sum + 1; }},
-        {"the power of two at or above the sum", [](std::int64_t sum) { return std::int64_t{1} << std::bit_width(std::uint64_t(sum - 1)); }},
+        {"the power of two at or above the sum",
+         [](std::int64_t sum) { return std::int64_t{1} << std::bit_width(std::uint64_t(sum - 1)); }},
         {"a power of two below the sum",
          [](std::int64_t sum) { return std::int64_t{1} << std::max(0, int(std::bit_width(std::uint64_t(sum))) - 2); }},
         {"one", [](std::int64_t) { return std::int64_t{1}; }},
