@@ -321,7 +321,9 @@ TEST_F(GaussianBlurRows, HostKernelsAndDivisors) {
         {"the sum less one", [](std::int64_t sum) { return std::max<std::int64_t>(1, sum - 1); }},
         {"the sum and one", [](std::int64_t sum) { return sum + 1; }},
         {"the power of two at or above the sum",
-         [](std::int64_t sum) { return std::int64_t{1} << std::bit_width(std::uint64_t(sum - 1)); }},
+         [](std::int64_t sum) {
+             return std::int64_t{1} << std::bit_width(std::uint64_t(std::max<std::int64_t>(sum, 1) - 1));
+         }},
         {"a power of two below the sum",
          [](std::int64_t sum) { return std::int64_t{1} << std::max(0, int(std::bit_width(std::uint64_t(sum))) - 2); }},
         {"one", [](std::int64_t) { return std::int64_t{1}; }},
