@@ -539,11 +539,12 @@ struct Avx2Lanes {
 
 // The vertical pass's taps read as many rows as there are taps, a run of
 // each for each run of outputs: from the second-level cache or memory, which
-// the processor does not fetch ahead for so many rows. The cache line a few
-// on is fetched as a chunk starts a line's worth of bytes (as an address,
-// which may lie past the row).
+// the processor does not fetch ahead for so many rows. The cache line 16
+// lines on, far enough ahead for memory's latency, is fetched as a chunk
+// starts a line's worth of bytes (as an address, which may lie past the
+// row).
 [[gnu::always_inline]] inline void fetch_ahead(const std::uint8_t* p) {
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + 256));
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + 1024));
 }
 
 // The sums of symmetric weights' taps over the bytes [c, c + Lanes::kBytes)
