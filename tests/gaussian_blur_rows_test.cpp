@@ -5,7 +5,9 @@
 // (which the row bodies hand to the rule).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -204,7 +206,7 @@ TEST_F(GaussianBlurRows, PaddedFramesOfEveryRadius) {
         // frames narrower than the kernel and widths off multiples of 8.
         for (const auto& [width, height, radius] :
              {std::array{700, 3, 2}, {600, 1, 5}, {1, 50, 3}, {1, 1, 0}, {1, 1, 4}, {2, 3, 9}, {9, 1, 1}, {15, 2, 0},
-              {257, 2, 3}, {3, 257, 1}})
+              {257, 2, 3}, {3, 257, 1}, {1100, 2, 2}, {2100, 1, 4}})
             expect_both_passes_match(padded_launch(rng_, width, height, radius, range), rng_,
                                      weights + ", " + std::to_string(width) + "x" + std::to_string(height) +
                                          ", radius " + std::to_string(radius));
@@ -247,6 +249,108 @@ TEST_F(GaussianBlurRows, WeightsAtTheSixteenBitLimits) {
         launch.weights = weights_from(pool, 261);
         expect_both_passes_match(launch, rng_, "261 weights at the limits on saturated pixels");
     }
+}
+
+// A host's kernel: the taps of a Gaussian of deviation r / 2 in fixed point
+// with `bits` fractional bits, each at least 1, so the weights are symmetric
+// and positive but their sum need not be a power of two.
+std::vector<std::int32_t> fixed_point_gaussian(int radius, int bits) {
+    std::vector<double> taps;
+    double total = 0;
+    const double sigma = std::max(0.5, radius / 2.0);
+    for (int i = -radius; i <= radius; ++i) total += taps.emplace_back(std::exp(-i * i / (2 * sigma * sigma)));
+    std::vector<std::int32_t> weights;
+    for (double t : taps) weights.push_back(std::max(1, int(std::lround(t / total * (1 << bits)))));
+    return weights;
+}
+
+// Row n of Pascal's triangle times 2^shift: sums of a power of two.
+std::vector<std::int32_t> binomial(int radius, int shift) {
+    std::vector<std::int32_t> weights{1 << shift};
+    for (int n = 0; n < 2 * radius; ++n) {
+        weights.push_back(0);
+        for (std::size_t i = weights.size() - 1; i > 0; --i) weights[i] += weights[i - 1];
+    }
+    return weights;
+}
+
+// Kernels as hosts make them, never negative and mostly symmetric, on
+// frames whose divisors are the weights' sum, as hosts give them, or another
+// power of two or number near it, so quotients reach 255 and pass it on
+// saturated pixels and a power of two divides by a shift. Half the frames
+// take near their edges the sums of the taps inside (of the frame's longer
+// side), which make runs of divisors of their own.
+TEST_F(GaussianBlurRows, HostKernelsAndDivisors) {
+    const struct {
+        const char* what;
+        std::vector<std::int32_t> (*weights)(int radius);
+    } kernels[] = {
+        {"binomial", [](int r) { return binomial(r, 0); }},
+        {"binomial in 12 bits", [](int r) { return binomial(r, std::max(0, 12 - 2 * r)); }},
+        {"binomial in 25 bits, whose sums wrap", [](int r) { return binomial(r, 25 - 2 * r); }},
+        {"Gaussian in 8 bits", [](int r) { return fixed_point_gaussian(r, 8); }},
+        {"Gaussian in 12 bits", [](int r) { return fixed_point_gaussian(r, 12); }},
+        {"Gaussian in 15 bits", [](int r) { return fixed_point_gaussian(r, 15); }},
+        // Pairs of 8-bit taps of 128 at most, which add up to 257 at most or
+        // beyond it, where sums of saturated channels no longer fit 16 bits.
+        {"8-bit taps adding up to 257",
+         [](int r) {
+             std::vector<std::int32_t> w;
+             for (int i = 0, left = 257; i <= 2 * r; ++i, left -= w.back())
+                 w.push_back(std::min(i % 2 ? 28 : 100, left));
+             return w;
+         }},
+        {"8-bit taps adding up to more than 257",
+         [](int r) {
+             std::vector<std::int32_t> w;
+             for (int i = 0; i <= 2 * r; ++i) w.push_back(i % 2 ? 28 : 99);
+             return w;
+         }},
+        {"Gaussian, one outer tap off by one",
+         [](int r) {
+             auto w = fixed_point_gaussian(r, 12);
+             ++w.front();
+             return w;
+         }},
+    };
+    const struct {
+        const char* what;
+        std::int64_t (*divisor)(std::int64_t sum);
+    } divisors[] = {
+        {"the sum", [](std::int64_t sum) { return sum; }},
+        {"the sum less one", [](std::int64_t sum) { return std::max<std::int64_t>(1, sum - 1); }},
+        {"the sum and one", [](std::int64_t sum) { return sum + 1; }},
+        {"the power of two at or above the sum",
+         [](std::int64_t sum) {
+             return std::int64_t{1} << std::bit_width(std::uint64_t(std::max<std::int64_t>(sum, 1) - 1));
+         }},
+        {"a power of two below the sum",
+         [](std::int64_t sum) { return std::int64_t{1} << std::max(0, int(std::bit_width(std::uint64_t(sum))) - 2); }},
+        {"one", [](std::int64_t) { return std::int64_t{1}; }},
+    };
+    for (const auto& kernel : kernels)
+        for (const auto& divisor : divisors)
+            for (const int radius : {0, 1, 2, 3, 4, 5, 8, 9}) {
+                const int width = 1 + int(rng_() % 300), height = 1 + int(rng_() % 20);
+                Launch launch = padded_launch(rng_, width, height, radius, Weights::Narrow);
+                launch.weights = kernel.weights(radius);
+                const auto taps = std::int64_t(launch.weights.size());
+                std::int64_t sum = 0;
+                for (std::int32_t w : launch.weights) sum += w;
+                const int extent = std::max(width, height);
+                const bool edgeSums = rng_() % 2 == 0;
+                launch.divisors.clear();
+                for (int at = 0; at < extent; ++at) {
+                    std::int64_t inside = 0;
+                    for (std::int64_t i = 0; i < taps; ++i)
+                        if (at - radius + i >= 0 && at - radius + i < extent) inside += launch.weights[std::size_t(i)];
+                    launch.divisors.push_back(std::int32_t(divisor.divisor(edgeSums ? inside : sum)));
+                }
+                expect_both_passes_match(launch, rng_,
+                                         std::string(kernel.what) + ", " + divisor.what + ", radius " +
+                                             std::to_string(radius) + ", " + std::to_string(width) + "x" +
+                                             std::to_string(height));
+            }
 }
 
 TEST_F(GaussianBlurRows, LaunchesOutsideThePaddedLayout) {
