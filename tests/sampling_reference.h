@@ -73,8 +73,14 @@ void run_bounded(Call call, std::chrono::seconds limit = std::chrono::seconds(90
         call();
         done->set_value();
     }).detach();
-    if (finished.wait_for(limit) != std::future_status::ready) {
-        std::fprintf(stderr, "an effect call did not end within %lld s\n", (long long)limit.count());
+    // A timed wait may come back before its time: the clock decides, and the
+    // message says how long was waited.
+    const auto start = std::chrono::steady_clock::now();
+    while (finished.wait_until(start + limit) != std::future_status::ready) {
+        const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+        if (waited < limit) continue;
+        std::fprintf(stderr, "an effect call did not end within %lld s (%.1f s waited)\n", (long long)limit.count(),
+                     waited.count());
         std::_Exit(1);
     }
 }
