@@ -230,9 +230,9 @@ inline void mix_run(const EllipseWeight<Compute>& w, std::int32_t x0, const std:
 template <template <class> class Weight>
 bool region_has_whole_runs(const Region& region, std::size_t rowLength, std::size_t lastRow) {
     constexpr std::int32_t kFar = 1 << 29;
-    const auto near = [](Int v) { return -kFar <= v.value() && v.value() <= kFar; };
-    if (rowLength > std::size_t{kFar} || lastRow > std::size_t{kFar} || !near(region.left) ||
-        !near(region.right) || !near(region.top) || !near(region.bottom))
+    const auto reachable = [](Int v) { return -kFar <= v.value() && v.value() <= kFar; };
+    if (rowLength > std::size_t{kFar} || lastRow > std::size_t{kFar} || !reachable(region.left) ||
+        !reachable(region.right) || !reachable(region.top) || !reachable(region.bottom))
         return false;
     if constexpr (std::is_same_v<Weight<Compute>, EllipseWeight<Compute>>) {
         const std::int32_t w = (region.right - region.left).value(), h = (region.bottom - region.top).value();
