@@ -10,12 +10,17 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <span>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "kernels/element_types.h"
 #include "kernels/simd.h"
@@ -74,12 +79,14 @@ struct VectorsOf<8> {
     using U32 = std::uint32_t __attribute__((vector_size(32)));
     using I32 = std::int32_t __attribute__((vector_size(32)));
     using F32 = float __attribute__((vector_size(32)));
+    using U16 = std::uint16_t __attribute__((vector_size(32)));
 };
 template <>
 struct VectorsOf<4> {
     using U32 = std::uint32_t __attribute__((vector_size(16)));
     using I32 = std::int32_t __attribute__((vector_size(16)));
     using F32 = float __attribute__((vector_size(16)));
+    using U16 = std::uint16_t __attribute__((vector_size(16)));
 };
 inline constexpr std::size_t kMaxLanes = 8;
 
@@ -95,6 +102,28 @@ template <class V>
     total += v;
     std::memcpy(to, &total, sizeof total);
 }
+
+// The high halves of the 32-bit products of 16-bit lanes and m. The
+// compiler does not reliably take a lane loop for the one instruction that
+// does this, so x86 gets it by name.
+template <class V>
+[[gnu::always_inline]] inline void high_products(const V& lanes, std::uint16_t m, V& products) {
+#if defined(__SSE2__)
+    if constexpr (sizeof(V) == 16) {
+        products = std::bit_cast<V>(_mm_mulhi_epu16(std::bit_cast<__m128i>(lanes), _mm_set1_epi16(static_cast<short>(m))));
+        return;
+    }
+#endif
+    for (std::size_t l = 0; l < sizeof(V) / 2; ++l)
+        products[l] = static_cast<std::uint16_t>((std::uint32_t{lanes[l]} * m) >> 16);
+}
+#if defined(__SSE2__)
+[[gnu::target("avx2")]] inline void high_products(const VectorsOf<8>::U16& lanes, std::uint16_t m,
+                                                                      VectorsOf<8>::U16& products) {
+    products = std::bit_cast<VectorsOf<8>::U16>(
+        _mm256_mulhi_epu16(std::bit_cast<__m256i>(lanes), _mm256_set1_epi16(static_cast<short>(m))));
+}
+#endif
 
 // The pixels at elements first + shift[l] of `pixels`, 0 <= shift[l] < lanes:
 // one load of as many pixels as lanes from `first` on.

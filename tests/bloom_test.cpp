@@ -322,6 +322,48 @@ TEST(BloomRows, HostStreaksOnWideFrames) {
     }
 }
 
+// Weights whose products the row body takes as 16-bit fixed-point products
+// (steps of 1/65536 below 1, of 1/256 up to 256), beside weights no such
+// product matches (0.525: 40 x 0.525 rounds up to 21) and negative ones.
+// Hundreds of samples on a layer of many 255s overflow 16-bit sums that are
+// not carried out in time; windows (spacing 1) and single reads (spacing 3.5)
+// both take them.
+TEST(BloomRows, FixedPointWeightsMatchTheRule) {
+    SeededEngine rng("bloom fixed weights");
+    const std::vector<float> weightSets[] = {
+        {1.0f, 0.875f, 0.75f, 0.625f, 0.5f, 0.375f, 0.25f, 0.125f},
+        {0.525f, 0.2625f, 0.7f, 0.0f, 1.0f / 3.0f, 0.999999f},
+        {200.25f, 3.5f, 1.0000001f, 255.99f, 256.0f, 65.3f},
+        {-0.5f, 0.003f, -0.002f, 1.0f},
+    };
+    const struct {
+        int rayCount, scale;
+        float sampleSpacing;
+    } geometries[] = {{6, 2, 1.0f}, {60, 1, 1.0f}, {45, 3, 3.5f}};
+    for (const auto& weights : weightSets) {
+        for (const auto& g : geometries) {
+            MergeLaunch l{};
+            l.cols = l.brightCols = 37;
+            l.rows = l.brightRows = 11;
+            l.input = random_pixels(rng, l.cols * l.rows);
+            l.bright = random_pixels(rng, l.cols * l.rows);
+            for (auto& p : l.bright)
+                if (rng() % 2 == 0) p |= 0x00FFFFFFu;
+            l.width = int(l.cols);
+            l.height = int(l.rows);
+            l.samplesPerRay = int(weights.size());
+            l.rayCount = g.rayCount;
+            l.scale = g.scale;
+            l.offsets = offsets_table(std::size_t(2 * l.samplesPerRay * g.rayCount), l.samplesPerRay, g.rayCount,
+                                      0.3f, g.sampleSpacing);
+            l.weights = weights;
+            const auto cuts = harness::random_cuts(rng, l.cols, l.rows);
+            EXPECT_TRUE(l.body_matches_rule(cuts)) << "weights from " << weights[0] << ", " << g.rayCount
+                                                   << " rays, spacing " << g.sampleSpacing;
+        }
+    }
+}
+
 // Counts far beyond short tables: most samples read the tables' last
 // entries. The rule's loop is still short enough to run.
 TEST(BloomRows, CountsBeyondShortTablesMatchTheRule) {

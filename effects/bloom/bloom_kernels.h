@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "kernels/element_types.h"
@@ -281,6 +282,35 @@ inline SamplePlan plan_samples(const Gather<float>& offsets, const WeightClasses
 // trunc(v x weight) for every channel value v of one weight class.
 using ProductTable = std::array<Int, 256>;
 
+// A weight whose products trunc(v x weight) are, for every channel value v,
+// ((v << shift) x multiplier) >> 16: a 16-bit product, taken two channels to
+// a vector lane pair. shift 8 reaches weights up to 256 in steps of 1/256.
+struct FixedProduct {
+    std::uint16_t multiplier;
+    unsigned shift;         // 0 or 8
+    std::uint32_t largest;  // the product of 255, the largest
+};
+
+// The fixed product that gives every entry of a weight's table, if one does:
+// multipliers near the weight's are tried against all 256 entries.
+inline std::optional<FixedProduct> fixed_product(float weight, const ProductTable& products) {
+    if (!(weight >= 0.0f && weight < 256.0f)) return std::nullopt;
+    for (const unsigned shift : {0u, 8u}) {
+        const auto nearest = static_cast<std::int64_t>(static_cast<double>(weight) * double(1 << (16 - shift)));
+        for (std::int64_t m = std::max<std::int64_t>(nearest - 2, 0); m <= std::min<std::int64_t>(nearest + 2, 65535);
+             ++m) {
+            bool all = true;
+            for (std::uint32_t v = 0; v < 256 && all; ++v)
+                all = static_cast<std::int32_t>(((v << shift) * static_cast<std::uint32_t>(m)) >> 16) ==
+                      products[v].value();
+            if (all)
+                return FixedProduct{static_cast<std::uint16_t>(m), shift,
+                                    static_cast<std::uint32_t>(products[255].value())};
+        }
+    }
+    return std::nullopt;
+}
+
 // The product tables of the weight classes, each built when first used. With
 // very many classes the products are left to be computed where they are used.
 class WeightProducts {
@@ -288,21 +318,36 @@ public:
     explicit WeightProducts(const WeightClasses& weights)
         : weights_(weights), tables_(weights.weight.size() <= kMaxTables ? weights.weight.size() : 0) {}
 
-    const ProductTable* of(std::size_t weightClass) {
-        if (tables_.empty()) return nullptr;
-        std::unique_ptr<ProductTable>& table = tables_[weightClass];
-        if (!table) {
-            table = std::make_unique<ProductTable>();
-            const float w = weights_.weight[weightClass];
-            for (int v = 0; v < 256; ++v) (*table)[v] = to_int(to_float(Int(v)) * w);
-        }
-        return table.get();
+    const ProductTable* of(std::size_t weightClass) { return built(weightClass) ? &tables_[weightClass]->table : nullptr; }
+
+    // The class's fixed product, if its weight has one.
+    const FixedProduct* fixed(std::size_t weightClass) {
+        if (!built(weightClass)) return nullptr;
+        const std::optional<FixedProduct>& fixed = tables_[weightClass]->fixed;
+        return fixed ? &*fixed : nullptr;
     }
 
 private:
+    struct Products {
+        ProductTable table;
+        std::optional<FixedProduct> fixed;
+    };
+
+    bool built(std::size_t weightClass) {
+        if (tables_.empty()) return false;
+        std::unique_ptr<Products>& products = tables_[weightClass];
+        if (!products) {
+            products = std::make_unique<Products>();
+            const float w = weights_.weight[weightClass];
+            for (int v = 0; v < 256; ++v) products->table[v] = to_int(to_float(Int(v)) * w);
+            products->fixed = fixed_product(w, products->table);
+        }
+        return true;
+    }
+
     static constexpr std::size_t kMaxTables = 4096;
     const WeightClasses& weights_;
-    std::vector<std::unique_ptr<ProductTable>> tables_;
+    std::vector<std::unique_ptr<Products>> tables_;
 };
 
 // Where the samples of one offset pair land along a row: columns of the
@@ -393,6 +438,7 @@ CORVEL_SIMD_LANE_CLONES(streak_columns, streak_columns_impl,
 // of streak_columns, in the row of the bright layer it reads for each row.
 struct StreakSample {
     float weight;
+    FixedProduct fixed;  // where the weight has one
     const std::uint32_t* reads;
     const std::uint32_t* firsts;
     const std::byte* rows[kRowsAtOnce];
@@ -431,6 +477,57 @@ CORVEL_SIMD_LANE_CLONES(add_streak_sums, add_streak_sums_impl,
                    (const StreakSample* streak, std::size_t windowed, std::size_t samples, std::size_t r,
                     std::size_t count, std::size_t stride, Int* sums),
                    (streak, windowed, samples, r, count, stride, sums))
+
+// add_streak_sums for samples whose weights have fixed products, all read
+// alike (windows or pixel by pixel) and of one shift, the sum of their
+// largest products below 2^16: channels 0 and 2, and 1 and 3, are summed in
+// the 16-bit halves of a word.
+template <std::size_t N, bool Windows, unsigned Shift>
+[[gnu::always_inline]] inline void add_fixed_sums(const StreakSample* streak, std::size_t samples, std::size_t r,
+                                                  std::size_t count, std::size_t stride, Int* sums) {
+    using U32 = typename kernels::VectorsOf<N>::U32;
+    using U16 = typename kernels::VectorsOf<N>::U16;
+    for (std::size_t j = 0; j < count; j += N) {
+        U16 even{}, odd{};
+        for (std::size_t e = 0; e < samples; ++e) {
+            const StreakSample& sample = streak[e];
+            U32 reads, v;
+            kernels::load_vector(reads, sample.reads + j);
+            if constexpr (Windows)
+                kernels::window_pixels(sample.rows[r], sample.firsts[j / N], reads, v);
+            else
+                kernels::read_pixels(sample.rows[r], reads, v);
+            // The channel values in the lanes, shifted left by the sample's shift.
+            const U16 pixels = std::bit_cast<U16>(v);
+            U16 products;
+            kernels::high_products(Shift == 0 ? pixels & 0xFF : pixels << 8, sample.fixed.multiplier, products);
+            even += products;
+            kernels::high_products(Shift == 0 ? pixels >> 8 : pixels & 0xFF00, sample.fixed.multiplier, products);
+            odd += products;
+        }
+        const U32 evenWords = std::bit_cast<U32>(even), oddWords = std::bit_cast<U32>(odd);
+        kernels::add_to_vector(sums + j, evenWords & 0xFFFF);
+        kernels::add_to_vector(sums + stride + j, oddWords & 0xFFFF);
+        kernels::add_to_vector(sums + 2 * stride + j, evenWords >> 16);
+    }
+}
+template <std::size_t N>
+[[gnu::always_inline]] inline void add_fixed_streak_sums_impl(const StreakSample* streak, std::size_t samples,
+                                                              bool windows, unsigned shift, std::size_t r,
+                                                              std::size_t count, std::size_t stride, Int* sums) {
+    if (windows && shift == 0)
+        add_fixed_sums<N, true, 0>(streak, samples, r, count, stride, sums);
+    else if (windows)
+        add_fixed_sums<N, true, 8>(streak, samples, r, count, stride, sums);
+    else if (shift == 0)
+        add_fixed_sums<N, false, 0>(streak, samples, r, count, stride, sums);
+    else
+        add_fixed_sums<N, false, 8>(streak, samples, r, count, stride, sums);
+}
+CORVEL_SIMD_LANE_CLONES(add_fixed_streak_sums, add_fixed_streak_sums_impl,
+                   (const StreakSample* streak, std::size_t samples, bool windows, unsigned shift, std::size_t r,
+                    std::size_t count, std::size_t stride, Int* sums),
+                   (streak, samples, windows, shift, r, count, stride, sums))
 
 // The frame plus its bright layer plus the streaks' means, for a run of
 // pixels inside both layers.
@@ -481,10 +578,10 @@ inline void bloom_and_merge_rows(const brt::KernelContext& context, std::size_t 
     WeightProducts products(weights);
 
     // Samples read once, at columns and a weight the vector loops take (see
-    // streak_columns and add_streak_sums), go there; the rest add their
-    // products here.
-    const auto vector_loops_take = [](float dx, float weight) {
-        return std::fabs(dx) < 536870912.0f && std::fabs(weight) < 8388608.0f;
+    // streak_columns, add_fixed_streak_sums and add_streak_sums), go there;
+    // the rest add their products here.
+    const auto vector_loops_take = [](float dx, float weight, const FixedProduct* fixed) {
+        return std::fabs(dx) < 536870912.0f && (fixed || std::fabs(weight) < 8388608.0f);
     };
     const std::int32_t lastSampleColumn = max(min(width - 1, sampleColumns.lastStreamColumn), 0).value();
     const std::size_t lanes = kernels::vector_lanes();
@@ -499,6 +596,9 @@ inline void bloom_and_merge_rows(const brt::KernelContext& context, std::size_t 
     std::vector<std::uint32_t> columns, reads, firsts;
     std::array<ChannelSums, kRowsAtOnce> sums;
     std::vector<StreakSample> windowed, single;
+    // Samples of fixed products by how they read and their shift: windows
+    // at shift 0, at shift 8, single pixels at shift 0, at shift 8.
+    std::array<std::vector<StreakSample>, 4> fixedSamples;
     for (std::size_t g = 0; g < spans.size();) {
         const std::size_t begin = spans[g].begin, n = spans[g].end - begin;
         std::size_t rows = 1;
@@ -515,6 +615,8 @@ inline void bloom_and_merge_rows(const brt::KernelContext& context, std::size_t 
         const auto y_of = [&](std::size_t r) { return to_float(coordinate(spans[g + r].row)); };
         windowed.clear();
         single.clear();
+        for (std::vector<StreakSample>& kind : fixedSamples) kind.clear();
+        std::size_t vectorSampled = 0;
         // Storage for the vector loops' columns, one run of `padded` per sample.
         std::size_t vectorSamples = 0;
         for (std::size_t m = 0; m < plan.dx.size(); ++m)
@@ -529,14 +631,19 @@ inline void bloom_and_merge_rows(const brt::KernelContext& context, std::size_t 
                 const std::size_t weight = weights.of((run.start + m) % weights.samples);
                 const Int times = run.times;
                 const float w = weights.weight[weight];
-                if (times == 1 && vectorColumns && vector_loops_take(plan.dx[m], w)) {
-                    const std::size_t k = windowed.size() + single.size();
-                    StreakSample sample{w, reads.data() + k * padded, firsts.data() + k * padded / lanes, {}};
+                const FixedProduct* fixed = products.fixed(weight);
+                if (times == 1 && vectorColumns && vector_loops_take(plan.dx[m], w, fixed)) {
+                    const std::size_t k = vectorSampled++;
+                    StreakSample sample{w, fixed ? *fixed : FixedProduct{}, reads.data() + k * padded,
+                                        firsts.data() + k * padded / lanes, {}};
                     bool windows = false;
                     streak_columns(xs.data(), padded, plan.dx[m], lastSampleColumn, lastWindow,
                                               reads.data() + k * padded, firsts.data() + k * padded / lanes, windows);
                     for (std::size_t r = 0; r < rows; ++r) sample.rows[r] = bright_row(y_of(r), plan.dy[m]);
-                    (windows ? windowed : single).push_back(sample);
+                    if (fixed)
+                        fixedSamples[(windows ? 0 : 2) + (fixed->shift == 0 ? 0 : 1)].push_back(sample);
+                    else
+                        (windows ? windowed : single).push_back(sample);
                     continue;
                 }
                 if (!filled) sampleColumns.fill(columns, xs, plan.dx[m]);
@@ -562,6 +669,16 @@ inline void bloom_and_merge_rows(const brt::KernelContext& context, std::size_t 
             for (std::size_t r = 0; r < rows; ++r)
                 add_samples(sums[r], bright_row(y_of(r), shared->dy), columns,
                             [shared](std::uint8_t v) { return shared->sum(v); });
+        }
+        for (std::size_t kind = 0; kind < fixedSamples.size(); ++kind) {
+            const std::vector<StreakSample>& samples = fixedSamples[kind];
+            for (std::size_t from = 0, to = 0; from < samples.size(); from = to) {
+                for (std::uint32_t total = 0; to < samples.size() && total + samples[to].fixed.largest < 65536; ++to)
+                    total += samples[to].fixed.largest;
+                for (std::size_t r = 0; r < rows; ++r)
+                    add_fixed_streak_sums(samples.data() + from, to - from, kind < 2, kind % 2 == 0 ? 0 : 8, r,
+                                          padded, sums[r].stride, sums[r].channel(0));
+            }
         }
         const std::size_t windows = windowed.size();
         windowed.insert(windowed.end(), single.begin(), single.end());
