@@ -143,6 +143,28 @@ template <class V>
     load_vector(v, read);
 }
 
+// Adds the channels of the pixels of v to 16-bit sums: channels 0 and 2 to
+// the halves of the words of `even`, 1 and 3 to those of `odd`.
+template <class U32, class U16>
+[[gnu::always_inline]] inline void add_channel_pairs(const U32& v, U16& even, U16& odd) {
+    const U16 lanes = std::bit_cast<U16>(v);
+    even += lanes & 0xFF;
+    odd += lanes >> 8;
+}
+// Adds the 16-bit sums of add_channel_pairs to four planes of 32-bit sums,
+// `stride` apart.
+template <std::size_t N>
+[[gnu::always_inline]] inline void add_channel_pair_sums(const typename VectorsOf<N>::U16& even,
+                                                         const typename VectorsOf<N>::U16& odd, std::size_t stride,
+                                                         std::uint32_t* sums) {
+    using U32 = typename VectorsOf<N>::U32;
+    const U32 evenWords = std::bit_cast<U32>(even), oddWords = std::bit_cast<U32>(odd);
+    add_to_vector(sums, evenWords & 0xFFFF);
+    add_to_vector(sums + stride, oddWords & 0xFFFF);
+    add_to_vector(sums + 2 * stride, evenWords >> 16);
+    add_to_vector(sums + 3 * stride, oddWords >> 16);
+}
+
 namespace detail {
 
 // A tap as the block loop steps it; lanes are kept as plain arrays, so that
@@ -192,9 +214,9 @@ template <std::size_t N>
                                                        std::size_t stride, std::uint32_t* sums) {
     using U32 = typename VectorsOf<N>::U32;
     using I32 = typename VectorsOf<N>::I32;
-    constexpr std::uint32_t kLowBytes = 0x00FF00FF;
     for (std::size_t j = 0; j < samples; j += N) {
-        U32 even{}, odd{}, v, elements;
+        typename VectorsOf<N>::U16 even{}, odd{};
+        U32 v, elements;
         I32 columns;
         for (std::size_t t = 0; t < shifted; ++t) {
             next_columns<N>(taps[t], columns);
@@ -202,23 +224,19 @@ template <std::size_t N>
             // Shifts from lane 0, broadcast inside the vector.
             window_pixels(pixels, std::int64_t{taps[t].base} + taps[t].offset + columns[0],
                           c - permute(c, U32{}), v);
-            even += v & kLowBytes;
-            odd += (v >> 8) & kLowBytes;
+            add_channel_pairs(v, even, odd);
         }
         for (std::size_t t = shifted; t < windowed; ++t) {
             next_clamped_elements<N>(taps[t], elements);
             window_pixels(pixels, elements[0], elements - permute(elements, U32{}), v);
-            even += v & kLowBytes;
-            odd += (v >> 8) & kLowBytes;
+            add_channel_pairs(v, even, odd);
         }
         for (std::size_t t = windowed; t < count; ++t) {
             next_clamped_elements<N>(taps[t], elements);
             read_pixels(pixels, elements, v);
-            even += v & kLowBytes;
-            odd += (v >> 8) & kLowBytes;
+            add_channel_pairs(v, even, odd);
         }
-        const U32 sums16[4] = {even & 0xFFFF, odd & 0xFFFF, even >> 16, odd >> 16};
-        for (std::size_t k = 0; k < 4; ++k) add_to_vector(sums + k * stride + j, sums16[k]);
+        add_channel_pair_sums<N>(even, odd, stride, sums + j);
     }
 }
 CORVEL_SIMD_LANE_CLONES(add_block_sums, add_block_sums_impl,
@@ -227,6 +245,121 @@ CORVEL_SIMD_LANE_CLONES(add_block_sums, add_block_sums_impl,
                    (pixels, taps, shifted, windowed, count, samples, stride, sums))
 
 }  // namespace detail
+
+// One tap of a ColumnPattern in one row: block b of its samples is the
+// window of pixels from element blocks[b x (lanes + 1) + lanes] on, counted
+// from `window`, permuted by the lanes' shifts before it.
+struct PatternedTap {
+    const std::byte* window;
+    const std::uint32_t* blocks;
+};
+
+namespace detail {
+
+// Adds the samples of at most 256 patterned taps to the channel sums of
+// every block of N of `samples` pixels, planes `stride` apart.
+template <std::size_t N>
+[[gnu::always_inline]] inline void add_patterned_sums_impl(const PatternedTap* taps, std::size_t count,
+                                                           std::size_t samples, std::size_t stride,
+                                                           std::uint32_t* sums) {
+    using U32 = typename VectorsOf<N>::U32;
+    for (std::size_t j = 0, block = 0; j < samples; j += N, block += N + 1) {
+        typename VectorsOf<N>::U16 even{}, odd{};
+        for (std::size_t t = 0; t < count; ++t) {
+            const std::uint32_t* entry = taps[t].blocks + block;
+            U32 shifts, v;
+            load_vector(shifts, entry);
+            window_pixels(taps[t].window, entry[N], shifts, v);
+            add_channel_pairs(v, even, odd);
+        }
+        add_channel_pair_sums<N>(even, odd, stride, sums + j);
+    }
+}
+CORVEL_SIMD_LANE_CLONES(add_patterned_sums, add_patterned_sums_impl,
+                   (const PatternedTap* taps, std::size_t count, std::size_t samples, std::size_t stride,
+                    std::uint32_t* sums),
+                   (taps, count, samples, stride, sums))
+
+}  // namespace detail
+
+// Taps whose columns along a run are the same in every row: sample j of
+// tap t reads element offset + column(t, begin + j) of the frame, where only
+// the offset depends on the row. The columns are worked out once for all
+// rows, in blocks as the vector loop reads them: the start of a window of as
+// many pixels as lanes, and each sample's shift inside it. A tap with a
+// block whose columns do not fit in one window has no pattern.
+class ColumnPattern {
+public:
+    // Whether the pattern was built for runs of `samples` samples from column
+    // `begin`, in blocks of the lanes of the loop called now.
+    bool fits(std::size_t begin, std::size_t samples) const {
+        return built_ && begin == begin_ && samples == samples_ && lanes_ == vector_lanes();
+    }
+
+    // column(t, x) is tap t's column for the pixel at x, for x on to a whole
+    // number of blocks; windows start at lastWindow at most.
+    template <class Column>
+    void build(std::size_t taps, std::size_t begin, std::size_t samples, std::int64_t lastWindow,
+               const Column& column) {
+        built_ = true;
+        begin_ = begin;
+        samples_ = samples;
+        lanes_ = vector_lanes();
+        blocks_ = (samples + lanes_ - 1) / lanes_;
+        entries_.resize(taps * blocks_ * (lanes_ + 1));
+        ranges_.assign(taps, {});
+        std::vector<std::int64_t> starts(blocks_);
+        for (std::size_t t = 0; t < taps; ++t) {
+            WindowRange& range = ranges_[t];
+            range = {true, INT64_MAX, INT64_MIN};
+            std::uint32_t* entries = entries_.data() + t * blocks_ * (lanes_ + 1);
+            for (std::size_t b = 0; b < blocks_ && range.patterned; ++b) {
+                std::int64_t columns[kMaxLanes], lowest = INT64_MAX;
+                for (std::size_t l = 0; l < lanes_; ++l) {
+                    columns[l] = column(t, begin + b * lanes_ + l);
+                    lowest = std::min(lowest, columns[l]);
+                }
+                starts[b] = std::min(lowest, lastWindow);
+                for (std::size_t l = 0; l < lanes_; ++l) {
+                    const std::int64_t shift = columns[l] - starts[b];
+                    range.patterned = range.patterned && shift >= 0 && shift < static_cast<std::int64_t>(lanes_);
+                    entries[b * (lanes_ + 1) + l] = static_cast<std::uint32_t>(shift);
+                }
+                range.low = std::min(range.low, starts[b]);
+                range.high = std::max(range.high, starts[b]);
+            }
+            range.patterned = range.patterned && blocks_ > 0 && range.high - range.low <= INT32_MAX;
+            if (!range.patterned) continue;
+            for (std::size_t b = 0; b < blocks_; ++b)
+                entries[b * (lanes_ + 1) + lanes_] = static_cast<std::uint32_t>(starts[b] - range.low);
+        }
+    }
+
+    // Tap t in a row whose elements are offset + its columns, if the tap has
+    // a pattern and every window lies inside the frame's `elements` pixels.
+    std::optional<PatternedTap> in_row(const std::byte* pixels, std::size_t elements, std::size_t t,
+                                       std::int64_t offset) const {
+        const WindowRange& range = ranges_[t];
+        if (!range.patterned || offset + range.low < 0 ||
+            offset + range.high + static_cast<std::int64_t>(lanes_) > static_cast<std::int64_t>(elements))
+            return std::nullopt;
+        return PatternedTap{pixels + 4 * static_cast<std::size_t>(offset + range.low),
+                            entries_.data() + t * blocks_ * (lanes_ + 1)};
+    }
+
+private:
+    // The lowest and the highest window start of a tap.
+    struct WindowRange {
+        bool patterned;
+        std::int64_t low, high;
+    };
+
+    bool built_ = false;
+    std::size_t begin_ = 0, samples_ = 0, lanes_ = 0, blocks_ = 0;
+    // Per tap and block, the lanes' shifts and then the window's start.
+    std::vector<std::uint32_t> entries_;
+    std::vector<WindowRange> ranges_;
+};
 
 // The channel sums of a run of pixels over any number of taps, four planes
 // of 32-bit sums (the sums of Int: no sum of at most kMaxTaps channel values
@@ -242,8 +375,6 @@ public:
 
     // Adds the samples of `taps` from the frame of `elements` pixels at `pixels`.
     void add(const std::byte* pixels, std::size_t elements, std::span<const RowTap> taps) {
-        // Taps at once, within what the 16-bit halves of the block sums hold.
-        constexpr std::size_t kTapsAtOnce = 256;
         const std::size_t lanes = vector_lanes();
         for (std::size_t chunk = 0; chunk < taps.size(); chunk += kTapsAtOnce) {
             shifted_.clear();
@@ -259,6 +390,13 @@ public:
         }
     }
 
+    // Adds the samples of patterned taps.
+    void add(std::span<const PatternedTap> taps) {
+        for (std::size_t chunk = 0; chunk < taps.size(); chunk += kTapsAtOnce)
+            detail::add_patterned_sums(taps.data() + chunk, std::min(kTapsAtOnce, taps.size() - chunk), samples_,
+                                       stride_, sums_.data());
+    }
+
     // Adds one pixel (four channels) to the sums of sample j.
     void add_pixel(std::size_t j, const std::byte* pixel) {
         for (std::size_t k = 0; k < 4; ++k) sums_[k * stride_ + j] += std::to_integer<std::uint32_t>(pixel[k]);
@@ -269,6 +407,9 @@ public:
     std::size_t stride() const { return stride_; }
 
 private:
+    // Taps at once, within what the 16-bit halves of the block sums hold.
+    static constexpr std::size_t kTapsAtOnce = 256;
+
     void sort_tap(const RowTap& tap, std::size_t elements, std::size_t lanes) {
         detail::SteppedTap stepped{{}, tap.step * static_cast<std::uint32_t>(lanes), tap.offset, tap.low, tap.high,
                                    tap.base};

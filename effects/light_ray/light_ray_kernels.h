@@ -4,8 +4,9 @@
 // itself, which only brightens.
 //
 // The rule is the reference. The row body reads the tables once per range:
-// a tap's sample row is the same along an output row, so per pixel only its
-// column is stepped and clamped (kernels/tap_sums.h).
+// a tap's sample row is the same along an output row and its clamped
+// columns are the same in every row, so they are worked out once per range
+// (kernels/tap_sums.h).
 #pragma once
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "kernels/element_types.h"
@@ -107,23 +109,41 @@ inline void light_ray_rows(const brt::KernelContext& context, std::size_t first,
     const std::byte* pixels = image.row_data(0);
 
     kernels::TapSums sums;
+    kernels::ColumnPattern pattern;
+    std::vector<kernels::PatternedTap> patterned;
     std::vector<kernels::RowTap> rowTaps;
     std::vector<Pixel> centres;
     kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
         const std::size_t n = span.end - span.begin;
         const Int y = kernels::coordinate(span.row);
         sums.start(n);
+        // A tap's sample row is the same along the row, and its column,
+        // clamp((((x - centreX) x A) >> 16) + centreX), the same in every row.
+        // Windows stay inside a row.
+        if (!pattern.fits(span.begin, n))
+            pattern.build(static_cast<std::size_t>(taken.value()), span.begin, n,
+                          static_cast<std::int64_t>(image.columns()) - static_cast<std::int64_t>(kernels::vector_lanes()),
+                          [&](std::size_t t, std::size_t x) {
+                              return std::int64_t{
+                                  clamp((((kernels::coordinate(x) - centerX) * a[t]) >> 16) + centerX, 0, lastColumn)
+                                      .value()};
+                          });
+        patterned.clear();
         rowTaps.clear();
-        // A tap's sample row is the same along the row; its column is
-        // (((x - centreX) x A) >> 16) + centreX, clamped.
         for (Int i = 0; i < taken; ++i) {
             const auto t = static_cast<std::size_t>(i.value());
             const Int sy = (((y - centerY) * b[t]) >> 16) + centerY;
+            const std::size_t rowStart = static_cast<std::size_t>(clamp(sy, 0, lastRow).value()) * image.columns();
+            if (const std::optional<kernels::PatternedTap> tap =
+                    pattern.in_row(pixels, elements, t, static_cast<std::int64_t>(rowStart))) {
+                patterned.push_back(*tap);
+                continue;
+            }
             rowTaps.push_back({static_cast<std::uint32_t>(((kernels::coordinate(span.begin) - centerX) * a[t]).value()),
                                static_cast<std::uint32_t>(a[t].value()), centerX.value(), 0, lastColumn.value(),
-                               static_cast<std::uint32_t>(static_cast<std::size_t>(clamp(sy, 0, lastRow).value()) *
-                                                          image.columns())});
+                               static_cast<std::uint32_t>(rowStart)});
         }
+        sums.add(patterned);
         sums.add(pixels, elements, rowTaps);
         // The pixels under the run, read as the rule reads them where the
         // run lies outside the image.

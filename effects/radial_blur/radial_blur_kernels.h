@@ -3,7 +3,8 @@
 // reuse its last entry).
 //
 // The rule is the reference. The row body reads the tables once per range,
-// works out each tap's row term once per row, and sums the taps by
+// works out each tap's column terms once per range (they are the same in
+// every row) and its row term once per row, and sums the taps by
 // kernels/tap_sums.h; a linear position inside the stream is its element
 // offset.
 #pragma once
@@ -95,19 +96,36 @@ inline void radial_blur_rows(const brt::KernelContext& context, std::size_t firs
     const auto limit = static_cast<std::int64_t>(std::min<std::size_t>(elements, std::size_t{1} << 31));
 
     kernels::TapSums sums;
+    kernels::ColumnPattern pattern;
+    std::vector<kernels::PatternedTap> patterned;
     std::vector<kernels::RowTap> rowTaps;
     kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
         const std::size_t n = span.end - span.begin;
         sums.start(n);
+        // Position width x (((y + C) x B) >> 16) + (((x + i) x A) >> 16): the
+        // column term is the same in every row.
+        if (!pattern.fits(span.begin, n))
+            pattern.build(static_cast<std::size_t>(taken.value()), span.begin, n, INT64_MAX,
+                          [&](std::size_t t, std::size_t x) {
+                              return std::int64_t{
+                                  (((kernels::coordinate(x) + kernels::coordinate(t)) * a[t]) >> 16).value()};
+                          });
+        patterned.clear();
         rowTaps.clear();
         for (Int i = 0; i < taken; ++i) {
             const auto t = static_cast<std::size_t>(i.value());
-            // Position width x (((y + C) x B) >> 16) + (((x + i) x A) >> 16): a
-            // negative one reads element 0, like the clamped gather.
+            const Int rowTerm = width * (((kernels::coordinate(span.row) + c[t]) * b[t]) >> 16);
+            // Positions inside the stream are element offsets.
+            if (const std::optional<kernels::PatternedTap> tap =
+                    pattern.in_row(pixels, static_cast<std::size_t>(limit), t, rowTerm.value())) {
+                patterned.push_back(*tap);
+                continue;
+            }
+            // Elsewhere a negative position reads element 0, like the clamped gather.
             const kernels::RowTap tap{
                 static_cast<std::uint32_t>(((kernels::coordinate(span.begin) + i) * a[t]).value()),
                 static_cast<std::uint32_t>(a[t].value()),
-                (width * (((kernels::coordinate(span.row) + c[t]) * b[t]) >> 16)).value(),
+                rowTerm.value(),
                 0,
                 static_cast<std::int32_t>(limit - 1),
                 0};
@@ -124,6 +142,7 @@ inline void radial_blur_rows(const brt::KernelContext& context, std::size_t firs
                 sums.add_pixel(j, pixels + 4 * element);
             }
         }
+        sums.add(patterned);
         sums.add(pixels, elements, rowTaps);
         tap_averages(sums.channel(0), sums.stride(), n, tapReciprocal,
                      context.argument(1).elements + 4 * (span.row * context.rowLength() + span.begin));
