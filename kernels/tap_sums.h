@@ -16,6 +16,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -152,17 +153,20 @@ template <class U32, class U16>
     odd += lanes >> 8;
 }
 // Adds the 16-bit sums of add_channel_pairs to four planes of 32-bit sums,
-// `stride` apart.
+// `stride` apart, or stores them there when `overwrite`.
 template <std::size_t N>
 [[gnu::always_inline]] inline void add_channel_pair_sums(const typename VectorsOf<N>::U16& even,
                                                          const typename VectorsOf<N>::U16& odd, std::size_t stride,
-                                                         std::uint32_t* sums) {
+                                                         bool overwrite, std::uint32_t* sums) {
     using U32 = typename VectorsOf<N>::U32;
     const U32 evenWords = std::bit_cast<U32>(even), oddWords = std::bit_cast<U32>(odd);
-    add_to_vector(sums, evenWords & 0xFFFF);
-    add_to_vector(sums + stride, oddWords & 0xFFFF);
-    add_to_vector(sums + 2 * stride, evenWords >> 16);
-    add_to_vector(sums + 3 * stride, oddWords >> 16);
+    const U32 planes[4] = {evenWords & 0xFFFF, oddWords & 0xFFFF, evenWords >> 16, oddWords >> 16};
+    for (std::size_t k = 0; k < 4; ++k) {
+        if (overwrite)
+            std::memcpy(sums + k * stride, &planes[k], sizeof planes[k]);
+        else
+            add_to_vector(sums + k * stride, planes[k]);
+    }
 }
 
 namespace detail {
@@ -211,7 +215,7 @@ template <std::size_t N>
 template <std::size_t N>
 [[gnu::always_inline]] inline void add_block_sums_impl(const std::byte* pixels, SteppedTap* taps, std::size_t shifted,
                                                        std::size_t windowed, std::size_t count, std::size_t samples,
-                                                       std::size_t stride, std::uint32_t* sums) {
+                                                       std::size_t stride, bool overwrite, std::uint32_t* sums) {
     using U32 = typename VectorsOf<N>::U32;
     using I32 = typename VectorsOf<N>::I32;
     for (std::size_t j = 0; j < samples; j += N) {
@@ -236,13 +240,13 @@ template <std::size_t N>
             read_pixels(pixels, elements, v);
             add_channel_pairs(v, even, odd);
         }
-        add_channel_pair_sums<N>(even, odd, stride, sums + j);
+        add_channel_pair_sums<N>(even, odd, stride, overwrite, sums + j);
     }
 }
 CORVEL_SIMD_LANE_CLONES(add_block_sums, add_block_sums_impl,
                    (const std::byte* pixels, SteppedTap* taps, std::size_t shifted, std::size_t windowed,
-                    std::size_t count, std::size_t samples, std::size_t stride, std::uint32_t* sums),
-                   (pixels, taps, shifted, windowed, count, samples, stride, sums))
+                    std::size_t count, std::size_t samples, std::size_t stride, bool overwrite, std::uint32_t* sums),
+                   (pixels, taps, shifted, windowed, count, samples, stride, overwrite, sums))
 
 }  // namespace detail
 
@@ -257,10 +261,11 @@ struct PatternedTap {
 namespace detail {
 
 // Adds the samples of at most 256 patterned taps to the channel sums of
-// every block of N of `samples` pixels, planes `stride` apart.
+// every block of N of `samples` pixels, planes `stride` apart (or stores
+// them there when `overwrite`).
 template <std::size_t N>
 [[gnu::always_inline]] inline void add_patterned_sums_impl(const PatternedTap* taps, std::size_t count,
-                                                           std::size_t samples, std::size_t stride,
+                                                           std::size_t samples, std::size_t stride, bool overwrite,
                                                            std::uint32_t* sums) {
     using U32 = typename VectorsOf<N>::U32;
     for (std::size_t j = 0, block = 0; j < samples; j += N, block += N + 1) {
@@ -272,13 +277,13 @@ template <std::size_t N>
             window_pixels(taps[t].window, entry[N], shifts, v);
             add_channel_pairs(v, even, odd);
         }
-        add_channel_pair_sums<N>(even, odd, stride, sums + j);
+        add_channel_pair_sums<N>(even, odd, stride, overwrite, sums + j);
     }
 }
 CORVEL_SIMD_LANE_CLONES(add_patterned_sums, add_patterned_sums_impl,
                    (const PatternedTap* taps, std::size_t count, std::size_t samples, std::size_t stride,
-                    std::uint32_t* sums),
-                   (taps, count, samples, stride, sums))
+                    bool overwrite, std::uint32_t* sums),
+                   (taps, count, samples, stride, overwrite, sums))
 
 }  // namespace detail
 
@@ -363,14 +368,16 @@ private:
 
 // The channel sums of a run of pixels over any number of taps, four planes
 // of 32-bit sums (the sums of Int: no sum of at most kMaxTaps channel values
-// wraps). Kept from run to run, so that its storage is reused.
+// wraps). Kept from run to run, so that its storage is reused; the first
+// vector loop of a run stores its sums rather than adding them to zeros.
 class TapSums {
 public:
     // Starts the sums of a run of `samples` pixels at 0.
     void start(std::size_t samples) {
         samples_ = samples;
         stride_ = (samples + kMaxLanes - 1) / kMaxLanes * kMaxLanes;
-        sums_.assign(4 * stride_, 0);
+        sums_.resize(4 * stride_);
+        unset_ = true;
     }
 
     // Adds the samples of `taps` from the frame of `elements` pixels at `pixels`.
@@ -385,8 +392,8 @@ public:
             const std::size_t shifted = shifted_.size(), windowed = shifted + windowed_.size();
             shifted_.insert(shifted_.end(), windowed_.begin(), windowed_.end());
             shifted_.insert(shifted_.end(), single_.begin(), single_.end());
-            detail::add_block_sums(pixels, shifted_.data(), shifted, windowed, shifted_.size(), samples_,
-                                              stride_, sums_.data());
+            detail::add_block_sums(pixels, shifted_.data(), shifted, windowed, shifted_.size(), samples_, stride_,
+                                   std::exchange(unset_, false), sums_.data());
         }
     }
 
@@ -394,21 +401,30 @@ public:
     void add(std::span<const PatternedTap> taps) {
         for (std::size_t chunk = 0; chunk < taps.size(); chunk += kTapsAtOnce)
             detail::add_patterned_sums(taps.data() + chunk, std::min(kTapsAtOnce, taps.size() - chunk), samples_,
-                                       stride_, sums_.data());
+                                       stride_, std::exchange(unset_, false), sums_.data());
     }
 
     // Adds one pixel (four channels) to the sums of sample j.
     void add_pixel(std::size_t j, const std::byte* pixel) {
+        settle();
         for (std::size_t k = 0; k < 4; ++k) sums_[k * stride_ + j] += std::to_integer<std::uint32_t>(pixel[k]);
     }
 
     // The sums of channel k, one per sample.
-    const std::uint32_t* channel(std::size_t k) const { return sums_.data() + k * stride_; }
+    const std::uint32_t* channel(std::size_t k) {
+        settle();
+        return sums_.data() + k * stride_;
+    }
     std::size_t stride() const { return stride_; }
 
 private:
     // Taps at once, within what the 16-bit halves of the block sums hold.
     static constexpr std::size_t kTapsAtOnce = 256;
+
+    // Sums no loop has set yet are 0.
+    void settle() {
+        if (std::exchange(unset_, false)) std::fill(sums_.begin(), sums_.end(), 0u);
+    }
 
     void sort_tap(const RowTap& tap, std::size_t elements, std::size_t lanes) {
         detail::SteppedTap stepped{{}, tap.step * static_cast<std::uint32_t>(lanes), tap.offset, tap.low, tap.high,
@@ -432,6 +448,7 @@ private:
     }
 
     std::size_t samples_ = 0, stride_ = 0;
+    bool unset_ = false;
     std::vector<std::uint32_t> sums_;
     std::vector<detail::SteppedTap> shifted_, windowed_, single_;
 };

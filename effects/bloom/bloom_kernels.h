@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "kernels/element_types.h"
@@ -362,15 +363,23 @@ struct SampleColumns {
 };
 
 // The channel sums of the pixels of a row: three planes of `stride`, a
-// whole number of vectors.
+// whole number of vectors. The first vector loop of a row stores its sums
+// rather than adding them to zeros.
 struct ChannelSums {
     std::vector<Int> planes;
     std::size_t stride = 0;
+    bool unset = false;
     void start(std::size_t n) {
         stride = (n + kernels::kMaxLanes - 1) / kernels::kMaxLanes * kernels::kMaxLanes;
-        planes.assign(3 * stride, 0);
+        planes.resize(3 * stride);
+        unset = true;
     }
-    Int* channel(std::size_t c) { return planes.data() + c * stride; }
+    // Whether a vector loop is to store its sums; from then on they are set.
+    bool take_unset() { return std::exchange(unset, false); }
+    Int* channel(std::size_t c) {
+        if (take_unset()) std::fill(planes.begin(), planes.end(), Int(0));
+        return planes.data() + c * stride;
+    }
 };
 
 // Rows are taken a few at a time, so that the columns an offset pair
@@ -444,6 +453,19 @@ struct StreakSample {
     const std::byte* rows[kRowsAtOnce];
 };
 
+// Adds three vectors of channel sums to the planes, `stride` apart, or
+// stores them there when `overwrite`.
+template <class U32>
+[[gnu::always_inline]] inline void store_channel_sums(const U32 (&channelSums)[3], std::size_t stride, bool overwrite,
+                                                      Int* sums) {
+    for (std::size_t c = 0; c < 3; ++c) {
+        if (overwrite)
+            std::memcpy(static_cast<void*>(sums + c * stride), &channelSums[c], sizeof channelSums[c]);
+        else
+            kernels::add_to_vector(sums + c * stride, channelSums[c]);
+    }
+}
+
 // Adds to the channel sums, planes `stride` apart, the samples' trunc(value x
 // weight) for every block of N of `count` pixels of row r of the group;
 // samples [0, windowed) read windows. Every value x weight lies inside the
@@ -451,7 +473,7 @@ struct StreakSample {
 template <std::size_t N>
 [[gnu::always_inline]] inline void add_streak_sums_impl(const StreakSample* streak, std::size_t windowed,
                                                         std::size_t samples, std::size_t r, std::size_t count,
-                                                        std::size_t stride, Int* sums) {
+                                                        std::size_t stride, bool overwrite, Int* sums) {
     using U32 = typename kernels::VectorsOf<N>::U32;
     using I32 = typename kernels::VectorsOf<N>::I32;
     using F32 = typename kernels::VectorsOf<N>::F32;
@@ -470,13 +492,13 @@ template <std::size_t N>
                 channelSums[c] += __builtin_convertvector(__builtin_convertvector(value * sample.weight, I32), U32);
             }
         }
-        for (std::size_t c = 0; c < 3; ++c) kernels::add_to_vector(sums + c * stride + j, channelSums[c]);
+        store_channel_sums(channelSums, stride, overwrite, sums + j);
     }
 }
 CORVEL_SIMD_LANE_CLONES(add_streak_sums, add_streak_sums_impl,
                    (const StreakSample* streak, std::size_t windowed, std::size_t samples, std::size_t r,
-                    std::size_t count, std::size_t stride, Int* sums),
-                   (streak, windowed, samples, r, count, stride, sums))
+                    std::size_t count, std::size_t stride, bool overwrite, Int* sums),
+                   (streak, windowed, samples, r, count, stride, overwrite, sums))
 
 // add_streak_sums for samples whose weights have fixed products, all read
 // alike (windows or pixel by pixel) and of one shift, the sum of their
@@ -484,7 +506,7 @@ CORVEL_SIMD_LANE_CLONES(add_streak_sums, add_streak_sums_impl,
 // the 16-bit halves of a word.
 template <std::size_t N, bool Windows, unsigned Shift>
 [[gnu::always_inline]] inline void add_fixed_sums(const StreakSample* streak, std::size_t samples, std::size_t r,
-                                                  std::size_t count, std::size_t stride, Int* sums) {
+                                                  std::size_t count, std::size_t stride, bool overwrite, Int* sums) {
     using U32 = typename kernels::VectorsOf<N>::U32;
     using U16 = typename kernels::VectorsOf<N>::U16;
     for (std::size_t j = 0; j < count; j += N) {
@@ -506,28 +528,28 @@ template <std::size_t N, bool Windows, unsigned Shift>
             odd += products;
         }
         const U32 evenWords = std::bit_cast<U32>(even), oddWords = std::bit_cast<U32>(odd);
-        kernels::add_to_vector(sums + j, evenWords & 0xFFFF);
-        kernels::add_to_vector(sums + stride + j, oddWords & 0xFFFF);
-        kernels::add_to_vector(sums + 2 * stride + j, evenWords >> 16);
+        const U32 channelSums[3] = {evenWords & 0xFFFF, oddWords & 0xFFFF, evenWords >> 16};
+        store_channel_sums(channelSums, stride, overwrite, sums + j);
     }
 }
 template <std::size_t N>
 [[gnu::always_inline]] inline void add_fixed_streak_sums_impl(const StreakSample* streak, std::size_t samples,
                                                               bool windows, unsigned shift, std::size_t r,
-                                                              std::size_t count, std::size_t stride, Int* sums) {
+                                                              std::size_t count, std::size_t stride, bool overwrite,
+                                                              Int* sums) {
     if (windows && shift == 0)
-        add_fixed_sums<N, true, 0>(streak, samples, r, count, stride, sums);
+        add_fixed_sums<N, true, 0>(streak, samples, r, count, stride, overwrite, sums);
     else if (windows)
-        add_fixed_sums<N, true, 8>(streak, samples, r, count, stride, sums);
+        add_fixed_sums<N, true, 8>(streak, samples, r, count, stride, overwrite, sums);
     else if (shift == 0)
-        add_fixed_sums<N, false, 0>(streak, samples, r, count, stride, sums);
+        add_fixed_sums<N, false, 0>(streak, samples, r, count, stride, overwrite, sums);
     else
-        add_fixed_sums<N, false, 8>(streak, samples, r, count, stride, sums);
+        add_fixed_sums<N, false, 8>(streak, samples, r, count, stride, overwrite, sums);
 }
 CORVEL_SIMD_LANE_CLONES(add_fixed_streak_sums, add_fixed_streak_sums_impl,
                    (const StreakSample* streak, std::size_t samples, bool windows, unsigned shift, std::size_t r,
-                    std::size_t count, std::size_t stride, Int* sums),
-                   (streak, samples, windows, shift, r, count, stride, sums))
+                    std::size_t count, std::size_t stride, bool overwrite, Int* sums),
+                   (streak, samples, windows, shift, r, count, stride, overwrite, sums))
 
 // The frame plus its bright layer plus the streaks' means, for a run of
 // pixels inside both layers.
@@ -677,14 +699,14 @@ inline void bloom_and_merge_rows(const brt::KernelContext& context, std::size_t 
                     total += samples[to].fixed.largest;
                 for (std::size_t r = 0; r < rows; ++r)
                     add_fixed_streak_sums(samples.data() + from, to - from, kind < 2, kind % 2 == 0 ? 0 : 8, r,
-                                          padded, sums[r].stride, sums[r].channel(0));
+                                          padded, sums[r].stride, sums[r].take_unset(), sums[r].planes.data());
             }
         }
         const std::size_t windows = windowed.size();
         windowed.insert(windowed.end(), single.begin(), single.end());
         for (std::size_t r = 0; r < rows && !windowed.empty(); ++r)
             add_streak_sums(windowed.data(), windows, windowed.size(), r, padded, sums[r].stride,
-                                       sums[r].channel(0));
+                            sums[r].take_unset(), sums[r].planes.data());
 
         for (std::size_t r = 0; r < rows; ++r) {
             const std::size_t row = spans[g + r].row;
