@@ -81,6 +81,20 @@ TEST(Bloom, BrightPassKeepsOnlyWhatIsAbove172) {
 
 // The tables are built on float streams: sample j of ray l lies j x spacing
 // from the pixel in direction angleOffset + l x 2 pi / rayCount.
+// Every channel value in every channel, with garbage in channel 3, on
+// frames down to one pixel.
+TEST(BloomRows, HighPassBodyComputesWhatTheRuleComputes) {
+    SeededEngine rng("bloom high pass");
+    const std::size_t shapes[][2] = {{1, 1}, {3, 1}, {17, 5}, {256, 3}};
+    for (const auto& shape : shapes) {
+        Frame in(shape[0] * shape[1]);
+        for (std::size_t i = 0; i < in.size(); ++i)
+            in[i] = std::uint32_t(rng() & 0xFF000000u) | std::uint32_t(i % 256) << 8 * (rng() % 3) | (rng() & 0xFFFFFF);
+        harness::expect_body_matches_rule(effects::Bloom_Kernel_HighPass, std::array<const Frame*, 1>{&in}, shape[0], rng,
+                                          std::tuple{});
+    }
+}
+
 TEST(Bloom, TablesHoldTheRayGeometryAndFallingWeights) {
     using namespace streams;
     Stream offsets = create_float_stream(2 * 3 * 4);

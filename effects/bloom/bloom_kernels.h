@@ -26,6 +26,7 @@
 
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
+#include "kernels/row_loops.h"
 #include "kernels/simd.h"
 #include "kernels/tap_sums.h"
 
@@ -130,11 +131,13 @@ inline std::array<std::uint8_t, 256> bright_pass_table() {
     return table;
 }
 
-inline void high_pass_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+// Channels are read as bytes: one load each, no shift and mask.
+inline void high_pass_loop(const std::uint32_t* in, std::uint32_t* out, std::size_t n) {
     static const std::array<std::uint8_t, 256> table = bright_pass_table();
-    for (std::size_t i = first; i < end && context.inDomain(i); ++i) {
-        const auto* in = reinterpret_cast<const std::uint8_t*>(context.elementAddress(0, i));
-        kernels::store_output(context, 1, i, Pixel{{table[in[0]], table[in[1]], table[in[2]], 0}});
+    const auto* channels = reinterpret_cast<const std::uint8_t*>(in);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* c = channels + 4 * i;
+        out[i] = std::uint32_t{table[c[0]]} | std::uint32_t{table[c[1]]} << 8 | std::uint32_t{table[c[2]]} << 16;
     }
 }
 
@@ -616,6 +619,10 @@ inline void bloom_and_merge_rows(const brt::KernelContext& context, std::size_t 
                                   [&](const kernels::detail::RowSpan& span) { spans.push_back(span); });
     std::vector<float> xs;
     std::vector<std::uint32_t> columns, reads, firsts;
+    // The vector loops' columns are the same in every row: they are kept
+    // from group to group while the runs are alike.
+    std::vector<bool> windowsOf;
+    std::size_t columnsBegin = 0, columnsCount = 0;
     std::array<ChannelSums, kRowsAtOnce> sums;
     std::vector<StreakSample> windowed, single;
     // Samples of fixed products by how they read and their shift: windows
@@ -643,8 +650,12 @@ inline void bloom_and_merge_rows(const brt::KernelContext& context, std::size_t 
         std::size_t vectorSamples = 0;
         for (std::size_t m = 0; m < plan.dx.size(); ++m)
             for (const PairRun& run : plan.runs) vectorSamples += m < run.length && run.times == 1 ? 1 : 0;
+        const bool columnsKnown = columnsCount == padded && columnsBegin == begin;
+        columnsBegin = begin;
+        columnsCount = padded;
         reads.resize(vectorSamples * padded);
         firsts.resize(vectorSamples * padded / lanes);
+        windowsOf.resize(vectorSamples);
 
         for (std::size_t m = 0; m < plan.dx.size(); ++m) {
             bool filled = false;
@@ -658,9 +669,13 @@ inline void bloom_and_merge_rows(const brt::KernelContext& context, std::size_t 
                     const std::size_t k = vectorSampled++;
                     StreakSample sample{w, fixed ? *fixed : FixedProduct{}, reads.data() + k * padded,
                                         firsts.data() + k * padded / lanes, {}};
-                    bool windows = false;
-                    streak_columns(xs.data(), padded, plan.dx[m], lastSampleColumn, lastWindow,
-                                              reads.data() + k * padded, firsts.data() + k * padded / lanes, windows);
+                    if (!columnsKnown) {
+                        bool windows = false;
+                        streak_columns(xs.data(), padded, plan.dx[m], lastSampleColumn, lastWindow,
+                                       reads.data() + k * padded, firsts.data() + k * padded / lanes, windows);
+                        windowsOf[k] = windows;
+                    }
+                    const bool windows = windowsOf[k];
                     for (std::size_t r = 0; r < rows; ++r) sample.rows[r] = bright_row(y_of(r), plan.dy[m]);
                     if (fixed)
                         fixedSamples[(windows ? 0 : 2) + (fixed->shift == 0 ? 0 : 1)].push_back(sample);
@@ -738,7 +753,8 @@ inline void bloom_and_merge_rows(const brt::KernelContext& context, std::size_t 
 
 inline constexpr kernels::Kernel<kernels::KernelId::Bloom_CalculateKernel, BloomOffsets{}> Bloom_CalculateKernel{};
 inline constexpr kernels::Kernel<kernels::KernelId::Bloom_CalculateWeight, BloomWeights{}> Bloom_CalculateWeight{};
-inline constexpr kernels::Kernel<kernels::KernelId::Bloom_Kernel_HighPass, BloomHighPass{}, &detail::high_pass_rows>
+inline constexpr kernels::Kernel<kernels::KernelId::Bloom_Kernel_HighPass, BloomHighPass{},
+                                 &kernels::streamed_rows<&detail::high_pass_loop>>
     Bloom_Kernel_HighPass{};
 inline constexpr kernels::Kernel<kernels::KernelId::Bloom_Kernel_BloomAndMerge, BloomAndMerge{},
                                  &detail::bloom_and_merge_rows>
