@@ -505,54 +505,72 @@ CORVEL_SIMD_LANE_CLONES(add_streak_sums, add_streak_sums_impl,
 
 // add_streak_sums for samples whose weights have fixed products, all read
 // alike (windows or pixel by pixel) and of one shift, the sum of their
-// largest products below 2^16: channels 0 and 2, and 1 and 3, are summed in
-// the 16-bit halves of a word.
-template <std::size_t N, bool Windows, unsigned Shift>
+// largest products below 2^16, for rows [r, r + R) of the group: a sample's
+// columns serve every row. Channels 0 and 2, and 1 and 3, are summed in the
+// 16-bit halves of a word.
+template <std::size_t N, bool Windows, unsigned Shift, std::size_t R>
 [[gnu::always_inline]] inline void add_fixed_sums(const StreakSample* streak, std::size_t samples, std::size_t r,
-                                                  std::size_t count, std::size_t stride, bool overwrite, Int* sums) {
+                                                  std::size_t count, std::size_t stride, const bool* overwrite,
+                                                  Int* const* sums) {
     using U32 = typename kernels::VectorsOf<N>::U32;
     using U16 = typename kernels::VectorsOf<N>::U16;
     for (std::size_t j = 0; j < count; j += N) {
-        U16 even{}, odd{};
+        U16 even[R] = {}, odd[R] = {};
         for (std::size_t e = 0; e < samples; ++e) {
             const StreakSample& sample = streak[e];
-            U32 reads, v;
+            U32 reads;
             kernels::load_vector(reads, sample.reads + j);
-            if constexpr (Windows)
-                kernels::window_pixels(sample.rows[r], sample.firsts[j / N], reads, v);
-            else
-                kernels::read_pixels(sample.rows[r], reads, v);
-            // The channel values in the lanes, shifted left by the sample's shift.
-            const U16 pixels = std::bit_cast<U16>(v);
-            U16 products;
-            kernels::high_products(Shift == 0 ? pixels & 0xFF : pixels << 8, sample.fixed.multiplier, products);
-            even += products;
-            kernels::high_products(Shift == 0 ? pixels >> 8 : pixels & 0xFF00, sample.fixed.multiplier, products);
-            odd += products;
+            for (std::size_t q = 0; q < R; ++q) {
+                U32 v;
+                if constexpr (Windows)
+                    kernels::window_pixels(sample.rows[r + q], sample.firsts[j / N], reads, v);
+                else
+                    kernels::read_pixels(sample.rows[r + q], reads, v);
+                // The channel values in the lanes, shifted left by the sample's shift.
+                const U16 pixels = std::bit_cast<U16>(v);
+                U16 products;
+                kernels::high_products(Shift == 0 ? pixels & 0xFF : pixels << 8, sample.fixed.multiplier, products);
+                even[q] += products;
+                kernels::high_products(Shift == 0 ? pixels >> 8 : pixels & 0xFF00, sample.fixed.multiplier,
+                                       products);
+                odd[q] += products;
+            }
         }
-        const U32 evenWords = std::bit_cast<U32>(even), oddWords = std::bit_cast<U32>(odd);
-        const U32 channelSums[3] = {evenWords & 0xFFFF, oddWords & 0xFFFF, evenWords >> 16};
-        store_channel_sums(channelSums, stride, overwrite, sums + j);
+        for (std::size_t q = 0; q < R; ++q) {
+            const U32 evenWords = std::bit_cast<U32>(even[q]), oddWords = std::bit_cast<U32>(odd[q]);
+            const U32 channelSums[3] = {evenWords & 0xFFFF, oddWords & 0xFFFF, evenWords >> 16};
+            store_channel_sums(channelSums, stride, overwrite[r + q], sums[r + q] + j);
+        }
     }
+}
+// Rows four at a time, then one by one.
+template <std::size_t N, bool Windows, unsigned Shift>
+[[gnu::always_inline]] inline void add_fixed_row_sums(const StreakSample* streak, std::size_t samples,
+                                                      std::size_t rows, std::size_t count, std::size_t stride,
+                                                      const bool* overwrite, Int* const* sums) {
+    std::size_t r = 0;
+    for (; r + 4 <= rows; r += 4)
+        add_fixed_sums<N, Windows, Shift, 4>(streak, samples, r, count, stride, overwrite, sums);
+    for (; r < rows; ++r) add_fixed_sums<N, Windows, Shift, 1>(streak, samples, r, count, stride, overwrite, sums);
 }
 template <std::size_t N>
 [[gnu::always_inline]] inline void add_fixed_streak_sums_impl(const StreakSample* streak, std::size_t samples,
-                                                              bool windows, unsigned shift, std::size_t r,
-                                                              std::size_t count, std::size_t stride, bool overwrite,
-                                                              Int* sums) {
+                                                              bool windows, unsigned shift, std::size_t rows,
+                                                              std::size_t count, std::size_t stride,
+                                                              const bool* overwrite, Int* const* sums) {
     if (windows && shift == 0)
-        add_fixed_sums<N, true, 0>(streak, samples, r, count, stride, overwrite, sums);
+        add_fixed_row_sums<N, true, 0>(streak, samples, rows, count, stride, overwrite, sums);
     else if (windows)
-        add_fixed_sums<N, true, 8>(streak, samples, r, count, stride, overwrite, sums);
+        add_fixed_row_sums<N, true, 8>(streak, samples, rows, count, stride, overwrite, sums);
     else if (shift == 0)
-        add_fixed_sums<N, false, 0>(streak, samples, r, count, stride, overwrite, sums);
+        add_fixed_row_sums<N, false, 0>(streak, samples, rows, count, stride, overwrite, sums);
     else
-        add_fixed_sums<N, false, 8>(streak, samples, r, count, stride, overwrite, sums);
+        add_fixed_row_sums<N, false, 8>(streak, samples, rows, count, stride, overwrite, sums);
 }
 CORVEL_SIMD_LANE_CLONES(add_fixed_streak_sums, add_fixed_streak_sums_impl,
-                   (const StreakSample* streak, std::size_t samples, bool windows, unsigned shift, std::size_t r,
-                    std::size_t count, std::size_t stride, bool overwrite, Int* sums),
-                   (streak, samples, windows, shift, r, count, stride, overwrite, sums))
+                   (const StreakSample* streak, std::size_t samples, bool windows, unsigned shift, std::size_t rows,
+                    std::size_t count, std::size_t stride, const bool* overwrite, Int* const* sums),
+                   (streak, samples, windows, shift, rows, count, stride, overwrite, sums))
 
 // The frame plus its bright layer plus the streaks' means, for a run of
 // pixels inside both layers.
@@ -712,9 +730,14 @@ inline void bloom_and_merge_rows(const brt::KernelContext& context, std::size_t 
             for (std::size_t from = 0, to = 0; from < samples.size(); from = to) {
                 for (std::uint32_t total = 0; to < samples.size() && total + samples[to].fixed.largest < 65536; ++to)
                     total += samples[to].fixed.largest;
-                for (std::size_t r = 0; r < rows; ++r)
-                    add_fixed_streak_sums(samples.data() + from, to - from, kind < 2, kind % 2 == 0 ? 0 : 8, r,
-                                          padded, sums[r].stride, sums[r].take_unset(), sums[r].planes.data());
+                bool overwrite[kRowsAtOnce];
+                Int* planes[kRowsAtOnce];
+                for (std::size_t r = 0; r < rows; ++r) {
+                    overwrite[r] = sums[r].take_unset();
+                    planes[r] = sums[r].planes.data();
+                }
+                add_fixed_streak_sums(samples.data() + from, to - from, kind < 2, kind % 2 == 0 ? 0 : 8, rows, padded,
+                                      sums[0].stride, overwrite, planes);
             }
         }
         const std::size_t windows = windowed.size();
