@@ -24,6 +24,7 @@
 #endif
 
 #include "kernels/element_types.h"
+#include "kernels/kernel.h"
 #include "kernels/simd.h"
 
 namespace corvel::kernels {
@@ -250,40 +251,72 @@ CORVEL_SIMD_LANE_CLONES(add_block_sums, add_block_sums_impl,
 
 }  // namespace detail
 
-// One tap of a ColumnPattern in one row: block b of its samples is the
-// window of pixels from element blocks[b x (lanes + 1) + lanes] on, counted
-// from `window`, permuted by the lanes' shifts before it.
+// Rows of alike runs whose sums are taken together: a patterned tap's
+// columns serve all of them.
+inline constexpr std::size_t kTapRows = 4;
+
+// Calls f(group) for the row spans of [first, end) in groups of up to
+// kTapRows consecutive spans of the same columns.
+template <class F>
+void for_each_row_group(const brt::KernelContext& context, std::size_t first, std::size_t end, F&& f) {
+    detail::RowSpan group[kTapRows];
+    std::size_t rows = 0;
+    detail::for_each_row(context, first, end, [&](const detail::RowSpan& span) {
+        if (rows == kTapRows || (rows > 0 && (span.begin != group[0].begin || span.end != group[0].end))) {
+            f(std::span<const detail::RowSpan>(group, rows));
+            rows = 0;
+        }
+        group[rows++] = span;
+    });
+    if (rows > 0) f(std::span<const detail::RowSpan>(group, rows));
+}
+
+// One tap of a ColumnPattern in a group of rows: block b of its samples in
+// row q is the window of pixels from element blocks[b x (lanes + 1) + lanes]
+// on, counted from windows[q], permuted by the lanes' shifts before it.
 struct PatternedTap {
-    const std::byte* window;
     const std::uint32_t* blocks;
+    const std::byte* windows[kTapRows];
 };
 
 namespace detail {
 
-// Adds the samples of at most 256 patterned taps to the channel sums of
-// every block of N of `samples` pixels, planes `stride` apart (or stores
-// them there when `overwrite`).
-template <std::size_t N>
-[[gnu::always_inline]] inline void add_patterned_sums_impl(const PatternedTap* taps, std::size_t count,
-                                                           std::size_t samples, std::size_t stride, bool overwrite,
-                                                           std::uint32_t* sums) {
+// Adds the samples of at most 256 patterned taps in rows [r, r + R) to
+// their channel sums for every block of N of `samples` pixels, planes
+// `stride` apart (or stores them there where `overwrite`).
+template <std::size_t N, std::size_t R>
+[[gnu::always_inline]] inline void add_patterned_row_sums(const PatternedTap* taps, std::size_t count, std::size_t r,
+                                                          std::size_t samples, std::size_t stride,
+                                                          const bool* overwrite, std::uint32_t* const* sums) {
     using U32 = typename VectorsOf<N>::U32;
     for (std::size_t j = 0, block = 0; j < samples; j += N, block += N + 1) {
-        typename VectorsOf<N>::U16 even{}, odd{};
+        typename VectorsOf<N>::U16 even[R] = {}, odd[R] = {};
         for (std::size_t t = 0; t < count; ++t) {
             const std::uint32_t* entry = taps[t].blocks + block;
             U32 shifts, v;
             load_vector(shifts, entry);
-            window_pixels(taps[t].window, entry[N], shifts, v);
-            add_channel_pairs(v, even, odd);
+            for (std::size_t q = 0; q < R; ++q) {
+                window_pixels(taps[t].windows[r + q], entry[N], shifts, v);
+                add_channel_pairs(v, even[q], odd[q]);
+            }
         }
-        add_channel_pair_sums<N>(even, odd, stride, overwrite, sums + j);
+        for (std::size_t q = 0; q < R; ++q)
+            add_channel_pair_sums<N>(even[q], odd[q], stride, overwrite[r + q], sums[r + q] + j);
     }
 }
+template <std::size_t N>
+[[gnu::always_inline]] inline void add_patterned_sums_impl(const PatternedTap* taps, std::size_t count,
+                                                           std::size_t rows, std::size_t samples, std::size_t stride,
+                                                           const bool* overwrite, std::uint32_t* const* sums) {
+    if (rows == kTapRows)
+        add_patterned_row_sums<N, kTapRows>(taps, count, 0, samples, stride, overwrite, sums);
+    else
+        for (std::size_t r = 0; r < rows; ++r) add_patterned_row_sums<N, 1>(taps, count, r, samples, stride, overwrite, sums);
+}
 CORVEL_SIMD_LANE_CLONES(add_patterned_sums, add_patterned_sums_impl,
-                   (const PatternedTap* taps, std::size_t count, std::size_t samples, std::size_t stride,
-                    bool overwrite, std::uint32_t* sums),
-                   (taps, count, samples, stride, overwrite, sums))
+                   (const PatternedTap* taps, std::size_t count, std::size_t rows, std::size_t samples,
+                    std::size_t stride, const bool* overwrite, std::uint32_t* const* sums),
+                   (taps, count, rows, samples, stride, overwrite, sums))
 
 }  // namespace detail
 
@@ -340,17 +373,19 @@ public:
         }
     }
 
-    // Tap t in a row whose elements are offset + its columns, if the tap has
-    // a pattern and every window lies inside the frame's `elements` pixels.
-    std::optional<PatternedTap> in_row(const std::byte* pixels, std::size_t elements, std::size_t t,
-                                       std::int64_t offset) const {
+    // Where tap t's window starts count from in a row whose elements are
+    // offset + its columns, if the tap has a pattern and every window lies
+    // inside the frame's `elements` pixels.
+    std::optional<const std::byte*> windows(const std::byte* pixels, std::size_t elements, std::size_t t,
+                                            std::int64_t offset) const {
         const WindowRange& range = ranges_[t];
         if (!range.patterned || offset + range.low < 0 ||
             offset + range.high + static_cast<std::int64_t>(lanes_) > static_cast<std::int64_t>(elements))
             return std::nullopt;
-        return PatternedTap{pixels + 4 * static_cast<std::size_t>(offset + range.low),
-                            entries_.data() + t * blocks_ * (lanes_ + 1)};
+        return pixels + 4 * static_cast<std::size_t>(offset + range.low);
     }
+    // Tap t's blocks: the lanes' shifts, then the window's start.
+    const std::uint32_t* blocks(std::size_t t) const { return entries_.data() + t * blocks_ * (lanes_ + 1); }
 
 private:
     // The lowest and the highest window start of a tap.
@@ -366,22 +401,27 @@ private:
     std::vector<WindowRange> ranges_;
 };
 
-// The channel sums of a run of pixels over any number of taps, four planes
-// of 32-bit sums (the sums of Int: no sum of at most kMaxTaps channel values
-// wraps). Kept from run to run, so that its storage is reused; the first
-// vector loop of a run stores its sums rather than adding them to zeros.
+// The channel sums of runs of pixels over any number of taps, for a group
+// of up to kTapRows rows of alike runs: per row four planes of 32-bit
+// sums (the sums of Int: no sum of at most kMaxTaps channel values wraps).
+// Kept from group to group, so that its storage is reused; the first vector
+// loop of a row stores its sums rather than adding them to zeros.
 class TapSums {
 public:
-    // Starts the sums of a run of `samples` pixels at 0.
-    void start(std::size_t samples) {
+    // Starts the sums of `rows` runs of `samples` pixels at 0.
+    void start(std::size_t rows, std::size_t samples) {
+        rows_ = rows;
         samples_ = samples;
         stride_ = (samples + kMaxLanes - 1) / kMaxLanes * kMaxLanes;
-        sums_.resize(4 * stride_);
-        unset_ = true;
+        sums_.resize(rows * 4 * stride_);
+        for (std::size_t r = 0; r < rows; ++r) {
+            unset_[r] = true;
+            planes_[r] = sums_.data() + r * 4 * stride_;
+        }
     }
 
-    // Adds the samples of `taps` from the frame of `elements` pixels at `pixels`.
-    void add(const std::byte* pixels, std::size_t elements, std::span<const RowTap> taps) {
+    // Adds the samples of `taps` in row r from the frame of `elements` pixels at `pixels`.
+    void add(std::size_t r, const std::byte* pixels, std::size_t elements, std::span<const RowTap> taps) {
         const std::size_t lanes = vector_lanes();
         for (std::size_t chunk = 0; chunk < taps.size(); chunk += kTapsAtOnce) {
             shifted_.clear();
@@ -393,27 +433,30 @@ public:
             shifted_.insert(shifted_.end(), windowed_.begin(), windowed_.end());
             shifted_.insert(shifted_.end(), single_.begin(), single_.end());
             detail::add_block_sums(pixels, shifted_.data(), shifted, windowed, shifted_.size(), samples_, stride_,
-                                   std::exchange(unset_, false), sums_.data());
+                                   std::exchange(unset_[r], false), planes_[r]);
         }
     }
 
-    // Adds the samples of patterned taps.
+    // Adds the samples of patterned taps in every row.
     void add(std::span<const PatternedTap> taps) {
-        for (std::size_t chunk = 0; chunk < taps.size(); chunk += kTapsAtOnce)
-            detail::add_patterned_sums(taps.data() + chunk, std::min(kTapsAtOnce, taps.size() - chunk), samples_,
-                                       stride_, std::exchange(unset_, false), sums_.data());
+        for (std::size_t chunk = 0; chunk < taps.size(); chunk += kTapsAtOnce) {
+            bool overwrite[kTapRows];
+            for (std::size_t r = 0; r < rows_; ++r) overwrite[r] = std::exchange(unset_[r], false);
+            detail::add_patterned_sums(taps.data() + chunk, std::min(kTapsAtOnce, taps.size() - chunk), rows_,
+                                       samples_, stride_, overwrite, planes_);
+        }
     }
 
-    // Adds one pixel (four channels) to the sums of sample j.
-    void add_pixel(std::size_t j, const std::byte* pixel) {
-        settle();
-        for (std::size_t k = 0; k < 4; ++k) sums_[k * stride_ + j] += std::to_integer<std::uint32_t>(pixel[k]);
+    // Adds one pixel (four channels) to the sums of sample j of row r.
+    void add_pixel(std::size_t r, std::size_t j, const std::byte* pixel) {
+        settle(r);
+        for (std::size_t k = 0; k < 4; ++k) planes_[r][k * stride_ + j] += std::to_integer<std::uint32_t>(pixel[k]);
     }
 
-    // The sums of channel k, one per sample.
-    const std::uint32_t* channel(std::size_t k) {
-        settle();
-        return sums_.data() + k * stride_;
+    // The sums of channel k of row r, one per sample.
+    const std::uint32_t* channel(std::size_t r, std::size_t k) {
+        settle(r);
+        return planes_[r] + k * stride_;
     }
     std::size_t stride() const { return stride_; }
 
@@ -421,9 +464,9 @@ private:
     // Taps at once, within what the 16-bit halves of the block sums hold.
     static constexpr std::size_t kTapsAtOnce = 256;
 
-    // Sums no loop has set yet are 0.
-    void settle() {
-        if (std::exchange(unset_, false)) std::fill(sums_.begin(), sums_.end(), 0u);
+    // Sums of row r no loop has set yet are 0.
+    void settle(std::size_t r) {
+        if (std::exchange(unset_[r], false)) std::fill(planes_[r], planes_[r] + 4 * stride_, 0u);
     }
 
     void sort_tap(const RowTap& tap, std::size_t elements, std::size_t lanes) {
@@ -447,8 +490,9 @@ private:
         }
     }
 
-    std::size_t samples_ = 0, stride_ = 0;
-    bool unset_ = false;
+    std::size_t rows_ = 0, samples_ = 0, stride_ = 0;
+    bool unset_[kTapRows] = {};
+    std::uint32_t* planes_[kTapRows] = {};
     std::vector<std::uint32_t> sums_;
     std::vector<detail::SteppedTap> shifted_, windowed_, single_;
 };

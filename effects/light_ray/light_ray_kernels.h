@@ -10,11 +10,13 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "kernels/element_types.h"
@@ -111,17 +113,16 @@ inline void light_ray_rows(const brt::KernelContext& context, std::size_t first,
     kernels::TapSums sums;
     kernels::ColumnPattern pattern;
     std::vector<kernels::PatternedTap> patterned;
-    std::vector<kernels::RowTap> rowTaps;
+    std::array<std::vector<kernels::RowTap>, kernels::kTapRows> rowTaps;
     std::vector<Pixel> centres;
-    kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
-        const std::size_t n = span.end - span.begin;
-        const Int y = kernels::coordinate(span.row);
-        sums.start(n);
+    kernels::for_each_row_group(context, first, end, [&](std::span<const kernels::detail::RowSpan> group) {
+        const std::size_t begin = group[0].begin, n = group[0].end - begin;
+        sums.start(group.size(), n);
         // A tap's sample row is the same along the row, and its column,
         // clamp((((x - centreX) x A) >> 16) + centreX), the same in every row.
         // Windows stay inside a row.
-        if (!pattern.fits(span.begin, n))
-            pattern.build(static_cast<std::size_t>(taken.value()), span.begin, n,
+        if (!pattern.fits(begin, n))
+            pattern.build(static_cast<std::size_t>(taken.value()), begin, n,
                           static_cast<std::int64_t>(image.columns()) - static_cast<std::int64_t>(kernels::vector_lanes()),
                           [&](std::size_t t, std::size_t x) {
                               return std::int64_t{
@@ -129,34 +130,47 @@ inline void light_ray_rows(const brt::KernelContext& context, std::size_t first,
                                       .value()};
                           });
         patterned.clear();
-        rowTaps.clear();
+        for (std::vector<kernels::RowTap>& taps : rowTaps) taps.clear();
         for (Int i = 0; i < taken; ++i) {
             const auto t = static_cast<std::size_t>(i.value());
-            const Int sy = (((y - centerY) * b[t]) >> 16) + centerY;
-            const std::size_t rowStart = static_cast<std::size_t>(clamp(sy, 0, lastRow).value()) * image.columns();
-            if (const std::optional<kernels::PatternedTap> tap =
-                    pattern.in_row(pixels, elements, t, static_cast<std::int64_t>(rowStart))) {
-                patterned.push_back(*tap);
+            std::size_t rowStarts[kernels::kTapRows];
+            kernels::PatternedTap tap{pattern.blocks(t), {}};
+            bool inside = true;
+            for (std::size_t q = 0; q < group.size(); ++q) {
+                const Int sy = (((kernels::coordinate(group[q].row) - centerY) * b[t]) >> 16) + centerY;
+                rowStarts[q] = static_cast<std::size_t>(clamp(sy, 0, lastRow).value()) * image.columns();
+                const std::optional<const std::byte*> windows =
+                    pattern.windows(pixels, elements, t, static_cast<std::int64_t>(rowStarts[q]));
+                inside = inside && windows;
+                if (windows) tap.windows[q] = *windows;
+            }
+            if (inside) {
+                patterned.push_back(tap);
                 continue;
             }
-            rowTaps.push_back({static_cast<std::uint32_t>(((kernels::coordinate(span.begin) - centerX) * a[t]).value()),
-                               static_cast<std::uint32_t>(a[t].value()), centerX.value(), 0, lastColumn.value(),
-                               static_cast<std::uint32_t>(rowStart)});
+            for (std::size_t q = 0; q < group.size(); ++q)
+                rowTaps[q].push_back({static_cast<std::uint32_t>(((kernels::coordinate(begin) - centerX) * a[t]).value()),
+                                      static_cast<std::uint32_t>(a[t].value()), centerX.value(), 0, lastColumn.value(),
+                                      static_cast<std::uint32_t>(rowStarts[q])});
         }
         sums.add(patterned);
-        sums.add(pixels, elements, rowTaps);
-        // The pixels under the run, read as the rule reads them where the
-        // run lies outside the image.
-        const std::byte* under = nullptr;
-        if (span.row < image.rows() && span.end <= image.columns()) {
-            under = image.row_data(span.row) + 4 * span.begin;
-        } else {
-            centres.resize(n);
-            for (std::size_t j = 0; j < n; ++j) centres[j] = image(kernels::coordinate(span.begin + j), y);
-            under = reinterpret_cast<const std::byte*>(centres.data());
+        for (std::size_t q = 0; q < group.size(); ++q) {
+            const std::size_t row = group[q].row;
+            sums.add(q, pixels, elements, rowTaps[q]);
+            // The pixels under the run, read as the rule reads them where the
+            // run lies outside the image.
+            const std::byte* under = nullptr;
+            if (row < image.rows() && group[q].end <= image.columns()) {
+                under = image.row_data(row) + 4 * begin;
+            } else {
+                centres.resize(n);
+                for (std::size_t j = 0; j < n; ++j)
+                    centres[j] = image(kernels::coordinate(begin + j), kernels::coordinate(row));
+                under = reinterpret_cast<const std::byte*>(centres.data());
+            }
+            screened_averages(sums.channel(q, 0), sums.stride(), under, n, recip,
+                              context.argument(1).elements + 4 * (row * context.rowLength() + begin));
         }
-        screened_averages(sums.channel(0), sums.stride(), under, n, recip,
-                          context.argument(1).elements + 4 * (span.row * context.rowLength() + span.begin));
     });
 }
 
