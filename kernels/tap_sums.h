@@ -2,11 +2,14 @@
 // pixels, each tap's sample found by a 16.16 product along the row.
 //
 // A run of a row is taken in blocks of pixels, one vector wide, whose sums
-// stay in registers while every tap adds its samples. A tap's products are
-// set up once per run and stepped from block to block. Where a tap's
-// samples step by at most one element from pixel to pixel, a block's
-// samples are one load of neighbouring pixels and a permutation; other taps
-// read them one by one.
+// stay in registers (two channels to a word, in 16-bit halves) while every
+// tap adds its samples. Where a tap's samples of a block lie within one
+// vector's width of pixels, they are one load of neighbouring pixels and a
+// permutation. Taps whose columns are the same in every row (ColumnPattern)
+// have each block's window start and permutation worked out once per range
+// and serve a group of rows at once; other taps have their products set up
+// once per run and stepped from block to block, and those that step more
+// than one element a pixel read their samples one by one.
 #pragma once
 
 #include <algorithm>
@@ -107,7 +110,8 @@ template <class V>
 
 // The high halves of the 32-bit products of 16-bit lanes and m. The
 // compiler does not reliably take a lane loop for the one instruction that
-// does this, so x86 gets it by name.
+// does this, so x86 gets it by name. The AVX2 form is not forced inline: it
+// is inlined where a row loop has been inlined into its AVX2 clone.
 template <class V>
 [[gnu::always_inline]] inline void high_products(const V& lanes, std::uint16_t m, V& products) {
 #if defined(__SSE2__)
@@ -121,7 +125,7 @@ template <class V>
 }
 #if defined(__SSE2__)
 [[gnu::target("avx2")]] inline void high_products(const VectorsOf<8>::U16& lanes, std::uint16_t m,
-                                                                      VectorsOf<8>::U16& products) {
+                                                   VectorsOf<8>::U16& products) {
     products = std::bit_cast<VectorsOf<8>::U16>(
         _mm256_mulhi_epu16(std::bit_cast<__m256i>(lanes), _mm256_set1_epi16(static_cast<short>(m))));
 }

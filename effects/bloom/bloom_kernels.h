@@ -6,10 +6,12 @@
 // The rules are the reference. The row bodies compute the same values: the
 // bright-pass by a table of the 256 channel values, the streaks per group of
 // rows, with the tables read once per range and each offset pair's columns
-// worked out once for a group of rows. Samples read once are summed in
-// vector loops whose sums stay in registers over a block of pixels; samples
-// the loop reads many times over (counts past the tables) add products
-// looked up by channel value.
+// worked out once for all groups of alike runs. Samples read once are summed
+// in vector loops whose sums stay in registers over a block of pixels: as
+// 16-bit fixed-point products, two channels to a word, where a weight's
+// products are exactly such products for all 256 channel values, else in
+// floats; samples the loop reads many times over (counts past the tables)
+// add products looked up by channel value.
 #pragma once
 
 #include <algorithm>
