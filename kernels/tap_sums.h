@@ -131,6 +131,29 @@ template <class V>
 }
 #endif
 
+// The lanes of `shifts` from one byte each, as many bytes as lanes from
+// `bytes` on (a 4-byte-aligned word or two). The AVX2 form is inlined as
+// high_products is.
+template <class V>
+[[gnu::always_inline]] inline void widen_bytes(const std::uint32_t* bytes, V& shifts) {
+#if defined(__SSE2__)
+    if constexpr (sizeof(V) == 16) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i b = _mm_cvtsi32_si128(static_cast<int>(bytes[0]));
+        shifts = std::bit_cast<V>(_mm_unpacklo_epi16(_mm_unpacklo_epi8(b, zero), zero));
+        return;
+    }
+#endif
+    const auto* b = reinterpret_cast<const std::uint8_t*>(bytes);
+    for (std::size_t l = 0; l < sizeof(V) / 4; ++l) shifts[l] = b[l];
+}
+#if defined(__SSE2__)
+[[gnu::target("avx2")]] inline void widen_bytes(const std::uint32_t* bytes, VectorsOf<8>::U32& shifts) {
+    shifts = std::bit_cast<VectorsOf<8>::U32>(
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes))));
+}
+#endif
+
 // The pixels at elements first + shift[l] of `pixels`, 0 <= shift[l] < lanes:
 // one load of as many pixels as lanes from `first` on.
 template <class V>
@@ -276,8 +299,9 @@ void for_each_row_group(const brt::KernelContext& context, std::size_t first, st
 }
 
 // One tap of a ColumnPattern in a group of rows: block b of its samples in
-// row q is the window of pixels from element blocks[b x (lanes + 1) + lanes]
-// on, counted from windows[q], permuted by the lanes' shifts before it.
+// row q is the window of pixels from element blocks[b x (lanes / 4 + 1) +
+// lanes / 4] on, counted from windows[q], permuted by the lanes' shifts, one
+// byte each, in the words before it.
 struct PatternedTap {
     const std::uint32_t* blocks;
     const std::byte* windows[kTapRows];
@@ -293,14 +317,15 @@ template <std::size_t N, std::size_t R>
                                                           std::size_t samples, std::size_t stride,
                                                           const bool* overwrite, std::uint32_t* const* sums) {
     using U32 = typename VectorsOf<N>::U32;
-    for (std::size_t j = 0, block = 0; j < samples; j += N, block += N + 1) {
+    constexpr std::size_t kWords = N / 4 + 1;
+    for (std::size_t j = 0, block = 0; j < samples; j += N, block += kWords) {
         typename VectorsOf<N>::U16 even[R] = {}, odd[R] = {};
         for (std::size_t t = 0; t < count; ++t) {
             const std::uint32_t* entry = taps[t].blocks + block;
             U32 shifts, v;
-            load_vector(shifts, entry);
+            widen_bytes(entry, shifts);
             for (std::size_t q = 0; q < R; ++q) {
-                window_pixels(taps[t].windows[r + q], entry[N], shifts, v);
+                window_pixels(taps[t].windows[r + q], entry[kWords - 1], shifts, v);
                 add_channel_pairs(v, even[q], odd[q]);
             }
         }
@@ -348,13 +373,14 @@ public:
         samples_ = samples;
         lanes_ = vector_lanes();
         blocks_ = (samples + lanes_ - 1) / lanes_;
-        entries_.resize(taps * blocks_ * (lanes_ + 1));
+        words_ = lanes_ / 4 + 1;
+        entries_.resize(taps * blocks_ * words_);
         ranges_.assign(taps, {});
         std::vector<std::int64_t> starts(blocks_);
         for (std::size_t t = 0; t < taps; ++t) {
             WindowRange& range = ranges_[t];
             range = {true, INT64_MAX, INT64_MIN};
-            std::uint32_t* entries = entries_.data() + t * blocks_ * (lanes_ + 1);
+            std::uint32_t* entries = entries_.data() + t * blocks_ * words_;
             for (std::size_t b = 0; b < blocks_ && range.patterned; ++b) {
                 std::int64_t columns[kMaxLanes], lowest = INT64_MAX;
                 for (std::size_t l = 0; l < lanes_; ++l) {
@@ -365,7 +391,7 @@ public:
                 for (std::size_t l = 0; l < lanes_; ++l) {
                     const std::int64_t shift = columns[l] - starts[b];
                     range.patterned = range.patterned && shift >= 0 && shift < static_cast<std::int64_t>(lanes_);
-                    entries[b * (lanes_ + 1) + l] = static_cast<std::uint32_t>(shift);
+                    reinterpret_cast<std::uint8_t*>(entries + b * words_)[l] = static_cast<std::uint8_t>(shift);
                 }
                 range.low = std::min(range.low, starts[b]);
                 range.high = std::max(range.high, starts[b]);
@@ -373,7 +399,7 @@ public:
             range.patterned = range.patterned && blocks_ > 0 && range.high - range.low <= INT32_MAX;
             if (!range.patterned) continue;
             for (std::size_t b = 0; b < blocks_; ++b)
-                entries[b * (lanes_ + 1) + lanes_] = static_cast<std::uint32_t>(starts[b] - range.low);
+                entries[b * words_ + words_ - 1] = static_cast<std::uint32_t>(starts[b] - range.low);
         }
     }
 
@@ -389,7 +415,7 @@ public:
         return pixels + 4 * static_cast<std::size_t>(offset + range.low);
     }
     // Tap t's blocks: the lanes' shifts, then the window's start.
-    const std::uint32_t* blocks(std::size_t t) const { return entries_.data() + t * blocks_ * (lanes_ + 1); }
+    const std::uint32_t* blocks(std::size_t t) const { return entries_.data() + t * blocks_ * words_; }
 
 private:
     // The lowest and the highest window start of a tap.
@@ -399,8 +425,8 @@ private:
     };
 
     bool built_ = false;
-    std::size_t begin_ = 0, samples_ = 0, lanes_ = 0, blocks_ = 0;
-    // Per tap and block, the lanes' shifts and then the window's start.
+    std::size_t begin_ = 0, samples_ = 0, lanes_ = 0, blocks_ = 0, words_ = 0;
+    // Per tap and block, the lanes' shifts (a byte each) and then the window's start.
     std::vector<std::uint32_t> entries_;
     std::vector<WindowRange> ranges_;
 };
