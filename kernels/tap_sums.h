@@ -116,7 +116,8 @@ template <class V>
 [[gnu::always_inline]] inline void high_products(const V& lanes, std::uint16_t m, V& products) {
 #if defined(__SSE2__)
     if constexpr (sizeof(V) == 16) {
-        products = std::bit_cast<V>(_mm_mulhi_epu16(std::bit_cast<__m128i>(lanes), _mm_set1_epi16(static_cast<short>(m))));
+        products = std::bit_cast<V>(
+            _mm_mulhi_epu16(std::bit_cast<__m128i>(lanes), _mm_set1_epi16(static_cast<short>(m))));
         return;
     }
 #endif
@@ -340,7 +341,8 @@ template <std::size_t N>
     if (rows == kTapRows)
         add_patterned_row_sums<N, kTapRows>(taps, count, 0, samples, stride, overwrite, sums);
     else
-        for (std::size_t r = 0; r < rows; ++r) add_patterned_row_sums<N, 1>(taps, count, r, samples, stride, overwrite, sums);
+        for (std::size_t r = 0; r < rows; ++r)
+            add_patterned_row_sums<N, 1>(taps, count, r, samples, stride, overwrite, sums);
 }
 CORVEL_SIMD_LANE_CLONES(add_patterned_sums, add_patterned_sums_impl,
                    (const PatternedTap* taps, std::size_t count, std::size_t rows, std::size_t samples,

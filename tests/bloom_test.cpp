@@ -90,8 +90,8 @@ TEST(BloomRows, HighPassBodyComputesWhatTheRuleComputes) {
         Frame in(shape[0] * shape[1]);
         for (std::size_t i = 0; i < in.size(); ++i)
             in[i] = std::uint32_t(rng() & 0xFF000000u) | std::uint32_t(i % 256) << 8 * (rng() % 3) | (rng() & 0xFFFFFF);
-        harness::expect_body_matches_rule(effects::Bloom_Kernel_HighPass, std::array<const Frame*, 1>{&in}, shape[0], rng,
-                                          std::tuple{});
+        harness::expect_body_matches_rule(effects::Bloom_Kernel_HighPass, std::array<const Frame*, 1>{&in}, shape[0],
+                                          rng, std::tuple{});
     }
 }
 

@@ -324,7 +324,9 @@ public:
     explicit WeightProducts(const WeightClasses& weights)
         : weights_(weights), tables_(weights.weight.size() <= kMaxTables ? weights.weight.size() : 0) {}
 
-    const ProductTable* of(std::size_t weightClass) { return built(weightClass) ? &tables_[weightClass]->table : nullptr; }
+    const ProductTable* of(std::size_t weightClass) {
+        return built(weightClass) ? &tables_[weightClass]->table : nullptr;
+    }
 
     // The class's fixed product, if its weight has one.
     const FixedProduct* fixed(std::size_t weightClass) {

@@ -121,9 +121,10 @@ inline void light_ray_rows(const brt::KernelContext& context, std::size_t first,
         // A tap's sample row is the same along the row, and its column,
         // clamp((((x - centreX) x A) >> 16) + centreX), the same in every row.
         // Windows stay inside a row.
+        const std::int64_t lastWindow =
+            static_cast<std::int64_t>(image.columns()) - static_cast<std::int64_t>(kernels::vector_lanes());
         if (!pattern.fits(begin, n))
-            pattern.build(static_cast<std::size_t>(taken.value()), begin, n,
-                          static_cast<std::int64_t>(image.columns()) - static_cast<std::int64_t>(kernels::vector_lanes()),
+            pattern.build(static_cast<std::size_t>(taken.value()), begin, n, lastWindow,
                           [&](std::size_t t, std::size_t x) {
                               return std::int64_t{
                                   clamp((((kernels::coordinate(x) - centerX) * a[t]) >> 16) + centerX, 0, lastColumn)
@@ -148,10 +149,10 @@ inline void light_ray_rows(const brt::KernelContext& context, std::size_t first,
                 patterned.push_back(tap);
                 continue;
             }
+            const auto start = static_cast<std::uint32_t>(((kernels::coordinate(begin) - centerX) * a[t]).value());
             for (std::size_t q = 0; q < group.size(); ++q)
-                rowTaps[q].push_back({static_cast<std::uint32_t>(((kernels::coordinate(begin) - centerX) * a[t]).value()),
-                                      static_cast<std::uint32_t>(a[t].value()), centerX.value(), 0, lastColumn.value(),
-                                      static_cast<std::uint32_t>(rowStarts[q])});
+                rowTaps[q].push_back({start, static_cast<std::uint32_t>(a[t].value()), centerX.value(), 0,
+                                      lastColumn.value(), static_cast<std::uint32_t>(rowStarts[q])});
         }
         sums.add(patterned);
         for (std::size_t q = 0; q < group.size(); ++q) {

@@ -151,9 +151,10 @@ inline void radial_blur_rows(const brt::KernelContext& context, std::size_t firs
                     const std::int32_t p =
                         (Int(rowTap.offset) + (Int(static_cast<std::int32_t>(rowTap.start + j * rowTap.step)) >> 16))
                             .value();
-                    const std::size_t element = p < 0       ? 0
-                                                : p < limit ? static_cast<std::size_t>(p)
-                                                            : lastRowStart + static_cast<std::size_t>(p) % image.columns();
+                    const std::size_t element =
+                        p < 0       ? 0
+                        : p < limit ? static_cast<std::size_t>(p)
+                                    : lastRowStart + static_cast<std::size_t>(p) % image.columns();
                     sums.add_pixel(q, j, pixels + 4 * element);
                 }
             }
