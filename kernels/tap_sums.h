@@ -359,6 +359,14 @@ CORVEL_SIMD_LANE_CLONES(add_patterned_sums, add_patterned_sums_impl,
 // block whose columns do not fit in one window has no pattern.
 class ColumnPattern {
 public:
+    // Building a pattern costs about as much as summing a dozen rows of
+    // taps without one, so ranges of fewer rows than this step the taps'
+    // products instead.
+    static constexpr std::size_t kRows = 32;
+    static bool pays(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+        return end > first && (end - first) / context.rowLength() >= kRows;
+    }
+
     // Whether the pattern was built for runs of `samples` samples from column
     // `begin`, in blocks of the lanes of the loop called now.
     bool fits(std::size_t begin, std::size_t samples) const {

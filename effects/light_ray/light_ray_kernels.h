@@ -111,6 +111,7 @@ inline void light_ray_rows(const brt::KernelContext& context, std::size_t first,
     const std::byte* pixels = image.row_data(0);
 
     kernels::TapSums sums;
+    const bool patterns = kernels::ColumnPattern::pays(context, first, end);
     kernels::ColumnPattern pattern;
     std::vector<kernels::PatternedTap> patterned;
     std::array<std::vector<kernels::RowTap>, kernels::kTapRows> rowTaps;
@@ -123,7 +124,7 @@ inline void light_ray_rows(const brt::KernelContext& context, std::size_t first,
         // Windows stay inside a row.
         const std::int64_t lastWindow =
             static_cast<std::int64_t>(image.columns()) - static_cast<std::int64_t>(kernels::vector_lanes());
-        if (!pattern.fits(begin, n))
+        if (patterns && !pattern.fits(begin, n))
             pattern.build(static_cast<std::size_t>(taken.value()), begin, n, lastWindow,
                           [&](std::size_t t, std::size_t x) {
                               return std::int64_t{
@@ -135,13 +136,14 @@ inline void light_ray_rows(const brt::KernelContext& context, std::size_t first,
         for (Int i = 0; i < taken; ++i) {
             const auto t = static_cast<std::size_t>(i.value());
             std::size_t rowStarts[kernels::kTapRows];
-            kernels::PatternedTap tap{pattern.blocks(t), {}};
-            bool inside = true;
+            kernels::PatternedTap tap{patterns ? pattern.blocks(t) : nullptr, {}};
+            bool inside = patterns;
             for (std::size_t q = 0; q < group.size(); ++q) {
                 const Int sy = (((kernels::coordinate(group[q].row) - centerY) * b[t]) >> 16) + centerY;
                 rowStarts[q] = static_cast<std::size_t>(clamp(sy, 0, lastRow).value()) * image.columns();
                 const std::optional<const std::byte*> windows =
-                    pattern.windows(pixels, elements, t, static_cast<std::int64_t>(rowStarts[q]));
+                    patterns ? pattern.windows(pixels, elements, t, static_cast<std::int64_t>(rowStarts[q]))
+                             : std::nullopt;
                 inside = inside && windows;
                 if (windows) tap.windows[q] = *windows;
             }

@@ -98,6 +98,7 @@ inline void radial_blur_rows(const brt::KernelContext& context, std::size_t firs
     const auto limit = static_cast<std::int64_t>(std::min<std::size_t>(elements, std::size_t{1} << 31));
 
     kernels::TapSums sums;
+    const bool patterns = kernels::ColumnPattern::pays(context, first, end);
     kernels::ColumnPattern pattern;
     std::vector<kernels::PatternedTap> patterned;
     std::array<std::vector<kernels::RowTap>, kernels::kTapRows> rowTaps;
@@ -106,7 +107,7 @@ inline void radial_blur_rows(const brt::KernelContext& context, std::size_t firs
         sums.start(group.size(), n);
         // Position width x (((y + C) x B) >> 16) + (((x + i) x A) >> 16): the
         // column term is the same in every row.
-        if (!pattern.fits(begin, n))
+        if (patterns && !pattern.fits(begin, n))
             pattern.build(static_cast<std::size_t>(taken.value()), begin, n, INT64_MAX,
                           [&](std::size_t t, std::size_t x) {
                               return std::int64_t{
@@ -119,12 +120,13 @@ inline void radial_blur_rows(const brt::KernelContext& context, std::size_t firs
             Int rowTerms[kernels::kTapRows];
             // Positions inside the stream are element offsets: a tap whose
             // windows lie there in every row of the group is read as a pattern.
-            kernels::PatternedTap tap{pattern.blocks(t), {}};
-            bool inside = true;
+            kernels::PatternedTap tap{patterns ? pattern.blocks(t) : nullptr, {}};
+            bool inside = patterns;
             for (std::size_t q = 0; q < group.size(); ++q) {
                 rowTerms[q] = width * (((kernels::coordinate(group[q].row) + c[t]) * b[t]) >> 16);
                 const std::optional<const std::byte*> windows =
-                    pattern.windows(pixels, static_cast<std::size_t>(limit), t, rowTerms[q].value());
+                    patterns ? pattern.windows(pixels, static_cast<std::size_t>(limit), t, rowTerms[q].value())
+                             : std::nullopt;
                 inside = inside && windows;
                 if (windows) tap.windows[q] = *windows;
             }
