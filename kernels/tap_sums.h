@@ -280,8 +280,9 @@ CORVEL_SIMD_LANE_CLONES(add_block_sums, add_block_sums_impl,
 }  // namespace detail
 
 // Rows of alike runs whose sums are taken together: a patterned tap's
-// columns serve all of them.
-inline constexpr std::size_t kTapRows = 4;
+// columns serve all of them. More rows at once read more rows of the frame
+// side by side, which frames of 3840 columns pay for in cache misses.
+inline constexpr std::size_t kTapRows = 2;
 
 // Calls f(group) for the row spans of [first, end) in groups of up to
 // kTapRows consecutive spans of the same columns.
@@ -359,10 +360,10 @@ CORVEL_SIMD_LANE_CLONES(add_patterned_sums, add_patterned_sums_impl,
 // block whose columns do not fit in one window has no pattern.
 class ColumnPattern {
 public:
-    // Building a pattern costs about as much as summing a dozen rows of
-    // taps without one, so ranges of fewer rows than this step the taps'
-    // products instead.
-    static constexpr std::size_t kRows = 32;
+    // A pattern (its building, and the memory its loop reads beside the
+    // frame) repays itself over many rows only: ranges of fewer rows than
+    // this step the taps' products instead.
+    static constexpr std::size_t kRows = 64;
     static bool pays(const brt::KernelContext& context, std::size_t first, std::size_t end) {
         return end > first && (end - first) / context.rowLength() >= kRows;
     }
