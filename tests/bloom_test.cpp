@@ -81,6 +81,20 @@ TEST(Bloom, BrightPassKeepsOnlyWhatIsAbove172) {
 
 // The tables are built on float streams: sample j of ray l lies j x spacing
 // from the pixel in direction angleOffset + l x 2 pi / rayCount.
+// Every channel value in every channel, with garbage in channel 3, on
+// frames down to one pixel.
+TEST(BloomRows, HighPassBodyComputesWhatTheRuleComputes) {
+    SeededEngine rng("bloom high pass");
+    const std::size_t shapes[][2] = {{1, 1}, {3, 1}, {17, 5}, {256, 3}};
+    for (const auto& shape : shapes) {
+        Frame in(shape[0] * shape[1]);
+        for (std::size_t i = 0; i < in.size(); ++i)
+            in[i] = std::uint32_t(rng() & 0xFF000000u) | std::uint32_t(i % 256) << 8 * (rng() % 3) | (rng() & 0xFFFFFF);
+        harness::expect_body_matches_rule(effects::Bloom_Kernel_HighPass, std::array<const Frame*, 1>{&in}, shape[0],
+                                          rng, std::tuple{});
+    }
+}
+
 TEST(Bloom, TablesHoldTheRayGeometryAndFallingWeights) {
     using namespace streams;
     Stream offsets = create_float_stream(2 * 3 * 4);
@@ -318,6 +332,48 @@ TEST(BloomRows, HostStreaksOnWideFrames) {
             const auto cuts = harness::random_cuts(rng, l.cols, l.rows);
             EXPECT_TRUE(l.body_matches_rule(cuts)) << l.cols << "x" << l.rows << ", " << k.samplesPerRay << " x "
                                                    << k.rayCount << ", scale " << k.scale;
+        }
+    }
+}
+
+// Weights whose products the row body takes as 16-bit fixed-point products
+// (steps of 1/65536 below 1, of 1/256 up to 256), beside weights no such
+// product matches (0.525: 40 x 0.525 rounds up to 21) and negative ones.
+// Hundreds of samples on a layer of many 255s overflow 16-bit sums that are
+// not carried out in time; windows (spacing 1) and single reads (spacing 3.5)
+// both take them.
+TEST(BloomRows, FixedPointWeightsMatchTheRule) {
+    SeededEngine rng("bloom fixed weights");
+    const std::vector<float> weightSets[] = {
+        {1.0f, 0.875f, 0.75f, 0.625f, 0.5f, 0.375f, 0.25f, 0.125f},
+        {0.525f, 0.2625f, 0.7f, 0.0f, 1.0f / 3.0f, 0.999999f},
+        {200.25f, 3.5f, 1.0000001f, 255.99f, 256.0f, 65.3f},
+        {-0.5f, 0.003f, -0.002f, 1.0f},
+    };
+    const struct {
+        int rayCount, scale;
+        float sampleSpacing;
+    } geometries[] = {{6, 2, 1.0f}, {60, 1, 1.0f}, {45, 3, 3.5f}};
+    for (const auto& weights : weightSets) {
+        for (const auto& g : geometries) {
+            MergeLaunch l{};
+            l.cols = l.brightCols = 37;
+            l.rows = l.brightRows = 11;
+            l.input = random_pixels(rng, l.cols * l.rows);
+            l.bright = random_pixels(rng, l.cols * l.rows);
+            for (auto& p : l.bright)
+                if (rng() % 2 == 0) p |= 0x00FFFFFFu;
+            l.width = int(l.cols);
+            l.height = int(l.rows);
+            l.samplesPerRay = int(weights.size());
+            l.rayCount = g.rayCount;
+            l.scale = g.scale;
+            l.offsets = offsets_table(std::size_t(2 * l.samplesPerRay * g.rayCount), l.samplesPerRay, g.rayCount,
+                                      0.3f, g.sampleSpacing);
+            l.weights = weights;
+            const auto cuts = harness::random_cuts(rng, l.cols, l.rows);
+            EXPECT_TRUE(l.body_matches_rule(cuts)) << "weights from " << weights[0] << ", " << g.rayCount
+                                                   << " rays, spacing " << g.sampleSpacing;
         }
     }
 }

@@ -69,10 +69,13 @@ public:
     std::int32_t any() { return static_cast<std::int32_t>(rng_()); }
     bool one_in(unsigned n) { return rng_() % n == 0; }
 
+    // Now and then outputs tall enough, run in one range, for the row bodies'
+    // column patterns.
     TapLaunch frames() {
         TapLaunch l{};
         l.outCols = one_in(3) ? between(1, 70) : between(1, 24);
-        l.outRows = between(1, 16);
+        const int tall = int(kernels::ColumnPattern::kRows);
+        l.outRows = one_in(3) ? between(tall, tall + 8) : between(1, 16);
         const int shape = between(0, 5);
         l.imageCols = shape == 0 ? 0 : shape == 1 ? between(1, 30) : l.outCols;
         l.imageRows = shape == 0 ? 0 : shape == 1 ? between(1, 20) : l.outRows;
@@ -102,7 +105,10 @@ public:
     // A coordinate near the frame, or any.
     std::int32_t place() { return one_in(4) ? any() : between(-40, 60); }
 
-    std::vector<std::size_t> cuts(const TapLaunch& l) { return harness::random_cuts(rng_, l.outCols, l.outRows); }
+    std::vector<std::size_t> cuts(const TapLaunch& l) {
+        if (l.outRows >= kernels::ColumnPattern::kRows && one_in(2)) return {};
+        return harness::random_cuts(rng_, l.outCols, l.outRows);
+    }
 
 private:
     SeededEngine rng_;
@@ -161,12 +167,14 @@ TEST(TapSumBodies, ZoomTablesOnWideFrames) {
         for (int i = 0; i < 16; ++i) t.push_back(65536 + perTap * i);
         return t;
     };
-    const std::size_t shapes[][2] = {{37, 9}, {64, 3}, {9, 40}, {8, 1}, {1, 1}, {3, 1}, {200, 2}};
+    const std::size_t shapes[][2] = {{37, 9}, {64, 3}, {9, 40}, {8, 1}, {1, 1}, {3, 1}, {200, 2}, {45, 66}};
     for (const auto& shape : shapes) {
         const std::size_t w = shape[0], h = shape[1];
         Frame image(w * h);
         for (auto& p : image) p = rng();
-        const auto cuts = harness::random_cuts(rng, w, h);
+        // Tall frames in one range, as one thread runs them.
+        const auto cuts =
+            h >= kernels::ColumnPattern::kRows ? std::vector<std::size_t>{} : harness::random_cuts(rng, w, h);
         for (int perTap : {-1024, -4096, 0, 1024}) {
             for (std::int32_t rowShift : {0, -3, 5, INT_MIN}) {
                 TapLaunch radial{w, h, w, h, image, {zoom(perTap), zoom(perTap), std::vector<std::int32_t>(16, rowShift)},

@@ -6,10 +6,12 @@
 // The rules are the reference. The row bodies compute the same values: the
 // bright-pass by a table of the 256 channel values, the streaks per group of
 // rows, with the tables read once per range and each offset pair's columns
-// worked out once for a group of rows. Samples read once are summed in
-// vector loops whose sums stay in registers over a block of pixels; samples
-// the loop reads many times over (counts past the tables) add products
-// looked up by channel value.
+// worked out once for all groups of alike runs. Samples read once are summed
+// in vector loops whose sums stay in registers over a block of pixels: as
+// 16-bit fixed-point products, two channels to a word, where a weight's
+// products are exactly such products for all 256 channel values, else in
+// floats; samples the loop reads many times over (counts past the tables)
+// add products looked up by channel value.
 #pragma once
 
 #include <algorithm>
@@ -20,10 +22,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
+#include "kernels/row_loops.h"
 #include "kernels/simd.h"
 #include "kernels/tap_sums.h"
 
@@ -128,11 +133,13 @@ inline std::array<std::uint8_t, 256> bright_pass_table() {
     return table;
 }
 
-inline void high_pass_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+// Channels are read as bytes: one load each, no shift and mask.
+inline void high_pass_loop(const std::uint32_t* in, std::uint32_t* out, std::size_t n) {
     static const std::array<std::uint8_t, 256> table = bright_pass_table();
-    for (std::size_t i = first; i < end && context.inDomain(i); ++i) {
-        const auto* in = reinterpret_cast<const std::uint8_t*>(context.elementAddress(0, i));
-        kernels::store_output(context, 1, i, Pixel{{table[in[0]], table[in[1]], table[in[2]], 0}});
+    const auto* channels = reinterpret_cast<const std::uint8_t*>(in);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* c = channels + 4 * i;
+        out[i] = std::uint32_t{table[c[0]]} | std::uint32_t{table[c[1]]} << 8 | std::uint32_t{table[c[2]]} << 16;
     }
 }
 
@@ -281,6 +288,35 @@ inline SamplePlan plan_samples(const Gather<float>& offsets, const WeightClasses
 // trunc(v x weight) for every channel value v of one weight class.
 using ProductTable = std::array<Int, 256>;
 
+// A weight whose products trunc(v x weight) are, for every channel value v,
+// ((v << shift) x multiplier) >> 16: a 16-bit product, taken two channels to
+// a vector lane pair. shift 8 reaches weights up to 256 in steps of 1/256.
+struct FixedProduct {
+    std::uint16_t multiplier;
+    unsigned shift;         // 0 or 8
+    std::uint32_t largest;  // the product of 255, the largest
+};
+
+// The fixed product that gives every entry of a weight's table, if one does:
+// multipliers near the weight's are tried against all 256 entries.
+inline std::optional<FixedProduct> fixed_product(float weight, const ProductTable& products) {
+    if (!(weight >= 0.0f && weight < 256.0f)) return std::nullopt;
+    for (const unsigned shift : {0u, 8u}) {
+        const auto nearest = static_cast<std::int64_t>(static_cast<double>(weight) * double(1 << (16 - shift)));
+        for (std::int64_t m = std::max<std::int64_t>(nearest - 2, 0); m <= std::min<std::int64_t>(nearest + 2, 65535);
+             ++m) {
+            bool all = true;
+            for (std::uint32_t v = 0; v < 256 && all; ++v)
+                all = static_cast<std::int32_t>(((v << shift) * static_cast<std::uint32_t>(m)) >> 16) ==
+                      products[v].value();
+            if (all)
+                return FixedProduct{static_cast<std::uint16_t>(m), shift,
+                                    static_cast<std::uint32_t>(products[255].value())};
+        }
+    }
+    return std::nullopt;
+}
+
 // The product tables of the weight classes, each built when first used. With
 // very many classes the products are left to be computed where they are used.
 class WeightProducts {
@@ -289,20 +325,37 @@ public:
         : weights_(weights), tables_(weights.weight.size() <= kMaxTables ? weights.weight.size() : 0) {}
 
     const ProductTable* of(std::size_t weightClass) {
-        if (tables_.empty()) return nullptr;
-        std::unique_ptr<ProductTable>& table = tables_[weightClass];
-        if (!table) {
-            table = std::make_unique<ProductTable>();
-            const float w = weights_.weight[weightClass];
-            for (int v = 0; v < 256; ++v) (*table)[v] = to_int(to_float(Int(v)) * w);
-        }
-        return table.get();
+        return built(weightClass) ? &tables_[weightClass]->table : nullptr;
+    }
+
+    // The class's fixed product, if its weight has one.
+    const FixedProduct* fixed(std::size_t weightClass) {
+        if (!built(weightClass)) return nullptr;
+        const std::optional<FixedProduct>& fixed = tables_[weightClass]->fixed;
+        return fixed ? &*fixed : nullptr;
     }
 
 private:
+    struct Products {
+        ProductTable table;
+        std::optional<FixedProduct> fixed;
+    };
+
+    bool built(std::size_t weightClass) {
+        if (tables_.empty()) return false;
+        std::unique_ptr<Products>& products = tables_[weightClass];
+        if (!products) {
+            products = std::make_unique<Products>();
+            const float w = weights_.weight[weightClass];
+            for (int v = 0; v < 256; ++v) products->table[v] = to_int(to_float(Int(v)) * w);
+            products->fixed = fixed_product(w, products->table);
+        }
+        return true;
+    }
+
     static constexpr std::size_t kMaxTables = 4096;
     const WeightClasses& weights_;
-    std::vector<std::unique_ptr<ProductTable>> tables_;
+    std::vector<std::unique_ptr<Products>> tables_;
 };
 
 // Where the samples of one offset pair land along a row: columns of the
@@ -317,15 +370,23 @@ struct SampleColumns {
 };
 
 // The channel sums of the pixels of a row: three planes of `stride`, a
-// whole number of vectors.
+// whole number of vectors. The first vector loop of a row stores its sums
+// rather than adding them to zeros.
 struct ChannelSums {
     std::vector<Int> planes;
     std::size_t stride = 0;
+    bool unset = false;
     void start(std::size_t n) {
         stride = (n + kernels::kMaxLanes - 1) / kernels::kMaxLanes * kernels::kMaxLanes;
-        planes.assign(3 * stride, 0);
+        planes.resize(3 * stride);
+        unset = true;
     }
-    Int* channel(std::size_t c) { return planes.data() + c * stride; }
+    // Whether a vector loop is to store its sums; from then on they are set.
+    bool take_unset() { return std::exchange(unset, false); }
+    Int* channel(std::size_t c) {
+        if (take_unset()) std::fill(planes.begin(), planes.end(), Int(0));
+        return planes.data() + c * stride;
+    }
 };
 
 // Rows are taken a few at a time, so that the columns an offset pair
@@ -393,10 +454,24 @@ CORVEL_SIMD_LANE_CLONES(streak_columns, streak_columns_impl,
 // of streak_columns, in the row of the bright layer it reads for each row.
 struct StreakSample {
     float weight;
+    FixedProduct fixed;  // where the weight has one
     const std::uint32_t* reads;
     const std::uint32_t* firsts;
     const std::byte* rows[kRowsAtOnce];
 };
+
+// Adds three vectors of channel sums to the planes, `stride` apart, or
+// stores them there when `overwrite`.
+template <class U32>
+[[gnu::always_inline]] inline void store_channel_sums(const U32 (&channelSums)[3], std::size_t stride, bool overwrite,
+                                                      Int* sums) {
+    for (std::size_t c = 0; c < 3; ++c) {
+        if (overwrite)
+            std::memcpy(static_cast<void*>(sums + c * stride), &channelSums[c], sizeof channelSums[c]);
+        else
+            kernels::add_to_vector(sums + c * stride, channelSums[c]);
+    }
+}
 
 // Adds to the channel sums, planes `stride` apart, the samples' trunc(value x
 // weight) for every block of N of `count` pixels of row r of the group;
@@ -405,7 +480,7 @@ struct StreakSample {
 template <std::size_t N>
 [[gnu::always_inline]] inline void add_streak_sums_impl(const StreakSample* streak, std::size_t windowed,
                                                         std::size_t samples, std::size_t r, std::size_t count,
-                                                        std::size_t stride, Int* sums) {
+                                                        std::size_t stride, bool overwrite, Int* sums) {
     using U32 = typename kernels::VectorsOf<N>::U32;
     using I32 = typename kernels::VectorsOf<N>::I32;
     using F32 = typename kernels::VectorsOf<N>::F32;
@@ -424,13 +499,82 @@ template <std::size_t N>
                 channelSums[c] += __builtin_convertvector(__builtin_convertvector(value * sample.weight, I32), U32);
             }
         }
-        for (std::size_t c = 0; c < 3; ++c) kernels::add_to_vector(sums + c * stride + j, channelSums[c]);
+        store_channel_sums(channelSums, stride, overwrite, sums + j);
     }
 }
 CORVEL_SIMD_LANE_CLONES(add_streak_sums, add_streak_sums_impl,
                    (const StreakSample* streak, std::size_t windowed, std::size_t samples, std::size_t r,
-                    std::size_t count, std::size_t stride, Int* sums),
-                   (streak, windowed, samples, r, count, stride, sums))
+                    std::size_t count, std::size_t stride, bool overwrite, Int* sums),
+                   (streak, windowed, samples, r, count, stride, overwrite, sums))
+
+// add_streak_sums for samples whose weights have fixed products, all read
+// alike (windows or pixel by pixel) and of one shift, the sum of their
+// largest products below 2^16, for rows [r, r + R) of the group: a sample's
+// columns serve every row. Channels 0 and 2, and 1 and 3, are summed in the
+// 16-bit halves of a word.
+template <std::size_t N, bool Windows, unsigned Shift, std::size_t R>
+[[gnu::always_inline]] inline void add_fixed_sums(const StreakSample* streak, std::size_t samples, std::size_t r,
+                                                  std::size_t count, std::size_t stride, const bool* overwrite,
+                                                  Int* const* sums) {
+    using U32 = typename kernels::VectorsOf<N>::U32;
+    using U16 = typename kernels::VectorsOf<N>::U16;
+    for (std::size_t j = 0; j < count; j += N) {
+        U16 even[R] = {}, odd[R] = {};
+        for (std::size_t e = 0; e < samples; ++e) {
+            const StreakSample& sample = streak[e];
+            U32 reads;
+            kernels::load_vector(reads, sample.reads + j);
+            for (std::size_t q = 0; q < R; ++q) {
+                U32 v;
+                if constexpr (Windows)
+                    kernels::window_pixels(sample.rows[r + q], sample.firsts[j / N], reads, v);
+                else
+                    kernels::read_pixels(sample.rows[r + q], reads, v);
+                // The channel values in the lanes, shifted left by the sample's shift.
+                const U16 pixels = std::bit_cast<U16>(v);
+                U16 products;
+                kernels::high_products(Shift == 0 ? pixels & 0xFF : pixels << 8, sample.fixed.multiplier, products);
+                even[q] += products;
+                kernels::high_products(Shift == 0 ? pixels >> 8 : pixels & 0xFF00, sample.fixed.multiplier,
+                                       products);
+                odd[q] += products;
+            }
+        }
+        for (std::size_t q = 0; q < R; ++q) {
+            const U32 evenWords = std::bit_cast<U32>(even[q]), oddWords = std::bit_cast<U32>(odd[q]);
+            const U32 channelSums[3] = {evenWords & 0xFFFF, oddWords & 0xFFFF, evenWords >> 16};
+            store_channel_sums(channelSums, stride, overwrite[r + q], sums[r + q] + j);
+        }
+    }
+}
+// Rows four at a time, then one by one.
+template <std::size_t N, bool Windows, unsigned Shift>
+[[gnu::always_inline]] inline void add_fixed_row_sums(const StreakSample* streak, std::size_t samples,
+                                                      std::size_t rows, std::size_t count, std::size_t stride,
+                                                      const bool* overwrite, Int* const* sums) {
+    std::size_t r = 0;
+    for (; r + 4 <= rows; r += 4)
+        add_fixed_sums<N, Windows, Shift, 4>(streak, samples, r, count, stride, overwrite, sums);
+    for (; r < rows; ++r) add_fixed_sums<N, Windows, Shift, 1>(streak, samples, r, count, stride, overwrite, sums);
+}
+template <std::size_t N>
+[[gnu::always_inline]] inline void add_fixed_streak_sums_impl(const StreakSample* streak, std::size_t samples,
+                                                              bool windows, unsigned shift, std::size_t rows,
+                                                              std::size_t count, std::size_t stride,
+                                                              const bool* overwrite, Int* const* sums) {
+    if (windows && shift == 0)
+        add_fixed_row_sums<N, true, 0>(streak, samples, rows, count, stride, overwrite, sums);
+    else if (windows)
+        add_fixed_row_sums<N, true, 8>(streak, samples, rows, count, stride, overwrite, sums);
+    else if (shift == 0)
+        add_fixed_row_sums<N, false, 0>(streak, samples, rows, count, stride, overwrite, sums);
+    else
+        add_fixed_row_sums<N, false, 8>(streak, samples, rows, count, stride, overwrite, sums);
+}
+CORVEL_SIMD_LANE_CLONES(add_fixed_streak_sums, add_fixed_streak_sums_impl,
+                   (const StreakSample* streak, std::size_t samples, bool windows, unsigned shift, std::size_t rows,
+                    std::size_t count, std::size_t stride, const bool* overwrite, Int* const* sums),
+                   (streak, samples, windows, shift, rows, count, stride, overwrite, sums))
 
 // The frame plus its bright layer plus the streaks' means, for a run of
 // pixels inside both layers.
@@ -481,10 +625,10 @@ inline void bloom_and_merge_rows(const brt::KernelContext& context, std::size_t 
     WeightProducts products(weights);
 
     // Samples read once, at columns and a weight the vector loops take (see
-    // streak_columns and add_streak_sums), go there; the rest add their
-    // products here.
-    const auto vector_loops_take = [](float dx, float weight) {
-        return std::fabs(dx) < 536870912.0f && std::fabs(weight) < 8388608.0f;
+    // streak_columns, add_fixed_streak_sums and add_streak_sums), go there;
+    // the rest add their products here.
+    const auto vector_loops_take = [](float dx, float weight, const FixedProduct* fixed) {
+        return std::fabs(dx) < 536870912.0f && (fixed || std::fabs(weight) < 8388608.0f);
     };
     const std::int32_t lastSampleColumn = max(min(width - 1, sampleColumns.lastStreamColumn), 0).value();
     const std::size_t lanes = kernels::vector_lanes();
@@ -497,8 +641,15 @@ inline void bloom_and_merge_rows(const brt::KernelContext& context, std::size_t 
                                   [&](const kernels::detail::RowSpan& span) { spans.push_back(span); });
     std::vector<float> xs;
     std::vector<std::uint32_t> columns, reads, firsts;
+    // The vector loops' columns are the same in every row: they are kept
+    // from group to group while the runs are alike.
+    std::vector<bool> windowsOf;
+    std::size_t columnsBegin = 0, columnsCount = 0;
     std::array<ChannelSums, kRowsAtOnce> sums;
     std::vector<StreakSample> windowed, single;
+    // Samples of fixed products by how they read and their shift: windows
+    // at shift 0, at shift 8, single pixels at shift 0, at shift 8.
+    std::array<std::vector<StreakSample>, 4> fixedSamples;
     for (std::size_t g = 0; g < spans.size();) {
         const std::size_t begin = spans[g].begin, n = spans[g].end - begin;
         std::size_t rows = 1;
@@ -515,12 +666,18 @@ inline void bloom_and_merge_rows(const brt::KernelContext& context, std::size_t 
         const auto y_of = [&](std::size_t r) { return to_float(coordinate(spans[g + r].row)); };
         windowed.clear();
         single.clear();
+        for (std::vector<StreakSample>& kind : fixedSamples) kind.clear();
+        std::size_t vectorSampled = 0;
         // Storage for the vector loops' columns, one run of `padded` per sample.
         std::size_t vectorSamples = 0;
         for (std::size_t m = 0; m < plan.dx.size(); ++m)
             for (const PairRun& run : plan.runs) vectorSamples += m < run.length && run.times == 1 ? 1 : 0;
+        const bool columnsKnown = columnsCount == padded && columnsBegin == begin;
+        columnsBegin = begin;
+        columnsCount = padded;
         reads.resize(vectorSamples * padded);
         firsts.resize(vectorSamples * padded / lanes);
+        windowsOf.resize(vectorSamples);
 
         for (std::size_t m = 0; m < plan.dx.size(); ++m) {
             bool filled = false;
@@ -529,14 +686,23 @@ inline void bloom_and_merge_rows(const brt::KernelContext& context, std::size_t 
                 const std::size_t weight = weights.of((run.start + m) % weights.samples);
                 const Int times = run.times;
                 const float w = weights.weight[weight];
-                if (times == 1 && vectorColumns && vector_loops_take(plan.dx[m], w)) {
-                    const std::size_t k = windowed.size() + single.size();
-                    StreakSample sample{w, reads.data() + k * padded, firsts.data() + k * padded / lanes, {}};
-                    bool windows = false;
-                    streak_columns(xs.data(), padded, plan.dx[m], lastSampleColumn, lastWindow,
-                                              reads.data() + k * padded, firsts.data() + k * padded / lanes, windows);
+                const FixedProduct* fixed = products.fixed(weight);
+                if (times == 1 && vectorColumns && vector_loops_take(plan.dx[m], w, fixed)) {
+                    const std::size_t k = vectorSampled++;
+                    StreakSample sample{w, fixed ? *fixed : FixedProduct{}, reads.data() + k * padded,
+                                        firsts.data() + k * padded / lanes, {}};
+                    if (!columnsKnown) {
+                        bool windows = false;
+                        streak_columns(xs.data(), padded, plan.dx[m], lastSampleColumn, lastWindow,
+                                       reads.data() + k * padded, firsts.data() + k * padded / lanes, windows);
+                        windowsOf[k] = windows;
+                    }
+                    const bool windows = windowsOf[k];
                     for (std::size_t r = 0; r < rows; ++r) sample.rows[r] = bright_row(y_of(r), plan.dy[m]);
-                    (windows ? windowed : single).push_back(sample);
+                    if (fixed)
+                        fixedSamples[(windows ? 0 : 2) + (fixed->shift == 0 ? 0 : 1)].push_back(sample);
+                    else
+                        (windows ? windowed : single).push_back(sample);
                     continue;
                 }
                 if (!filled) sampleColumns.fill(columns, xs, plan.dx[m]);
@@ -563,11 +729,26 @@ inline void bloom_and_merge_rows(const brt::KernelContext& context, std::size_t 
                 add_samples(sums[r], bright_row(y_of(r), shared->dy), columns,
                             [shared](std::uint8_t v) { return shared->sum(v); });
         }
+        for (std::size_t kind = 0; kind < fixedSamples.size(); ++kind) {
+            const std::vector<StreakSample>& samples = fixedSamples[kind];
+            for (std::size_t from = 0, to = 0; from < samples.size(); from = to) {
+                for (std::uint32_t total = 0; to < samples.size() && total + samples[to].fixed.largest < 65536; ++to)
+                    total += samples[to].fixed.largest;
+                bool overwrite[kRowsAtOnce];
+                Int* planes[kRowsAtOnce];
+                for (std::size_t r = 0; r < rows; ++r) {
+                    overwrite[r] = sums[r].take_unset();
+                    planes[r] = sums[r].planes.data();
+                }
+                add_fixed_streak_sums(samples.data() + from, to - from, kind < 2, kind % 2 == 0 ? 0 : 8, rows, padded,
+                                      sums[0].stride, overwrite, planes);
+            }
+        }
         const std::size_t windows = windowed.size();
         windowed.insert(windowed.end(), single.begin(), single.end());
         for (std::size_t r = 0; r < rows && !windowed.empty(); ++r)
             add_streak_sums(windowed.data(), windows, windowed.size(), r, padded, sums[r].stride,
-                                       sums[r].channel(0));
+                            sums[r].take_unset(), sums[r].planes.data());
 
         for (std::size_t r = 0; r < rows; ++r) {
             const std::size_t row = spans[g + r].row;
@@ -599,7 +780,8 @@ inline void bloom_and_merge_rows(const brt::KernelContext& context, std::size_t 
 
 inline constexpr kernels::Kernel<kernels::KernelId::Bloom_CalculateKernel, BloomOffsets{}> Bloom_CalculateKernel{};
 inline constexpr kernels::Kernel<kernels::KernelId::Bloom_CalculateWeight, BloomWeights{}> Bloom_CalculateWeight{};
-inline constexpr kernels::Kernel<kernels::KernelId::Bloom_Kernel_HighPass, BloomHighPass{}, &detail::high_pass_rows>
+inline constexpr kernels::Kernel<kernels::KernelId::Bloom_Kernel_HighPass, BloomHighPass{},
+                                 &kernels::streamed_rows<&detail::high_pass_loop>>
     Bloom_Kernel_HighPass{};
 inline constexpr kernels::Kernel<kernels::KernelId::Bloom_Kernel_BloomAndMerge, BloomAndMerge{},
                                  &detail::bloom_and_merge_rows>

@@ -4,15 +4,19 @@
 // itself, which only brightens.
 //
 // The rule is the reference. The row body reads the tables once per range:
-// a tap's sample row is the same along an output row, so per pixel only its
-// column is stepped and clamped (kernels/tap_sums.h).
+// a tap's sample row is the same along an output row and its clamped
+// columns are the same in every row, so they are worked out once per range
+// (kernels/tap_sums.h).
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "kernels/element_types.h"
@@ -107,36 +111,69 @@ inline void light_ray_rows(const brt::KernelContext& context, std::size_t first,
     const std::byte* pixels = image.row_data(0);
 
     kernels::TapSums sums;
-    std::vector<kernels::RowTap> rowTaps;
+    const bool patterns = kernels::ColumnPattern::pays(context, first, end);
+    kernels::ColumnPattern pattern;
+    std::vector<kernels::PatternedTap> patterned;
+    std::array<std::vector<kernels::RowTap>, kernels::kTapRows> rowTaps;
     std::vector<Pixel> centres;
-    kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
-        const std::size_t n = span.end - span.begin;
-        const Int y = kernels::coordinate(span.row);
-        sums.start(n);
-        rowTaps.clear();
-        // A tap's sample row is the same along the row; its column is
-        // (((x - centreX) x A) >> 16) + centreX, clamped.
+    kernels::for_each_row_group(context, first, end, [&](std::span<const kernels::detail::RowSpan> group) {
+        const std::size_t begin = group[0].begin, n = group[0].end - begin;
+        sums.start(group.size(), n);
+        // A tap's sample row is the same along the row, and its column,
+        // clamp((((x - centreX) x A) >> 16) + centreX), the same in every row.
+        // Windows stay inside a row.
+        const std::int64_t lastWindow =
+            static_cast<std::int64_t>(image.columns()) - static_cast<std::int64_t>(kernels::vector_lanes());
+        if (patterns && !pattern.fits(begin, n))
+            pattern.build(static_cast<std::size_t>(taken.value()), begin, n, lastWindow,
+                          [&](std::size_t t, std::size_t x) {
+                              return std::int64_t{
+                                  clamp((((kernels::coordinate(x) - centerX) * a[t]) >> 16) + centerX, 0, lastColumn)
+                                      .value()};
+                          });
+        patterned.clear();
+        for (std::vector<kernels::RowTap>& taps : rowTaps) taps.clear();
         for (Int i = 0; i < taken; ++i) {
             const auto t = static_cast<std::size_t>(i.value());
-            const Int sy = (((y - centerY) * b[t]) >> 16) + centerY;
-            rowTaps.push_back({static_cast<std::uint32_t>(((kernels::coordinate(span.begin) - centerX) * a[t]).value()),
-                               static_cast<std::uint32_t>(a[t].value()), centerX.value(), 0, lastColumn.value(),
-                               static_cast<std::uint32_t>(static_cast<std::size_t>(clamp(sy, 0, lastRow).value()) *
-                                                          image.columns())});
+            std::size_t rowStarts[kernels::kTapRows];
+            kernels::PatternedTap tap{patterns ? pattern.blocks(t) : nullptr, {}};
+            bool inside = patterns;
+            for (std::size_t q = 0; q < group.size(); ++q) {
+                const Int sy = (((kernels::coordinate(group[q].row) - centerY) * b[t]) >> 16) + centerY;
+                rowStarts[q] = static_cast<std::size_t>(clamp(sy, 0, lastRow).value()) * image.columns();
+                const std::optional<const std::byte*> windows =
+                    patterns ? pattern.windows(pixels, elements, t, static_cast<std::int64_t>(rowStarts[q]))
+                             : std::nullopt;
+                inside = inside && windows;
+                if (windows) tap.windows[q] = *windows;
+            }
+            if (inside) {
+                patterned.push_back(tap);
+                continue;
+            }
+            const auto start = static_cast<std::uint32_t>(((kernels::coordinate(begin) - centerX) * a[t]).value());
+            for (std::size_t q = 0; q < group.size(); ++q)
+                rowTaps[q].push_back({start, static_cast<std::uint32_t>(a[t].value()), centerX.value(), 0,
+                                      lastColumn.value(), static_cast<std::uint32_t>(rowStarts[q])});
         }
-        sums.add(pixels, elements, rowTaps);
-        // The pixels under the run, read as the rule reads them where the
-        // run lies outside the image.
-        const std::byte* under = nullptr;
-        if (span.row < image.rows() && span.end <= image.columns()) {
-            under = image.row_data(span.row) + 4 * span.begin;
-        } else {
-            centres.resize(n);
-            for (std::size_t j = 0; j < n; ++j) centres[j] = image(kernels::coordinate(span.begin + j), y);
-            under = reinterpret_cast<const std::byte*>(centres.data());
+        sums.add(patterned);
+        for (std::size_t q = 0; q < group.size(); ++q) {
+            const std::size_t row = group[q].row;
+            sums.add(q, pixels, elements, rowTaps[q]);
+            // The pixels under the run, read as the rule reads them where the
+            // run lies outside the image.
+            const std::byte* under = nullptr;
+            if (row < image.rows() && group[q].end <= image.columns()) {
+                under = image.row_data(row) + 4 * begin;
+            } else {
+                centres.resize(n);
+                for (std::size_t j = 0; j < n; ++j)
+                    centres[j] = image(kernels::coordinate(begin + j), kernels::coordinate(row));
+                under = reinterpret_cast<const std::byte*>(centres.data());
+            }
+            screened_averages(sums.channel(q, 0), sums.stride(), under, n, recip,
+                              context.argument(1).elements + 4 * (row * context.rowLength() + begin));
         }
-        screened_averages(sums.channel(0), sums.stride(), under, n, recip,
-                          context.argument(1).elements + 4 * (span.row * context.rowLength() + span.begin));
     });
 }
 

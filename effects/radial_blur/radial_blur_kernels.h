@@ -3,16 +3,19 @@
 // reuse its last entry).
 //
 // The rule is the reference. The row body reads the tables once per range,
-// works out each tap's row term once per row, and sums the taps by
+// works out each tap's column terms once per range (they are the same in
+// every row) and its row term once per row, and sums the taps by
 // kernels/tap_sums.h; a linear position inside the stream is its element
 // offset.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "kernels/element_types.h"
@@ -95,38 +98,75 @@ inline void radial_blur_rows(const brt::KernelContext& context, std::size_t firs
     const auto limit = static_cast<std::int64_t>(std::min<std::size_t>(elements, std::size_t{1} << 31));
 
     kernels::TapSums sums;
-    std::vector<kernels::RowTap> rowTaps;
-    kernels::detail::for_each_row(context, first, end, [&](const kernels::detail::RowSpan& span) {
-        const std::size_t n = span.end - span.begin;
-        sums.start(n);
-        rowTaps.clear();
+    const bool patterns = kernels::ColumnPattern::pays(context, first, end);
+    kernels::ColumnPattern pattern;
+    std::vector<kernels::PatternedTap> patterned;
+    std::array<std::vector<kernels::RowTap>, kernels::kTapRows> rowTaps;
+    kernels::for_each_row_group(context, first, end, [&](std::span<const kernels::detail::RowSpan> group) {
+        const std::size_t begin = group[0].begin, n = group[0].end - begin;
+        sums.start(group.size(), n);
+        // Position width x (((y + C) x B) >> 16) + (((x + i) x A) >> 16): the
+        // column term is the same in every row.
+        if (patterns && !pattern.fits(begin, n))
+            pattern.build(static_cast<std::size_t>(taken.value()), begin, n, INT64_MAX,
+                          [&](std::size_t t, std::size_t x) {
+                              return std::int64_t{
+                                  (((kernels::coordinate(x) + kernels::coordinate(t)) * a[t]) >> 16).value()};
+                          });
+        patterned.clear();
+        for (std::vector<kernels::RowTap>& taps : rowTaps) taps.clear();
         for (Int i = 0; i < taken; ++i) {
             const auto t = static_cast<std::size_t>(i.value());
-            // Position width x (((y + C) x B) >> 16) + (((x + i) x A) >> 16): a
-            // negative one reads element 0, like the clamped gather.
-            const kernels::RowTap tap{
-                static_cast<std::uint32_t>(((kernels::coordinate(span.begin) + i) * a[t]).value()),
-                static_cast<std::uint32_t>(a[t].value()),
-                (width * (((kernels::coordinate(span.row) + c[t]) * b[t]) >> 16)).value(),
-                0,
-                static_cast<std::int32_t>(limit - 1),
-                0};
-            const std::optional<kernels::ColumnRange> columns = kernels::unwrapped_columns(tap, n);
-            if (columns && std::max(columns->first, columns->last) < limit) {
-                rowTaps.push_back(tap);
+            Int rowTerms[kernels::kTapRows];
+            // Positions inside the stream are element offsets: a tap whose
+            // windows lie there in every row of the group is read as a pattern.
+            kernels::PatternedTap tap{patterns ? pattern.blocks(t) : nullptr, {}};
+            bool inside = patterns;
+            for (std::size_t q = 0; q < group.size(); ++q) {
+                rowTerms[q] = width * (((kernels::coordinate(group[q].row) + c[t]) * b[t]) >> 16);
+                const std::optional<const std::byte*> windows =
+                    patterns ? pattern.windows(pixels, static_cast<std::size_t>(limit), t, rowTerms[q].value())
+                             : std::nullopt;
+                inside = inside && windows;
+                if (windows) tap.windows[q] = *windows;
+            }
+            if (inside) {
+                patterned.push_back(tap);
                 continue;
             }
-            // Positions past the stream read column p % width of its last row.
-            for (std::size_t j = 0; j < n; ++j) {
-                const std::int32_t p = (Int(tap.offset) + (Int(static_cast<std::int32_t>(tap.start + j * tap.step)) >> 16)).value();
-                const std::size_t element = p < 0 ? 0 : p < limit ? static_cast<std::size_t>(p)
-                                                                  : lastRowStart + static_cast<std::size_t>(p) % image.columns();
-                sums.add_pixel(j, pixels + 4 * element);
+            for (std::size_t q = 0; q < group.size(); ++q) {
+                // Elsewhere a negative position reads element 0, like the clamped gather.
+                const kernels::RowTap rowTap{
+                    static_cast<std::uint32_t>(((kernels::coordinate(begin) + i) * a[t]).value()),
+                    static_cast<std::uint32_t>(a[t].value()),
+                    rowTerms[q].value(),
+                    0,
+                    static_cast<std::int32_t>(limit - 1),
+                    0};
+                const std::optional<kernels::ColumnRange> columns = kernels::unwrapped_columns(rowTap, n);
+                if (columns && std::max(columns->first, columns->last) < limit) {
+                    rowTaps[q].push_back(rowTap);
+                    continue;
+                }
+                // Positions past the stream read column p % width of its last row.
+                for (std::size_t j = 0; j < n; ++j) {
+                    const std::int32_t p =
+                        (Int(rowTap.offset) + (Int(static_cast<std::int32_t>(rowTap.start + j * rowTap.step)) >> 16))
+                            .value();
+                    const std::size_t element =
+                        p < 0       ? 0
+                        : p < limit ? static_cast<std::size_t>(p)
+                                    : lastRowStart + static_cast<std::size_t>(p) % image.columns();
+                    sums.add_pixel(q, j, pixels + 4 * element);
+                }
             }
         }
-        sums.add(pixels, elements, rowTaps);
-        tap_averages(sums.channel(0), sums.stride(), n, tapReciprocal,
-                     context.argument(1).elements + 4 * (span.row * context.rowLength() + span.begin));
+        sums.add(patterned);
+        for (std::size_t q = 0; q < group.size(); ++q) {
+            sums.add(q, pixels, elements, rowTaps[q]);
+            tap_averages(sums.channel(q, 0), sums.stride(), n, tapReciprocal,
+                         context.argument(1).elements + 4 * (group[q].row * context.rowLength() + begin));
+        }
     });
 }
 
