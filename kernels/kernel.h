@@ -388,8 +388,13 @@ public:
     static constexpr auto kRule = Rule;
     // The plain walk of the rule, and the body the launcher installs.
     static constexpr detail::CpuBodyFn kRuleBody = cpu_body<cpu_rule<Rule>(), kCodes>;
+    // (Compared as template arguments: a sanitizer build does not take a
+    // comparison of function addresses as a constant expression.)
+    static constexpr bool kHasRowBody =
+        !std::is_same_v<std::integral_constant<detail::CpuBodyFn, RowBody>,
+                        std::integral_constant<detail::CpuBodyFn, kRuleBody>>;
     static constexpr detail::CpuBodyFn kBody =
-        RowBody == kRuleBody || kReduction ? RowBody : &detail::row_body_or_rule<Id, RowBody, kRuleBody>;
+        kHasRowBody && !kReduction ? &detail::row_body_or_rule<Id, RowBody, kRuleBody> : RowBody;
 
     // Streams are passed as handles (anything with getImplObject()), constants
     // as Int (or int) and float values, all in parameter order.
