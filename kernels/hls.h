@@ -121,10 +121,33 @@ inline ChannelsOf<D> hls_to_rgb(DInt<D> hue8, DInt<D> saturation8, DInt<D> light
 
 namespace detail {
 
-// A level of 0..65532 in 8 bits, as hls_channel scales it (at most 255).
-[[gnu::always_inline]] inline std::uint32_t level8_flat(std::uint32_t level) {
-    return (level * 255 + std::uint32_t{kHlsHalf.value()}) / std::uint32_t{kHlsRange.value()};
+// A level of 0..65532 in 8 bits, as hls_channel scales it (at most 255):
+// (level x 255 + half) / range as one product and a shift, which vector
+// units do in a few instructions where they have no integer division. The
+// product stays below 2^32 for these levels; the check below compiles only
+// if the quotient is the same for every one of them.
+[[gnu::always_inline]] constexpr std::uint32_t level8_flat(std::uint32_t level) {
+    return (level * 16321 + 2097120) >> 22;
 }
+
+// (l x s + half) / range for l = 256 x lightness8 and s = 256 x
+// saturation8: with p = lightness8 x saturation8, l x s = range x p + 4p,
+// so the quotient is p plus (4p + half) / range, at most 4, again as a
+// product and a shift for every p up to 255 x 255.
+[[gnu::always_inline]] constexpr std::uint32_t scaled_product_flat(std::uint32_t lightness8, std::uint32_t saturation8) {
+    const std::uint32_t p = lightness8 * saturation8;
+    return p + ((p * 16385 + (1u << 27)) >> 28);
+}
+
+consteval bool flat_quotients_are_exact() {
+    const std::uint32_t range = std::uint32_t{kHlsRange.value()}, half = std::uint32_t{kHlsHalf.value()};
+    for (std::uint32_t level = 0; level <= range; ++level)
+        if (level8_flat(level) != (level * 255 + half) / range) return false;
+    for (std::uint32_t p = 0; p <= 255 * 255; ++p)
+        if (scaled_product_flat(p, 1) != (std::uint64_t{p} * 65536 + half) / range) return false;
+    return true;
+}
+static_assert(flat_quotients_are_exact());
 
 // hls_channel's level is the rising ramp m1 + ((m2 - m1) u + twelfth) /
 // sixth at u = min(h, two thirds less h) clamped to [0, sixth]: u = sixth
@@ -167,7 +190,8 @@ namespace detail {
     // lightness8 x 252, which is below range, so the quotient is one less.
     const Int gray = max(lightness8 - 1, 0);
     const auto ul = static_cast<std::uint32_t>(l.value()), us = static_cast<std::uint32_t>(s.value());
-    const std::uint32_t q = (ul * us + std::uint32_t{kHlsHalf.value()}) / std::uint32_t{kHlsRange.value()};
+    const std::uint32_t q = detail::scaled_product_flat(static_cast<std::uint32_t>(lightness8.value()),
+                                                        static_cast<std::uint32_t>(saturation8.value()));
     const std::uint32_t m2 = l <= kHlsHalf ? ul + q : ul + us - q, m1 = ul * 2 - m2;
     // h is below the range: h less a third wraps from below, h plus a third from above.
     const Int below = h - kHlsThird, above = h + kHlsThird;
