@@ -118,6 +118,8 @@ WindowDivisor<Sum> window_divisor(std::int32_t n) {
 // Sixteen 16-bit lanes and eight 32-bit lanes as vectors of the compiler.
 using Shorts16 = std::uint16_t __attribute__((vector_size(32)));
 using Words8 = std::uint32_t __attribute__((vector_size(32)));
+using Shorts8 = std::uint16_t __attribute__((vector_size(16)));
+using Words4 = std::uint32_t __attribute__((vector_size(16)));
 
 // The loops of variant V (its kLanes and Element) finished by Finish, which
 // turns four averages into an output element, over window sums in lanes of
@@ -132,7 +134,10 @@ struct BoxRowLoops {
     using Element = typename V::Element;
     using Divisor = WindowDivisor<Sum>;
     // The lanes of kStep elements.
-    using Vector = std::conditional_t<sizeof(Sum) == 2, Shorts16, Words8>;
+    // One lane an element: 16-byte vectors, whose lane shifts are byte
+    // shifts (across the halves of 32 bytes they are not).
+    using Vector = std::conditional_t<kStride == 1, std::conditional_t<sizeof(Sum) == 2, Shorts8, Words4>,
+                                      std::conditional_t<sizeof(Sum) == 2, Shorts16, Words8>>;
     static constexpr std::size_t kVectorLanes = sizeof(Vector) / sizeof(Sum);
     static constexpr std::size_t kStep = kVectorLanes / kStride;
 
