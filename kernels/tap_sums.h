@@ -125,10 +125,19 @@ template <class V>
         products[l] = static_cast<std::uint16_t>((std::uint32_t{lanes[l]} * m) >> 16);
 }
 #if defined(__SSE2__)
+// A 32-byte vector as another type of its size, without a call that takes
+// or returns one (std::bit_cast would, outside the AVX2 target).
+template <class To, class From>
+[[gnu::always_inline, gnu::target("avx2")]] inline To vector_as(const From& from) {
+    static_assert(sizeof(To) == sizeof(From));
+    To to;
+    std::memcpy(&to, &from, sizeof to);
+    return to;
+}
 [[gnu::target("avx2")]] inline void high_products(const VectorsOf<8>::U16& lanes, std::uint16_t m,
                                                    VectorsOf<8>::U16& products) {
-    products = std::bit_cast<VectorsOf<8>::U16>(
-        _mm256_mulhi_epu16(std::bit_cast<__m256i>(lanes), _mm256_set1_epi16(static_cast<short>(m))));
+    products = vector_as<VectorsOf<8>::U16>(
+        _mm256_mulhi_epu16(vector_as<__m256i>(lanes), _mm256_set1_epi16(static_cast<short>(m))));
 }
 #endif
 
@@ -150,7 +159,7 @@ template <class V>
 }
 #if defined(__SSE2__)
 [[gnu::target("avx2")]] inline void widen_bytes(const std::uint32_t* bytes, VectorsOf<8>::U32& shifts) {
-    shifts = std::bit_cast<VectorsOf<8>::U32>(
+    shifts = vector_as<VectorsOf<8>::U32>(
         _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes))));
 }
 #endif
