@@ -316,10 +316,6 @@ inline std::size_t domain_end(const brt::KernelContext& context, std::size_t fir
     return first;
 }
 
-}  // namespace detail
-
-namespace detail {
-
 // Whether an output of the launch is also one of its inputs: then a range
 // part written cannot be computed again from its inputs.
 inline bool outputs_feed_inputs(const brt::KernelContext& context) {

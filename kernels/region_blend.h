@@ -191,9 +191,9 @@ CORVEL_SIMD_CLONES(second_run, second_run_impl, (const std::uint8_t* seconds, st
                    (seconds, out, n))
 
 // The columns [first, end) of [begin, finish) where w.whole holds: one run
-// around the weight's middle, found by bisection on either side of it. Only
-// for regions whose distances cannot wrap and, for the ellipse, whose axes
-// square without wrapping; otherwise none.
+// around the weight's middle, found by bisection on either side of it. The
+// caller asks only where region_has_whole_runs holds, for there the weight
+// rises to the middle and falls after it.
 template <class Plain>
 std::pair<std::size_t, std::size_t> whole_columns(const Plain& w, std::size_t begin, std::size_t finish) {
     const std::size_t middle = static_cast<std::size_t>(
