@@ -423,16 +423,21 @@ public:
         }
     }
 
-    // Where tap t's window starts count from in a row whose elements are
-    // offset + its columns, if the tap has a pattern and every window lies
-    // inside the frame's `elements` pixels.
-    std::optional<const std::byte*> windows(const std::byte* pixels, std::size_t elements, std::size_t t,
-                                            std::int64_t offset) const {
+    // Tap t read as its pattern in a group of rows, row q's elements being
+    // offsets[q] + its columns, if the tap has a pattern and every window of
+    // every row lies inside the frame's `elements` pixels.
+    std::optional<PatternedTap> tap(const std::byte* pixels, std::size_t elements, std::size_t t,
+                                    std::span<const std::int64_t> offsets) const {
         const WindowRange& range = ranges_[t];
-        if (!range.patterned || offset + range.low < 0 ||
-            offset + range.high + static_cast<std::int64_t>(lanes_) > static_cast<std::int64_t>(elements))
-            return std::nullopt;
-        return pixels + 4 * static_cast<std::size_t>(offset + range.low);
+        if (!range.patterned) return std::nullopt;
+        PatternedTap tap{blocks(t), {}};
+        for (std::size_t q = 0; q < offsets.size(); ++q) {
+            if (offsets[q] + range.low < 0 ||
+                offsets[q] + range.high + static_cast<std::int64_t>(lanes_) > static_cast<std::int64_t>(elements))
+                return std::nullopt;
+            tap.windows[q] = pixels + 4 * static_cast<std::size_t>(offsets[q] + range.low);
+        }
+        return tap;
     }
     // Tap t's blocks: the lanes' shifts, then the window's start.
     const std::uint32_t* blocks(std::size_t t) const { return entries_.data() + t * blocks_ * words_; }

@@ -135,20 +135,15 @@ inline void light_ray_rows(const brt::KernelContext& context, std::size_t first,
         for (std::vector<kernels::RowTap>& taps : rowTaps) taps.clear();
         for (Int i = 0; i < taken; ++i) {
             const auto t = static_cast<std::size_t>(i.value());
-            std::size_t rowStarts[kernels::kTapRows];
-            kernels::PatternedTap tap{patterns ? pattern.blocks(t) : nullptr, {}};
-            bool inside = patterns;
+            std::int64_t rowStarts[kernels::kTapRows];
             for (std::size_t q = 0; q < group.size(); ++q) {
                 const Int sy = (((kernels::coordinate(group[q].row) - centerY) * b[t]) >> 16) + centerY;
-                rowStarts[q] = static_cast<std::size_t>(clamp(sy, 0, lastRow).value()) * image.columns();
-                const std::optional<const std::byte*> windows =
-                    patterns ? pattern.windows(pixels, elements, t, static_cast<std::int64_t>(rowStarts[q]))
-                             : std::nullopt;
-                inside = inside && windows;
-                if (windows) tap.windows[q] = *windows;
+                rowStarts[q] = static_cast<std::int64_t>(clamp(sy, 0, lastRow).value()) *
+                               static_cast<std::int64_t>(image.columns());
             }
-            if (inside) {
-                patterned.push_back(tap);
+            if (const std::optional<kernels::PatternedTap> tap =
+                    patterns ? pattern.tap(pixels, elements, t, {rowStarts, group.size()}) : std::nullopt) {
+                patterned.push_back(*tap);
                 continue;
             }
             const auto start = static_cast<std::uint32_t>(((kernels::coordinate(begin) - centerX) * a[t]).value());

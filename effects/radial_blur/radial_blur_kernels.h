@@ -118,20 +118,17 @@ inline void radial_blur_rows(const brt::KernelContext& context, std::size_t firs
         for (Int i = 0; i < taken; ++i) {
             const auto t = static_cast<std::size_t>(i.value());
             Int rowTerms[kernels::kTapRows];
-            // Positions inside the stream are element offsets: a tap whose
-            // windows lie there in every row of the group is read as a pattern.
-            kernels::PatternedTap tap{patterns ? pattern.blocks(t) : nullptr, {}};
-            bool inside = patterns;
+            std::int64_t offsets[kernels::kTapRows];
             for (std::size_t q = 0; q < group.size(); ++q) {
                 rowTerms[q] = width * (((kernels::coordinate(group[q].row) + c[t]) * b[t]) >> 16);
-                const std::optional<const std::byte*> windows =
-                    patterns ? pattern.windows(pixels, static_cast<std::size_t>(limit), t, rowTerms[q].value())
-                             : std::nullopt;
-                inside = inside && windows;
-                if (windows) tap.windows[q] = *windows;
+                offsets[q] = rowTerms[q].value();
             }
-            if (inside) {
-                patterned.push_back(tap);
+            // Positions inside the stream are element offsets: a tap whose
+            // windows lie there in every row of the group is read as a pattern.
+            if (const std::optional<kernels::PatternedTap> tap =
+                    patterns ? pattern.tap(pixels, static_cast<std::size_t>(limit), t, {offsets, group.size()})
+                             : std::nullopt) {
+                patterned.push_back(*tap);
                 continue;
             }
             for (std::size_t q = 0; q < group.size(); ++q) {
