@@ -64,6 +64,9 @@ inline void pauseAfterPoll(unsigned round) {
 #endif
 }
 
+// Children of each node of the wake-up tree.
+constexpr std::size_t kWakeFanOut = 2;
+
 bool isOpen(unsigned long generation) { return generation % 2 == 1; }
 }  // namespace
 
@@ -86,26 +89,40 @@ unsigned long WorkerPool::awaitRun(Worker& self) {
         if (fresh(g)) return g;
         pauseAfterPoll(round);
     }
-    std::unique_lock<std::mutex> lock(mutex_);
-    // Counted before the generation is read again: a run opened after that
-    // read sees this sleeper and wakes it.
-    sleepers_.fetch_add(1);
+    std::unique_lock<std::mutex> lock(self.sleepMutex);
+    // Marked before the generation is read again: a run opened after that
+    // read finds this worker asleep and wakes it.
+    self.asleep.store(true);
     // The run that woke it: by the time it returns, that run may be closed.
     unsigned long g = 0;
-    auto woken = [&] { return stopping_ || fresh(g = generation_.load()); };
+    auto woken = [&] { return stopping_.load() || fresh(g = generation_.load()); };
     bool ready = true;
     if (idleLimit.count() == 0) {
-        wake_.wait(lock, woken);
+        self.wake.wait(lock, woken);
     } else {
-        ready = wake_.wait_for(lock, idleLimit, woken);
+        ready = self.wake.wait_for(lock, idleLimit, woken);
     }
-    sleepers_.fetch_sub(1);
+    self.asleep.store(false);
+    lock.unlock();
     if (!ready) {
-        // Marked under the lock, so the next run sees this worker gone and starts another.
+        // Marked under the lock, so the next run sees this worker gone and
+        // starts another; this thread touches its record no more.
+        const std::lock_guard<std::mutex> guard(mutex_);
         self.running = false;
         return 0;
     }
-    return stopping_ ? 0 : g;
+    return stopping_.load() ? 0 : g;
+}
+
+void WorkerPool::wakeChildren(std::size_t node) {
+    const std::size_t first = node * kWakeFanOut + 1;
+    for (std::size_t child = first; child < first + kWakeFanOut && child <= workers_.size(); ++child) {
+        Worker& w = workers_[child - 1];
+        if (!w.asleep.load()) continue;
+        // Taken once the child waits, or before it looks at the generation.
+        { const std::lock_guard<std::mutex> lock(w.sleepMutex); }
+        w.wake.notify_one();
+    }
 }
 
 void WorkerPool::workerLoop(unsigned id) {
@@ -116,7 +133,10 @@ void WorkerPool::workerLoop(unsigned id) {
         self.seen = run;
         if (!mayWork(id)) continue;
         busy_.fetch_add(1);
-        if (generation_.load() == run) takeTasks();
+        if (generation_.load() == run) {
+            wakeChildren(id + 1);
+            takeTasks();
+        }
         if (busy_.fetch_sub(1) == 1 && callerWaiting_.load()) {
             std::lock_guard<std::mutex> lock(mutex_);
             done_.notify_all();
@@ -160,10 +180,7 @@ void WorkerPool::runShared(std::size_t tasks, TaskRef task) {
             startMissingWorkers();
         }
         generation_.fetch_add(1);  // opens the run
-        if (sleepers_.load() != 0) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            wake_.notify_all();
-        }
+        wakeChildren(0);
     }
     takeTasks();
     if (parallel) {

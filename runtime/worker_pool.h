@@ -1,7 +1,10 @@
 // The runtime's worker threads. A run starts the workers it may use and that
 // are not running yet, so no thread starts while the library loads. After a
 // run a worker polls briefly for the next (the launches of a call come back
-// to back) and then sleeps until a run wakes it.
+// to back) and then sleeps until a run wakes it. Sleepers are woken in a
+// tree: the caller wakes the first workers, and every worker that answers a
+// run wakes its own children, so no thread pays for every wake-up and none
+// waits for a lock that all the others want at the same moment.
 //
 // How the pool lives and ends depends on the platform (worker_threads_*.cpp):
 // on Linux the process-wide pool is a static that stops and joins its workers
@@ -62,9 +65,13 @@ private:
     WorkerPool();
     ~WorkerPool();  // Linux only: the Windows pool is never destroyed
 
-    struct Worker {
-        bool running = false;
+    // Each worker sleeps on a lock and a condition of its own.
+    struct alignas(64) Worker {
+        bool running = false;    // guarded by mutex_
         unsigned long seen = 0;  // the generation this worker last answered
+        std::atomic<bool> asleep{false};
+        std::mutex sleepMutex;
+        std::condition_variable wake;
     };
 
     // A worker waits this long for work and then ends; zero: until stopped.
@@ -76,6 +83,9 @@ private:
     // The next open generation after seen, or 0 when the worker is to end.
     unsigned long awaitRun(Worker& self);
     void startMissingWorkers();
+    // Wakes the sleeping children of a node of the wake-up tree: node 0 is
+    // the calling thread, node id + 1 the worker id.
+    void wakeChildren(std::size_t node);
     bool mayWork(unsigned id) const;
     void takeTasks();
     void awaitHelpers();
@@ -84,8 +94,7 @@ private:
 #if !defined(_WIN32)
     std::vector<std::thread> threads_;  // every thread started, joined when the pool is destroyed
 #endif
-    std::mutex mutex_;             // for sleeping and waking, the workers' start and end, failure_
-    std::condition_variable wake_;  // a run opened, or the pool stops
+    std::mutex mutex_;             // for the workers' start and end, failure_, the caller's wait
     std::condition_variable done_;  // the last helper of a closed run has left
     std::mutex runMutex_;          // one run at a time
 
@@ -98,10 +107,9 @@ private:
     alignas(64) std::atomic<std::size_t> nextTask_{0};
     alignas(64) std::atomic<unsigned long> generation_{0};
     alignas(64) std::atomic<unsigned> busy_{0};
-    std::atomic<unsigned> sleepers_{0};
     std::atomic<bool> callerWaiting_{false};
     std::atomic<unsigned> limit_{0};
-    bool stopping_ = false;  // guarded by mutex_
+    std::atomic<bool> stopping_{false};
     std::exception_ptr failure_;
 };
 

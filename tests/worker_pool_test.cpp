@@ -52,6 +52,18 @@ TEST_F(WorkerPool, RunsAfterAnIdlePauseStillShareTheWork) {
     }
 }
 
+// Sleeping workers wake one another: each must reach a run that lasts long
+// enough, also the last ones woken.
+TEST_F(WorkerPool, EveryThreadWakesForARunAfterAnIdlePause) {
+    for (int round = 0; round < 3; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::size_t tasks = 8 * std::size_t{brt::threadCount()};
+        RunRecord record = run_slow_tasks(tasks);
+        EXPECT_EQ(record.timesRun, std::vector<int>(tasks, 1)) << "round " << round;
+        EXPECT_EQ(record.threads.size(), brt::threadCount()) << "round " << round;
+    }
+}
+
 TEST_F(WorkerPool, ThreadLimitBoundsTheThreadsOfARun) {
     for (unsigned limit : {1u, 2u, 3u}) {
         brt::setThreadLimit(limit);
