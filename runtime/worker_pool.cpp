@@ -1,5 +1,6 @@
 #include "runtime/worker_pool.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 #if defined(__i386__) || defined(__x86_64__) || defined(_M_IX86) || defined(_M_X64)
@@ -29,7 +30,7 @@ unsigned poolSize(const char* setting, unsigned cores) {
 }
 }  // namespace
 
-WorkerPool::WorkerPool() : workers_(poolSize(std::getenv("BRT_THREADS"), coreCount()) - 1) {}
+WorkerPool::WorkerPool() : workers_(poolSize(std::getenv("BRT_THREADS"), coreCount()) - 1), shares_(workers_.size() + 1) {}
 
 void WorkerPool::setThreadLimit(unsigned threads) { limit_ = threads; }
 
@@ -70,14 +71,17 @@ constexpr std::size_t kWakeFanOut = 2;
 bool isOpen(unsigned long generation) { return generation % 2 == 1; }
 }  // namespace
 
-// Takes tasks until none is left.
-void WorkerPool::takeTasks() {
-    for (std::size_t k; (k = nextTask_.fetch_add(1, std::memory_order_relaxed)) < taskCount_;) {
-        try {
-            task_(k);
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!failure_) failure_ = std::current_exception();
+// Takes tasks until none is left, its own share's first.
+void WorkerPool::takeTasks(std::size_t ownShare) {
+    for (std::size_t s = 0; s < shareCount_; ++s) {
+        Share& share = shares_[(ownShare + s) % shareCount_];
+        for (std::size_t k; (k = share.next.fetch_add(1, std::memory_order_relaxed)) < share.end;) {
+            try {
+                task_(k);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!failure_) failure_ = std::current_exception();
+            }
         }
     }
 }
@@ -135,7 +139,7 @@ void WorkerPool::workerLoop(unsigned id) {
         busy_.fetch_add(1);
         if (generation_.load() == run) {
             wakeChildren(id + 1);
-            takeTasks();
+            takeTasks(id + 1);
         }
         if (busy_.fetch_sub(1) == 1 && callerWaiting_.load()) {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -170,10 +174,13 @@ void WorkerPool::awaitHelpers() {
 void WorkerPool::runShared(std::size_t tasks, TaskRef task) {
     std::lock_guard<std::mutex> serial(runMutex_);
     task_ = task;
-    taskCount_ = tasks;
-    nextTask_.store(0, std::memory_order_relaxed);
     failure_ = nullptr;
     const bool parallel = !workers_.empty() && limit_ != 1;
+    shareCount_ = parallel ? std::min<std::size_t>(tasks, threadCount()) : 1;
+    for (std::size_t s = 0; s < shareCount_; ++s) {
+        shares_[s].next.store(s * tasks / shareCount_, std::memory_order_relaxed);
+        shares_[s].end = (s + 1) * tasks / shareCount_;
+    }
     if (parallel) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -182,7 +189,7 @@ void WorkerPool::runShared(std::size_t tasks, TaskRef task) {
         generation_.fetch_add(1);  // opens the run
         wakeChildren(0);
     }
-    takeTasks();
+    takeTasks(0);
     if (parallel) {
         generation_.fetch_add(1);  // closes it: helpers that come now take nothing
         awaitHelpers();

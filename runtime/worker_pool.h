@@ -87,7 +87,7 @@ private:
     // the calling thread, node id + 1 the worker id.
     void wakeChildren(std::size_t node);
     bool mayWork(unsigned id) const;
-    void takeTasks();
+    void takeTasks(std::size_t ownShare);
     void awaitHelpers();
 
     std::vector<Worker> workers_;  // guarded by mutex_
@@ -103,8 +103,17 @@ private:
     // counted themselves busy and then found the run still open. The
     // counters every helper changes or polls sit on cache lines of their own.
     TaskRef task_{nullptr, nullptr};
-    std::size_t taskCount_ = 0;
-    alignas(64) std::atomic<std::size_t> nextTask_{0};
+    // The tasks are dealt out in shares of consecutive ones, one share for
+    // each thread that may take part, the caller's first: a thread takes
+    // the tasks of its own share in order, then what is left of the others'.
+    // Launches over the same elements so give a thread mostly the elements
+    // it had in the last one, still in its core's caches.
+    struct alignas(64) Share {
+        std::atomic<std::size_t> next{0};
+        std::size_t end = 0;
+    };
+    std::vector<Share> shares_;
+    std::size_t shareCount_ = 0;
     alignas(64) std::atomic<unsigned long> generation_{0};
     alignas(64) std::atomic<unsigned> busy_{0};
     std::atomic<bool> callerWaiting_{false};
