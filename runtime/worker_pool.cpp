@@ -1,6 +1,7 @@
 #include "runtime/worker_pool.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 #if defined(__i386__) || defined(__x86_64__) || defined(_M_IX86) || defined(_M_X64)
@@ -65,8 +66,8 @@ inline void pauseAfterPoll(unsigned round) {
 #endif
 }
 
-// Children of each node of the wake-up tree.
-constexpr std::size_t kWakeFanOut = 2;
+// Sleepers the caller wakes before it takes tasks; workers wake the rest.
+constexpr std::size_t kCallerWakes = 2;
 
 bool isOpen(unsigned long generation) { return generation % 2 == 1; }
 }  // namespace
@@ -118,14 +119,14 @@ unsigned long WorkerPool::awaitRun(Worker& self) {
     return stopping_.load() ? 0 : g;
 }
 
-void WorkerPool::wakeChildren(std::size_t node) {
-    const std::size_t first = node * kWakeFanOut + 1;
-    for (std::size_t child = first; child < first + kWakeFanOut && child <= workers_.size(); ++child) {
-        Worker& w = workers_[child - 1];
-        if (!w.asleep.load()) continue;
-        // Taken once the child waits, or before it looks at the generation.
+void WorkerPool::wakeSleepers(std::size_t most) {
+    for (std::size_t woken = 0, id; woken < most && (id = nextWake_.fetch_add(1)) < workers_.size();) {
+        Worker& w = workers_[id];
+        if (!w.asleep.load() || !mayWork(unsigned(id))) continue;
+        // Taken once the worker waits, or before it looks at the generation.
         { const std::lock_guard<std::mutex> lock(w.sleepMutex); }
         w.wake.notify_one();
+        ++woken;
     }
 }
 
@@ -138,7 +139,7 @@ void WorkerPool::workerLoop(unsigned id) {
         if (!mayWork(id)) continue;
         busy_.fetch_add(1);
         if (generation_.load() == run) {
-            wakeChildren(id + 1);
+            wakeSleepers(SIZE_MAX);
             takeTasks(id + 1);
         }
         if (busy_.fetch_sub(1) == 1 && callerWaiting_.load()) {
@@ -186,8 +187,9 @@ void WorkerPool::runShared(std::size_t tasks, TaskRef task) {
             std::lock_guard<std::mutex> lock(mutex_);
             startMissingWorkers();
         }
+        nextWake_.store(0);
         generation_.fetch_add(1);  // opens the run
-        wakeChildren(0);
+        wakeSleepers(kCallerWakes);
     }
     takeTasks(0);
     if (parallel) {

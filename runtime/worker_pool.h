@@ -1,10 +1,12 @@
 // The runtime's worker threads. A run starts the workers it may use and that
 // are not running yet, so no thread starts while the library loads. After a
 // run a worker polls briefly for the next (the launches of a call come back
-// to back) and then sleeps until a run wakes it. Sleepers are woken in a
-// tree: the caller wakes the first workers, and every worker that answers a
-// run wakes its own children, so no thread pays for every wake-up and none
-// waits for a lock that all the others want at the same moment.
+// to back) and then sleeps until a run wakes it. Sleepers are woken by the
+// threads of the run, each wake-up taken from a common count: the caller
+// wakes the first two, and every worker that answers a run takes more until
+// none is left, so no thread pays for every wake-up, a worker that is slow
+// to get a processor holds up no others, and none waits for a lock that all
+// the others want at the same moment.
 //
 // How the pool lives and ends depends on the platform (worker_threads_*.cpp):
 // on Linux the process-wide pool is a static that stops and joins its workers
@@ -83,9 +85,9 @@ private:
     // The next open generation after seen, or 0 when the worker is to end.
     unsigned long awaitRun(Worker& self);
     void startMissingWorkers();
-    // Wakes the sleeping children of a node of the wake-up tree: node 0 is
-    // the calling thread, node id + 1 the worker id.
-    void wakeChildren(std::size_t node);
+    // Wakes workers that sleep and may work, up to `most` of them, each
+    // taken from nextWake_.
+    void wakeSleepers(std::size_t most);
     bool mayWork(unsigned id) const;
     void takeTasks(std::size_t ownShare);
     void awaitHelpers();
@@ -114,6 +116,7 @@ private:
     };
     std::vector<Share> shares_;
     std::size_t shareCount_ = 0;
+    alignas(64) std::atomic<std::size_t> nextWake_{0};  // the next worker a run may have to wake
     alignas(64) std::atomic<unsigned long> generation_{0};
     alignas(64) std::atomic<unsigned> busy_{0};
     std::atomic<bool> callerWaiting_{false};
