@@ -76,7 +76,10 @@ bool isOpen(unsigned long generation) { return generation % 2 == 1; }
 void WorkerPool::takeTasks(std::size_t ownShare) {
     for (std::size_t s = 0; s < shareCount_; ++s) {
         Share& share = shares_[(ownShare + s) % shareCount_];
-        for (std::size_t k; (k = share.next.fetch_add(1, std::memory_order_relaxed)) < share.end;) {
+        // Read before it is changed: a thread passing a share that is done
+        // leaves its cache line shared.
+        for (std::size_t k; share.next.load(std::memory_order_relaxed) < share.end &&
+                            (k = share.next.fetch_add(1, std::memory_order_relaxed)) < share.end;) {
             try {
                 task_(k);
             } catch (...) {
@@ -120,7 +123,8 @@ unsigned long WorkerPool::awaitRun(Worker& self) {
 }
 
 void WorkerPool::wakeSleepers(std::size_t most) {
-    for (std::size_t woken = 0, id; woken < most && (id = nextWake_.fetch_add(1)) < workers_.size();) {
+    for (std::size_t woken = 0, id; woken < most && nextWake_.load() < workers_.size() &&
+                                    (id = nextWake_.fetch_add(1)) < workers_.size();) {
         Worker& w = workers_[id];
         if (!w.asleep.load() || !mayWork(unsigned(id))) continue;
         // Taken once the worker waits, or before it looks at the generation.
