@@ -123,8 +123,10 @@ unsigned long WorkerPool::awaitRun(Worker& self) {
 }
 
 void WorkerPool::wakeSleepers(std::size_t most) {
-    for (std::size_t woken = 0, id; woken < most && nextWake_.load() < workers_.size() &&
-                                    (id = nextWake_.fetch_add(1)) < workers_.size();) {
+    // Only workers with a share of their own: a small run needs no more.
+    const std::size_t candidates = shareCount_ - 1;
+    for (std::size_t woken = 0, id; woken < most && nextWake_.load() < candidates &&
+                                    (id = nextWake_.fetch_add(1)) < candidates;) {
         Worker& w = workers_[id];
         if (!w.asleep.load() || !mayWork(unsigned(id))) continue;
         // Taken once the worker waits, or before it looks at the generation.

@@ -86,7 +86,7 @@ private:
     unsigned long awaitRun(Worker& self);
     void startMissingWorkers();
     // Wakes workers that sleep and may work, up to `most` of them, each
-    // taken from nextWake_.
+    // taken from nextWake_ among those with a share of the run's tasks.
     void wakeSleepers(std::size_t most);
     bool mayWork(unsigned id) const;
     void takeTasks(std::size_t ownShare);
