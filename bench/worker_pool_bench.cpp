@@ -1,7 +1,8 @@
 // What one run of the worker pool costs beyond its tasks: empty tasks, and
 // four tasks per thread of 50 microseconds each (a frame-sized kernel's),
 // back to back as the launches of one chain come, and after a pause long
-// enough for idle workers to sleep, as at the start of each call.
+// enough for idle workers to sleep, as at the start of each call; and a run
+// of two tasks after such a pause.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -43,7 +44,20 @@ void BM_PoolRunAfterPause(benchmark::State& state) {
     }
 }
 
+// A run of two tasks after a pause: it needs one worker, not all of them.
+void BM_PoolPairAfterPause(benchmark::State& state) {
+    const std::chrono::microseconds length(state.range(0));
+    run_tasks(2, length);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        state.ResumeTiming();
+        run_tasks(2, length);
+    }
+}
+
 BENCHMARK(BM_PoolRunBackToBack)->ArgNames({"per_thread", "us"})->Args({1, 0})->Args({4, 0})->Args({4, 50})->UseRealTime();
 BENCHMARK(BM_PoolRunAfterPause)->ArgNames({"per_thread", "us"})->Args({1, 0})->Args({4, 50})->UseRealTime()->Iterations(300);
+BENCHMARK(BM_PoolPairAfterPause)->ArgNames({"us"})->Arg(50)->UseRealTime()->Iterations(300);
 
 }  // namespace

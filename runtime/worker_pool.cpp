@@ -1,5 +1,7 @@
 #include "runtime/worker_pool.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 #if defined(__i386__) || defined(__x86_64__) || defined(_M_IX86) || defined(_M_X64)
@@ -29,7 +31,7 @@ unsigned poolSize(const char* setting, unsigned cores) {
 }
 }  // namespace
 
-WorkerPool::WorkerPool() : workers_(poolSize(std::getenv("BRT_THREADS"), coreCount()) - 1) {}
+WorkerPool::WorkerPool() : workers_(poolSize(std::getenv("BRT_THREADS"), coreCount()) - 1), shares_(workers_.size() + 1) {}
 
 void WorkerPool::setThreadLimit(unsigned threads) { limit_ = threads; }
 
@@ -64,17 +66,26 @@ inline void pauseAfterPoll(unsigned round) {
 #endif
 }
 
+// Sleepers the caller wakes before it takes tasks; workers wake the rest.
+constexpr std::size_t kCallerWakes = 2;
+
 bool isOpen(unsigned long generation) { return generation % 2 == 1; }
 }  // namespace
 
-// Takes tasks until none is left.
-void WorkerPool::takeTasks() {
-    for (std::size_t k; (k = nextTask_.fetch_add(1, std::memory_order_relaxed)) < taskCount_;) {
-        try {
-            task_(k);
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!failure_) failure_ = std::current_exception();
+// Takes tasks until none is left, its own share's first.
+void WorkerPool::takeTasks(std::size_t ownShare) {
+    for (std::size_t s = 0; s < shareCount_; ++s) {
+        Share& share = shares_[(ownShare + s) % shareCount_];
+        // Read before it is changed: a thread passing a share that is done
+        // leaves its cache line shared.
+        for (std::size_t k; share.next.load(std::memory_order_relaxed) < share.end &&
+                            (k = share.next.fetch_add(1, std::memory_order_relaxed)) < share.end;) {
+            try {
+                task_(k);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!failure_) failure_ = std::current_exception();
+            }
         }
     }
 }
@@ -86,26 +97,43 @@ unsigned long WorkerPool::awaitRun(Worker& self) {
         if (fresh(g)) return g;
         pauseAfterPoll(round);
     }
-    std::unique_lock<std::mutex> lock(mutex_);
-    // Counted before the generation is read again: a run opened after that
-    // read sees this sleeper and wakes it.
-    sleepers_.fetch_add(1);
+    std::unique_lock<std::mutex> lock(self.sleepMutex);
+    // Marked before the generation is read again: a run opened after that
+    // read finds this worker asleep and wakes it.
+    self.asleep.store(true);
     // The run that woke it: by the time it returns, that run may be closed.
     unsigned long g = 0;
-    auto woken = [&] { return stopping_ || fresh(g = generation_.load()); };
+    auto woken = [&] { return stopping_.load() || fresh(g = generation_.load()); };
     bool ready = true;
     if (idleLimit.count() == 0) {
-        wake_.wait(lock, woken);
+        self.wake.wait(lock, woken);
     } else {
-        ready = wake_.wait_for(lock, idleLimit, woken);
+        ready = self.wake.wait_for(lock, idleLimit, woken);
     }
-    sleepers_.fetch_sub(1);
+    self.asleep.store(false);
+    lock.unlock();
     if (!ready) {
-        // Marked under the lock, so the next run sees this worker gone and starts another.
+        // Marked under the lock, so the next run sees this worker gone and
+        // starts another; this thread touches its record no more.
+        const std::lock_guard<std::mutex> guard(mutex_);
         self.running = false;
         return 0;
     }
-    return stopping_ ? 0 : g;
+    return stopping_.load() ? 0 : g;
+}
+
+void WorkerPool::wakeSleepers(std::size_t most) {
+    // Only workers with a share of their own: a small run needs no more.
+    const std::size_t candidates = shareCount_ - 1;
+    for (std::size_t woken = 0, id; woken < most && nextWake_.load() < candidates &&
+                                    (id = nextWake_.fetch_add(1)) < candidates;) {
+        Worker& w = workers_[id];
+        if (!w.asleep.load() || !mayWork(unsigned(id))) continue;
+        // Taken once the worker waits, or before it looks at the generation.
+        { const std::lock_guard<std::mutex> lock(w.sleepMutex); }
+        w.wake.notify_one();
+        ++woken;
+    }
 }
 
 void WorkerPool::workerLoop(unsigned id) {
@@ -116,7 +144,10 @@ void WorkerPool::workerLoop(unsigned id) {
         self.seen = run;
         if (!mayWork(id)) continue;
         busy_.fetch_add(1);
-        if (generation_.load() == run) takeTasks();
+        if (generation_.load() == run) {
+            wakeSleepers(SIZE_MAX);
+            takeTasks(id + 1);
+        }
         if (busy_.fetch_sub(1) == 1 && callerWaiting_.load()) {
             std::lock_guard<std::mutex> lock(mutex_);
             done_.notify_all();
@@ -150,22 +181,23 @@ void WorkerPool::awaitHelpers() {
 void WorkerPool::runShared(std::size_t tasks, TaskRef task) {
     std::lock_guard<std::mutex> serial(runMutex_);
     task_ = task;
-    taskCount_ = tasks;
-    nextTask_.store(0, std::memory_order_relaxed);
     failure_ = nullptr;
     const bool parallel = !workers_.empty() && limit_ != 1;
+    shareCount_ = parallel ? std::min<std::size_t>(tasks, threadCount()) : 1;
+    for (std::size_t s = 0; s < shareCount_; ++s) {
+        shares_[s].next.store(s * tasks / shareCount_, std::memory_order_relaxed);
+        shares_[s].end = (s + 1) * tasks / shareCount_;
+    }
     if (parallel) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             startMissingWorkers();
         }
+        nextWake_.store(0);
         generation_.fetch_add(1);  // opens the run
-        if (sleepers_.load() != 0) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            wake_.notify_all();
-        }
+        wakeSleepers(kCallerWakes);
     }
-    takeTasks();
+    takeTasks(0);
     if (parallel) {
         generation_.fetch_add(1);  // closes it: helpers that come now take nothing
         awaitHelpers();

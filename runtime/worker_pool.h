@@ -1,7 +1,12 @@
 // The runtime's worker threads. A run starts the workers it may use and that
 // are not running yet, so no thread starts while the library loads. After a
 // run a worker polls briefly for the next (the launches of a call come back
-// to back) and then sleeps until a run wakes it.
+// to back) and then sleeps until a run wakes it. Sleepers are woken by the
+// threads of the run, each wake-up taken from a common count: the caller
+// wakes the first two, and every worker that answers a run takes more until
+// none is left, so no thread pays for every wake-up, a worker that is slow
+// to get a processor holds up no others, and none waits for a lock that all
+// the others want at the same moment.
 //
 // How the pool lives and ends depends on the platform (worker_threads_*.cpp):
 // on Linux the process-wide pool is a static that stops and joins its workers
@@ -62,9 +67,13 @@ private:
     WorkerPool();
     ~WorkerPool();  // Linux only: the Windows pool is never destroyed
 
-    struct Worker {
-        bool running = false;
+    // Each worker sleeps on a lock and a condition of its own.
+    struct alignas(64) Worker {
+        bool running = false;    // guarded by mutex_
         unsigned long seen = 0;  // the generation this worker last answered
+        std::atomic<bool> asleep{false};
+        std::mutex sleepMutex;
+        std::condition_variable wake;
     };
 
     // A worker waits this long for work and then ends; zero: until stopped.
@@ -76,16 +85,18 @@ private:
     // The next open generation after seen, or 0 when the worker is to end.
     unsigned long awaitRun(Worker& self);
     void startMissingWorkers();
+    // Wakes workers that sleep and may work, up to `most` of them, each
+    // taken from nextWake_ among those with a share of the run's tasks.
+    void wakeSleepers(std::size_t most);
     bool mayWork(unsigned id) const;
-    void takeTasks();
+    void takeTasks(std::size_t ownShare);
     void awaitHelpers();
 
     std::vector<Worker> workers_;  // guarded by mutex_
 #if !defined(_WIN32)
     std::vector<std::thread> threads_;  // every thread started, joined when the pool is destroyed
 #endif
-    std::mutex mutex_;             // for sleeping and waking, the workers' start and end, failure_
-    std::condition_variable wake_;  // a run opened, or the pool stops
+    std::mutex mutex_;             // for the workers' start and end, failure_, the caller's wait
     std::condition_variable done_;  // the last helper of a closed run has left
     std::mutex runMutex_;          // one run at a time
 
@@ -94,14 +105,23 @@ private:
     // counted themselves busy and then found the run still open. The
     // counters every helper changes or polls sit on cache lines of their own.
     TaskRef task_{nullptr, nullptr};
-    std::size_t taskCount_ = 0;
-    alignas(64) std::atomic<std::size_t> nextTask_{0};
+    // The tasks are dealt out in shares of consecutive ones, one share for
+    // each thread that may take part, the caller's first: a thread takes
+    // the tasks of its own share in order, then what is left of the others'.
+    // Launches over the same elements so give a thread mostly the elements
+    // it had in the last one, still in its core's caches.
+    struct alignas(64) Share {
+        std::atomic<std::size_t> next{0};
+        std::size_t end = 0;
+    };
+    std::vector<Share> shares_;
+    std::size_t shareCount_ = 0;
+    alignas(64) std::atomic<std::size_t> nextWake_{0};  // the next worker a run may have to wake
     alignas(64) std::atomic<unsigned long> generation_{0};
     alignas(64) std::atomic<unsigned> busy_{0};
-    std::atomic<unsigned> sleepers_{0};
     std::atomic<bool> callerWaiting_{false};
     std::atomic<unsigned> limit_{0};
-    bool stopping_ = false;  // guarded by mutex_
+    std::atomic<bool> stopping_{false};
     std::exception_ptr failure_;
 };
 

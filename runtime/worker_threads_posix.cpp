@@ -23,11 +23,11 @@ bool WorkerPool::startWorker(unsigned id) {
 }
 
 WorkerPool::~WorkerPool() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
+    stopping_ = true;
+    for (Worker& w : workers_) {
+        { const std::lock_guard<std::mutex> lock(w.sleepMutex); }
+        w.wake.notify_one();
     }
-    wake_.notify_all();
     for (auto& t : threads_) t.join();
 }
 

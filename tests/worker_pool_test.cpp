@@ -52,6 +52,37 @@ TEST_F(WorkerPool, RunsAfterAnIdlePauseStillShareTheWork) {
     }
 }
 
+// Sleeping workers wake one another: each must reach a run that lasts long
+// enough, also the last ones woken.
+TEST_F(WorkerPool, EveryThreadWakesForARunAfterAnIdlePause) {
+    for (int round = 0; round < 3; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::size_t tasks = 8 * std::size_t{brt::threadCount()};
+        RunRecord record = run_slow_tasks(tasks);
+        EXPECT_EQ(record.timesRun, std::vector<int>(tasks, 1)) << "round " << round;
+        EXPECT_EQ(record.threads.size(), brt::threadCount()) << "round " << round;
+    }
+}
+
+// Launches over the same rows find them in the caches of the cores that made
+// them when each thread gets mostly the tasks it had the last time.
+TEST_F(WorkerPool, RunsBackToBackGiveEachThreadMostlyItsTasksOfTheLastRun) {
+    const std::size_t tasks = 4 * std::size_t{brt::threadCount()};
+    const auto threads_of_tasks = [&] {
+        std::vector<std::thread::id> threadOf(tasks);
+        brt::WorkerPool::instance().run(tasks, [&](std::size_t k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            threadOf[k] = std::this_thread::get_id();
+        });
+        return threadOf;
+    };
+    threads_of_tasks();  // wakes every worker
+    const std::vector<std::thread::id> first = threads_of_tasks(), second = threads_of_tasks();
+    std::size_t same = 0;
+    for (std::size_t k = 0; k < tasks; ++k) same += first[k] == second[k] ? 1 : 0;
+    EXPECT_GT(same, tasks / 2);
+}
+
 TEST_F(WorkerPool, ThreadLimitBoundsTheThreadsOfARun) {
     for (unsigned limit : {1u, 2u, 3u}) {
         brt::setThreadLimit(limit);
