@@ -404,12 +404,14 @@ TEST(Kaleidoscope, RowBodyComputesWhatTheRuleComputes) {
     corvel::testing::SeededEngine rng("kaleidoscope body");
     const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
     // (image cols, rows, output cols, rows, width, height): frames of odd and
-    // even sizes, narrower and wider than a block, and launches whose
-    // streams and constants disagree.
-    const int shapes[][6] = {{1, 1, 1, 1, 1, 1},      {2, 1, 2, 1, 2, 1},    {1, 3, 1, 3, 1, 3},
-                             {2, 2, 2, 2, 2, 2},      {7, 4, 7, 4, 7, 4},    {8, 6, 8, 6, 8, 6},
-                             {64, 3, 64, 3, 64, 3},   {130, 22, 130, 22, 130, 22}, {131, 21, 131, 21, 131, 21},
-                             {9, 6, 9, 6, 14, 6},     {9, 6, 9, 6, 9, 2},    {12, 10, 6, 4, 6, 4}};
+    // even sizes, narrower and wider than a block of the mapping and of the
+    // sampler, rows of several blocks, and launches whose streams and
+    // constants disagree.
+    const int shapes[][6] = {{1, 1, 1, 1, 1, 1},          {2, 1, 2, 1, 2, 1},          {1, 3, 1, 3, 1, 3},
+                             {2, 2, 2, 2, 2, 2},          {7, 4, 7, 4, 7, 4},          {8, 6, 8, 6, 8, 6},
+                             {64, 3, 64, 3, 64, 3},       {130, 22, 130, 22, 130, 22}, {131, 21, 131, 21, 131, 21},
+                             {1031, 3, 1031, 3, 1031, 3}, {2049, 2, 2049, 2, 2049, 2}, {9, 6, 9, 6, 14, 6},
+                             {9, 6, 9, 6, 9, 2},          {12, 10, 6, 4, 6, 4}};
     const float offsets[] = {0.0f,  0.4f,  -0.4f, 3.0f,   -8.9f, -9.5f, 12.0f,
                              -20.0f, -1e5f, 3e7f,  1e30f, -1e30f, nan,  inf};
     const float segmentCounts[] = {6.0f, 1.0f, 3.0f, 7.0f, 0.0f, -1.0f, 1e-30f, 1e30f, nan};
