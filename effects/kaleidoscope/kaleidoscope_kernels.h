@@ -118,10 +118,11 @@ namespace detail {
 inline constexpr brook::CpuBody kaleidoscope_rule_body =
     kernels::cpu_body<&kaleidoscope<kernels::Compute>, kernels::codes_of(kernels::KernelId::Kaleidoscope_Kernel)>;
 
-// Columns the row body maps at a time, sampled kBlendBlock at a time. Each
-// step of the mapping costs about as much again per block for its loops'
-// set-up and its search for unsettled lanes: long blocks (2 to a 1080p row)
-// keep that small; the block's arrays take some 56 kB of stack.
+// Columns the row body maps at a time, sampled kBlendBlock at a time. The
+// mapping's steps cost something per block besides their cost per column
+// (loop set-up, the searches for unsettled lanes): with blocks of 128
+// columns a 1080p frame took a fifth longer than with these, two to a row,
+// whose arrays take some 56 kB of stack.
 inline constexpr std::size_t kWedgeBlock = 8 * kernels::kBlendBlock;
 
 // What the pixels of one row share in the mapping.
