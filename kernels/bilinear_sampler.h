@@ -7,8 +7,10 @@
 #pragma once
 
 #include <bit>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "kernels/angles.h"
 #include "kernels/element_types.h"
@@ -120,24 +122,62 @@ static_assert(std::endian::native == std::endian::little, "a pixel's channel 0 i
     return std::int32_t((word >> shift) & 255u);
 }
 
+// The pixels at index `at` and the one after it.
+[[gnu::always_inline]] inline void read_adjacent_pixels(const std::byte* pixels, std::size_t at, std::uint32_t& left,
+                                                        std::uint32_t& right) {
+    std::memcpy(&left, pixels + at * sizeof(left), sizeof(left));
+    std::memcpy(&right, pixels + (at + 1) * sizeof(right), sizeof(right));
+}
+
 // sample_bilinear of n <= kBlendBlock points inside the image, whose
-// extents are the width and height, read without the gather's clamps: the
-// four pixels of every point are read first, then blended in a loop the
-// compiler vectorises. Blocks of lane values are plain integers: an array of
-// Int would be zeroed on every call.
+// extents are the width and height, read without the gather's clamps. Where
+// the two pixels of a point in a row lie is found for all points first, in a
+// loop the compiler vectorises: at the last column they are the pixel before
+// it and the pixel, which is then its own neighbour. The reads follow in a
+// plain loop, and the blend in another vectorised one. Images of one column,
+// or of 2^31 pixels or more, read pixel by pixel. Blocks of lane values are
+// plain integers: an array of Int would be zeroed on every call.
 [[gnu::always_inline]] inline void sample_block_inside(const Gather<Pixel>& image, const std::int32_t* columns,
                                                        const std::int32_t* rows, const std::int32_t* columnFractions,
                                                        const std::int32_t* rowFractions, std::size_t n,
                                                        std::uint32_t* out) {
     std::uint32_t p00[kBlendBlock], p10[kBlendBlock], p01[kBlendBlock], p11[kBlendBlock];
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto column = std::size_t(columns[i]), row = std::size_t(rows[i]);
-        const std::size_t nextColumn = column + 1 == image.columns() ? column : column + 1;
-        const std::size_t nextRow = row + 1 == image.rows() ? row : row + 1;
-        p00[i] = std::bit_cast<std::uint32_t>(image.element(column, row));
-        p10[i] = std::bit_cast<std::uint32_t>(image.element(nextColumn, row));
-        p01[i] = std::bit_cast<std::uint32_t>(image.element(column, nextRow));
-        p11[i] = std::bit_cast<std::uint32_t>(image.element(nextColumn, nextRow));
+    const std::size_t width = image.columns(), height = image.rows();
+    if (width > 1 && height <= std::size_t(INT32_MAX) / width) {
+        // Where the pairs of a point's rows start, and all ones where its
+        // pixel is the right one of the pairs.
+        std::int32_t tops[kBlendBlock], bottoms[kBlendBlock];
+        std::uint32_t lastColumn[kBlendBlock];
+        const auto w = std::int32_t(width), h = std::int32_t(height);
+        for (std::size_t i = 0; i < n; ++i) {
+            const bool last = columns[i] + 1 == w;
+            tops[i] = rows[i] * w + columns[i] - std::int32_t(last);
+            bottoms[i] = rows[i] + 1 == h ? tops[i] : tops[i] + w;
+            lastColumn[i] = -std::uint32_t(last);
+        }
+        const std::byte* pixels = image.row_data(0);
+        for (std::size_t i = 0; i < n; ++i) {
+            auto top = std::size_t(tops[i]);
+            // Vectorised, reads at lane-wise addresses become element by
+            // element inserts, slower than this scalar loop.
+            asm("" : "+r"(top));
+            read_adjacent_pixels(pixels, top, p00[i], p10[i]);
+            read_adjacent_pixels(pixels, std::size_t(bottoms[i]), p01[i], p11[i]);
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            p00[i] = (p10[i] & lastColumn[i]) | (p00[i] & ~lastColumn[i]);
+            p01[i] = (p11[i] & lastColumn[i]) | (p01[i] & ~lastColumn[i]);
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto column = std::size_t(columns[i]), row = std::size_t(rows[i]);
+            const std::size_t nextColumn = column + 1 == width ? column : column + 1;
+            const std::size_t nextRow = row + 1 == height ? row : row + 1;
+            p00[i] = std::bit_cast<std::uint32_t>(image.element(column, row));
+            p10[i] = std::bit_cast<std::uint32_t>(image.element(nextColumn, row));
+            p01[i] = std::bit_cast<std::uint32_t>(image.element(column, nextRow));
+            p11[i] = std::bit_cast<std::uint32_t>(image.element(nextColumn, nextRow));
+        }
     }
     for (std::size_t i = 0; i < n; ++i) {
         std::uint32_t blended = p00[i] & 0xFF000000u;

@@ -337,28 +337,34 @@ TEST(BilinearSampler, LaneWrapIsTheRulesWhereItSettles) {
     }
 }
 
-// The block blend of points inside the frame against the rule's sampler.
+// The block blend of points inside the frame against the rule's sampler:
+// blocks of every length class, points on the last column and row, and
+// fractions at their ends.
 TEST(BilinearSampler, BlockBlendIsTheRulesSampler) {
     corvel::testing::SeededEngine rng("block blend");
-    for (const auto& size : {std::pair{1, 1}, {2, 1}, {1, 3}, {7, 5}, {64, 3}}) {
+    const std::size_t lengths[] = {1, 3, 8, 13, corvel::kernels::kBlendBlock};
+    for (const auto& size : {std::pair{1, 1}, {2, 1}, {1, 3}, {7, 5}, {64, 3}, {301, 203}}) {
         Frame f(size.first, size.second);
         for (auto& p : f.pixels) p = rng();
         const brt::GatherRecord record = corvel::harness::gather_2d(f.pixels, f.width, f.height);
         const corvel::kernels::Gather<corvel::kernels::Pixel> image(record);
-        const std::size_t n = corvel::kernels::kBlendBlock;
-        std::int32_t columns[n], rows[n], columnFractions[n], rowFractions[n];
-        for (std::size_t i = 0; i < n; ++i) {
-            columns[i] = std::int32_t(rng() % f.width);
-            rows[i] = std::int32_t(rng() % f.height);
-            columnFractions[i] = i % 5 == 0 ? 0xFFFF : std::int32_t(rng() & 0xFFFF);
-            rowFractions[i] = i % 7 == 0 ? 0 : std::int32_t(rng() & 0xFFFF);
-        }
-        std::uint32_t out[n];
-        corvel::kernels::sample_block_inside(image, columns, rows, columnFractions, rowFractions, n, out);
-        for (std::size_t i = 0; i < n; ++i) {
-            const corvel::kernels::Pixel expected = corvel::kernels::sample_bilinear(
-                image, {columns[i], rows[i], columnFractions[i], rowFractions[i]}, f.width, f.height);
-            ASSERT_EQ(out[i], std::bit_cast<std::uint32_t>(expected)) << size.first << " x " << size.second;
+        for (const std::size_t n : lengths) {
+            constexpr std::size_t kMost = corvel::kernels::kBlendBlock;
+            std::int32_t columns[kMost], rows[kMost], columnFractions[kMost], rowFractions[kMost];
+            for (std::size_t i = 0; i < n; ++i) {
+                columns[i] = i % 4 == 1 ? f.width - 1 : std::int32_t(rng() % f.width);
+                rows[i] = i % 3 == 2 ? f.height - 1 : std::int32_t(rng() % f.height);
+                columnFractions[i] = i % 5 == 0 ? 0xFFFF : std::int32_t(rng() & 0xFFFF);
+                rowFractions[i] = i % 7 == 0 ? 0 : std::int32_t(rng() & 0xFFFF);
+            }
+            std::uint32_t out[kMost];
+            corvel::kernels::sample_block_inside(image, columns, rows, columnFractions, rowFractions, n, out);
+            for (std::size_t i = 0; i < n; ++i) {
+                const corvel::kernels::Pixel expected = corvel::kernels::sample_bilinear(
+                    image, {columns[i], rows[i], columnFractions[i], rowFractions[i]}, f.width, f.height);
+                ASSERT_EQ(out[i], std::bit_cast<std::uint32_t>(expected))
+                    << size.first << " x " << size.second << ", " << n << " points, point " << i;
+            }
         }
     }
 }
@@ -398,12 +404,14 @@ TEST(Kaleidoscope, RowBodyComputesWhatTheRuleComputes) {
     corvel::testing::SeededEngine rng("kaleidoscope body");
     const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
     // (image cols, rows, output cols, rows, width, height): frames of odd and
-    // even sizes, narrower and wider than a block, and launches whose
-    // streams and constants disagree.
-    const int shapes[][6] = {{1, 1, 1, 1, 1, 1},      {2, 1, 2, 1, 2, 1},    {1, 3, 1, 3, 1, 3},
-                             {2, 2, 2, 2, 2, 2},      {7, 4, 7, 4, 7, 4},    {8, 6, 8, 6, 8, 6},
-                             {64, 3, 64, 3, 64, 3},   {130, 22, 130, 22, 130, 22}, {131, 21, 131, 21, 131, 21},
-                             {9, 6, 9, 6, 14, 6},     {9, 6, 9, 6, 9, 2},    {12, 10, 6, 4, 6, 4}};
+    // even sizes, narrower and wider than a block of the mapping and of the
+    // sampler, rows of several blocks, and launches whose streams and
+    // constants disagree.
+    const int shapes[][6] = {{1, 1, 1, 1, 1, 1},          {2, 1, 2, 1, 2, 1},          {1, 3, 1, 3, 1, 3},
+                             {2, 2, 2, 2, 2, 2},          {7, 4, 7, 4, 7, 4},          {8, 6, 8, 6, 8, 6},
+                             {64, 3, 64, 3, 64, 3},       {130, 22, 130, 22, 130, 22}, {131, 21, 131, 21, 131, 21},
+                             {1031, 3, 1031, 3, 1031, 3}, {2049, 2, 2049, 2, 2049, 2}, {9, 6, 9, 6, 14, 6},
+                             {9, 6, 9, 6, 9, 2},          {12, 10, 6, 4, 6, 4}};
     const float offsets[] = {0.0f,  0.4f,  -0.4f, 3.0f,   -8.9f, -9.5f, 12.0f,
                              -20.0f, -1e5f, 3e7f,  1e30f, -1e30f, nan,  inf};
     const float segmentCounts[] = {6.0f, 1.0f, 3.0f, 7.0f, 0.0f, -1.0f, 1e-30f, 1e30f, nan};

@@ -118,8 +118,12 @@ namespace detail {
 inline constexpr brook::CpuBody kaleidoscope_rule_body =
     kernels::cpu_body<&kaleidoscope<kernels::Compute>, kernels::codes_of(kernels::KernelId::Kaleidoscope_Kernel)>;
 
-// Columns the row body maps at a time.
-inline constexpr std::size_t kWedgeBlock = kernels::kBlendBlock;
+// Columns the row body maps at a time, sampled kBlendBlock at a time. The
+// mapping's steps cost something per block besides their cost per column
+// (loop set-up, the searches for unsettled lanes): with blocks of 128
+// columns a 1080p frame took a fifth longer than with these, two to a row,
+// whose arrays take some 56 kB of stack.
+inline constexpr std::size_t kWedgeBlock = 8 * kernels::kBlendBlock;
 
 // What the pixels of one row share in the mapping.
 struct WedgeRow {
@@ -203,8 +207,8 @@ struct WedgeRow {
             }
 }
 
-// The image sampled at n points, wrapped into the frame, whose extents are
-// the image's.
+// The image sampled at n <= kWedgeBlock points, wrapped into the frame,
+// whose extents are the image's.
 [[gnu::always_inline]] inline void sample_wrapped(const kernels::Gather<Pixel>& image, const std::int32_t* xs,
                                                   const std::int32_t* ys, std::size_t n, std::uint32_t* out) {
     std::int32_t columns[kWedgeBlock], rows[kWedgeBlock], columnFractions[kWedgeBlock], rowFractions[kWedgeBlock];
@@ -221,7 +225,9 @@ struct WedgeRow {
         columnFractions[i] = p.columnFraction.value();
         rowFractions[i] = p.rowFraction.value();
     });
-    kernels::sample_block_inside(image, columns, rows, columnFractions, rowFractions, n, out);
+    for (std::size_t i = 0; i < n; i += kernels::kBlendBlock)
+        kernels::sample_block_inside(image, columns + i, rows + i, columnFractions + i, rowFractions + i,
+                                     std::min(kernels::kBlendBlock, n - i), out + i);
 }
 
 // Columns [first, first + n) of the row into out, and of the row mirrored
