@@ -14,6 +14,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cmath>
@@ -268,19 +269,36 @@ using kernels::gather_argument;
 using kernels::store_output;
 using kernels::detail::RowSpan;
 
-// The raw weights: a tap whose mirror about the centre lies earlier in the
+// The raw weights of the chain's taps, cut-off and shape, worked out by the
+// rule once: every call asks for these, each of them 50 curve samples.
+inline constexpr std::size_t kPenInkTapCount = static_cast<std::size_t>(kPenInkTaps.value());
+inline const std::array<float, kPenInkTapCount>& chain_tap_weights() {
+    static const std::array<float, kPenInkTapCount> weights = [] {
+        std::array<float, kPenInkTapCount> w{};
+        for (std::size_t x = 0; x < w.size(); ++x)
+            tap_weight({kernels::coordinate(x), Int(0)}, w[x], kPenInkTaps, kPenInkCutOff, kPenInkShape);
+        return w;
+    }();
+    return weights;
+}
+
+// The raw weights: with the chain's constants, copies of those worked out
+// once; otherwise a tap whose mirror about the centre lies earlier in the
 // run copies that one's weight (their distances from the centre are the
 // same), the others take the rule.
 inline void tap_weight_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     const Int taps = constant_argument<Int>(context, 1);
     const float cutOff = constant_argument<float>(context, 2), shape = constant_argument<float>(context, 3);
+    const bool chainWeights = taps == kPenInkTaps && cutOff == kPenInkCutOff && shape == kPenInkShape;
     const std::int64_t twiceCentre = 2 * std::int64_t{(taps / 2).value()};
     end = kernels::detail::domain_end(context, first, end);
     kernels::detail::for_each_row(context, first, end, [&](const RowSpan& span) {
         float* weights = kernels::output_run<float>(context, 0, span.row * context.rowLength());
         for (std::size_t x = span.begin; x < span.end; ++x) {
             const std::int64_t mirror = twiceCentre - static_cast<std::int64_t>(x);
-            if (mirror >= static_cast<std::int64_t>(span.begin) && mirror < static_cast<std::int64_t>(x)) {
+            if (chainWeights && x < kPenInkTapCount) {
+                weights[x] = chain_tap_weights()[x];
+            } else if (mirror >= static_cast<std::int64_t>(span.begin) && mirror < static_cast<std::int64_t>(x)) {
                 weights[x] = weights[mirror];
             } else {
                 tap_weight({coordinate(x), coordinate(span.row)}, weights[x], taps, cutOff, shape);
@@ -355,6 +373,27 @@ inline std::optional<float> scale_of_products(const std::int32_t* row) {
     return std::nullopt;
 }
 
+// scale_of_products, remembered by each thread for the rows it last met:
+// every call of the chain builds the same rows, and any scale that gives
+// all of a row's entries sums its products alike.
+inline std::optional<float> remembered_scale_of_products(const std::int32_t* row) {
+    struct Found {
+        std::array<std::int32_t, 256> row;
+        float scale;
+    };
+    constexpr std::size_t kRows = 16;
+    thread_local std::vector<Found> found;
+    for (const Found& f : found)
+        if (std::equal(row, row + 256, f.row.begin())) return f.scale;
+    const std::optional<float> scale = scale_of_products(row);
+    if (scale) {
+        if (found.size() == kRows) found.erase(found.begin());
+        found.push_back({{}, *scale});
+        std::copy(row, row + 256, found.back().row.begin());
+    }
+    return scale;
+}
+
 // The product table of a launch, read in place. Interior pixels of the
 // chain's launches sum it straight from the rows; launches whose taps or
 // tables are of another shape take the rule everywhere. When every row is
@@ -377,7 +416,7 @@ public:
                 scales_.push_back(scales_[mirror]);
                 continue;
             }
-            const std::optional<float> scale = scale_of_products(tap(k));
+            const std::optional<float> scale = remembered_scale_of_products(tap(k));
             if (!scale) {
                 scales_.clear();
                 break;
