@@ -585,7 +585,8 @@ TEST(PenInkDesaturation, RebuildsFromHueSaturationAndTonedLuma) {
 TEST(PenInkDesaturation, RowBodiesWithTheChainsTablesComputeWhatTheRulesCompute) {
     SeededEngine rng("tone row bodies");
     const std::uint32_t edges[] = {0, 0xFFFFFF, 0xFF000000u, 0x80000000u, 0x7FFFFFFF, 0x00E1E1E1, 0x0010FF10, 0x00FF0000};
-    const std::size_t shapes[][2] = {{1, 1}, {3, 1}, {1, 2}, {7, 3}, {33, 2}, {64, 5}};
+    // (Runs past 1024 pixels are rebuilt in blocks.)
+    const std::size_t shapes[][2] = {{1, 1}, {3, 1}, {1, 2}, {7, 3}, {33, 2}, {64, 5}, {1500, 2}};
     for (float threshold : {0.0f, 0.4f, 1.0f, 1.99f, 2.0f})
         for (int off : {0, 1}) {
             const auto table = ref::tone_table(threshold);

@@ -910,18 +910,30 @@ CORVEL_SIMD_CLONES(toned_luma_by_ramp, toned_luma_run<ToneRamp>,
 
 // The rebuild from those lightnesses, channel values as hls_to_rgb_flat
 // needs them. (A template over the tone keeps GCC from vectorising the
-// model's selects, so the lookups have a loop of their own.)
-[[gnu::always_inline]] inline void rebuild_run(const std::int32_t* lightness, const std::int32_t* colourSource,
-                                               std::int32_t* out, std::size_t n) {
+// model's selects, so the lookups have a loop of their own.) The hue and
+// saturation go through an array too: each half of the model alone keeps
+// its constants in registers.
+[[gnu::always_inline]] inline void hue_saturation_run(const std::int32_t* colourSource,
+                                                      std::int32_t* __restrict hueSaturation, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const kernels::Hls colour = kernels::rgb_to_hls_flat(colourSource[i]);
-        out[i] = kernels::packed_of(kernels::hls_to_rgb_flat(colour.hue >> 8, colour.saturation >> 8, lightness[i]))
-                     .value();
+        hueSaturation[i] = ((colour.hue >> 8) | (colour.saturation >> 8) << 8).value();
+    }
+}
+CORVEL_SIMD_CLONES(hue_saturation, hue_saturation_run,
+                   (const std::int32_t* colourSource, std::int32_t* __restrict hueSaturation, std::size_t n),
+                   (colourSource, hueSaturation, n))
+
+[[gnu::always_inline]] inline void rebuild_run(const std::int32_t* lightness, const std::int32_t* hueSaturation,
+                                               std::int32_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const Int hs = hueSaturation[i];
+        out[i] = kernels::packed_of(kernels::hls_to_rgb_flat(hs & 255, hs >> 8, lightness[i])).value();
     }
 }
 CORVEL_SIMD_CLONES(rebuild, rebuild_run,
-                   (const std::int32_t* lightness, const std::int32_t* colourSource, std::int32_t* out, std::size_t n),
-                   (lightness, colourSource, out, n))
+                   (const std::int32_t* lightness, const std::int32_t* hueSaturation, std::int32_t* out, std::size_t n),
+                   (lightness, hueSaturation, out, n))
 
 inline void color_dodge_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     using namespace kernels;
@@ -950,7 +962,7 @@ inline void desaturate_rows(const brt::KernelContext& context, std::size_t first
     const std::size_t n = run_length(context, first, end);
     const std::optional<ToneRamp> ramp = tone_ramp(tone);
     constexpr std::size_t kBlock = 1024;
-    std::int32_t lightness[kBlock];
+    std::int32_t lightness[kBlock], hueSaturation[kBlock];
     for (std::size_t i = 0; i < n; i += kBlock) {
         const std::size_t count = std::min(kBlock, n - i);
         if (ramp) {
@@ -958,7 +970,8 @@ inline void desaturate_rows(const brt::KernelContext& context, std::size_t first
         } else {
             toned_luma_by_table(lightnessSource + i, ToneEntries{tone.entries()}, lightness, count);
         }
-        rebuild(lightness, colourSource + i, out + i, count);
+        hue_saturation(colourSource + i, hueSaturation, count);
+        rebuild(lightness, hueSaturation, out + i, count);
     }
 }
 
