@@ -333,6 +333,48 @@ inline void weight_product_rows(const brt::KernelContext& context, std::size_t f
     });
 }
 
+// Tone entries from x = firstX on, the ramp's quotient by small_quotient:
+// the caller makes sure that between the bounds every numerator stays below
+// 2^24 and nothing wraps. Positions outside take a clamped one's quotient,
+// which the choice then drops.
+[[gnu::always_inline]] inline void tone_entries_run(std::int32_t firstX, std::int32_t inLow, std::int32_t inHigh,
+                                                    Int outLow, Int outHigh, std::int32_t* out, std::size_t n) {
+    const Int rise = outHigh - outLow, span = Int(inHigh) - Int(inLow);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int32_t x = firstX + static_cast<std::int32_t>(i);
+        const Int inside = std::clamp(x, inLow + 1, inHigh - 1);
+        const Int ramp = outLow + kernels::small_quotient(rise * (inside - inLow), span);
+        out[i] = (x <= inLow ? outLow : x >= inHigh ? outHigh : ramp).value();
+    }
+}
+CORVEL_SIMD_CLONES(tone_entries, tone_entries_run,
+                   (std::int32_t firstX, std::int32_t inLow, std::int32_t inHigh, Int outLow, Int outHigh,
+                    std::int32_t* out, std::size_t n),
+                   (firstX, inLow, inHigh, outLow, outHigh, out, n))
+
+// The tone table, each row's entries in one loop where the bounds lie at
+// least 2 apart and the ramp's numerators stay below 2^24; other tables
+// take the rule.
+inline void tone_entry_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    const Int inLow = constant_argument<Int>(context, 0), inHigh = constant_argument<Int>(context, 1),
+              outLow = constant_argument<Int>(context, 2), outHigh = constant_argument<Int>(context, 3);
+    const std::int64_t span = std::int64_t{inHigh.value()} - inLow.value(),
+                       rise = std::int64_t{outHigh.value()} - outLow.value();
+    const bool quotientsFit = span >= 2 && span <= std::numeric_limits<std::int32_t>::max() &&
+                              (rise < 0 ? -rise : rise) * (span - 1) < (std::int64_t{1} << 24);
+    if (!quotientsFit) {
+        kernels::cpu_body<&tone_entry<kernels::Compute>, kernels::codes_of(kernels::KernelId::PenInk_Kernel_MakeTable)>(
+            context, first, end);
+        return;
+    }
+    end = kernels::detail::domain_end(context, first, end);
+    kernels::detail::for_each_row(context, first, end, [&](const RowSpan& span) {
+        tone_entries(static_cast<std::int32_t>(span.begin), inLow.value(), inHigh.value(), outLow, outHigh,
+                     kernels::output_run<std::int32_t>(context, 4, span.row * context.rowLength() + span.begin),
+                     span.end - span.begin);
+    });
+}
+
 // Whether to_int(scale x v) is `entry`, with the product inside the int range.
 [[gnu::always_inline]] inline bool product_is_entry(float scale, std::int32_t v, std::int32_t entry) {
     const float product = scale * static_cast<float>(v);
@@ -997,7 +1039,7 @@ inline constexpr Kernel<KernelId::PenInk_Kernel_MatrixSum, AddWeight{}> PenInk_K
 inline constexpr Kernel<KernelId::PenInk_Kernel_NormalizeMatrix, NormalizeWeight{}> PenInk_Kernel_NormalizeMatrix{};
 inline constexpr Kernel<KernelId::PenInk_Kernel_CalculateLookUpTable, WeightProduct{}, &detail::weight_product_rows>
     PenInk_Kernel_CalculateLookUpTable{};
-inline constexpr Kernel<KernelId::PenInk_Kernel_MakeTable, ToneEntry{}> PenInk_Kernel_MakeTable{};
+inline constexpr Kernel<KernelId::PenInk_Kernel_MakeTable, ToneEntry{}, &detail::tone_entry_rows> PenInk_Kernel_MakeTable{};
 inline constexpr Kernel<KernelId::PenInk_Kernel_UnsharpMask_1, UnsharpBlurX{}, &detail::unsharp_blur_x_rows>
     PenInk_Kernel_UnsharpMask_1{};
 inline constexpr Kernel<KernelId::PenInk_Kernel_UnsharpMask_2, UnsharpSharpen{}, &detail::unsharp_sharpen_rows>
