@@ -804,6 +804,11 @@ inline void unsharp_blur_x_rows(const brt::KernelContext& context, std::size_t f
 // of one shape take the rule.
 inline void unsharp_sharpen_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     const Int width = constant_argument<Int>(context, 0), height = constant_argument<Int>(context, 1);
+    if (width < kPenInkTaps) {  // nothing is blurred: no table pays
+        kernels::cpu_body<&unsharp_sharpen<kernels::Compute>, kernels::codes_of(kernels::KernelId::PenInk_Kernel_UnsharpMask_2)>(
+            context, first, end);
+        return;
+    }
     const Gather<Int> frame = gather_argument<Int>(context, 2), blurX = gather_argument<Int>(context, 3);
     const Int taps = constant_argument<Int>(context, 5);
     const Gather<Int> products = gather_argument<Int>(context, 6), weights = gather_argument<Int>(context, 7);
@@ -977,8 +982,16 @@ CORVEL_SIMD_CLONES(rebuild, rebuild_run,
                    (const std::int32_t* lightness, const std::int32_t* hueSaturation, std::int32_t* out, std::size_t n),
                    (lightness, hueSaturation, out, n))
 
+// Runs of a few pixels take the rules of the per-pixel steps: copying their
+// tables costs more than it saves.
+inline constexpr std::size_t kFewPixels = 8;
+
 inline void color_dodge_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     using namespace kernels;
+    if (run_length(context, first, end) < kFewPixels) {
+        cpu_body<&color_dodge<Compute>, codes_of(KernelId::PenInk_Kernel_ColorDodge_2)>(context, first, end);
+        return;
+    }
     const ByteTable tone(gather_argument<Int>(context, 2));
     const std::int32_t *blend = input_run<std::int32_t>(context, 0, first), *base = input_run<std::int32_t>(context, 1, first);
     std::int32_t* out = output_run<std::int32_t>(context, 3, first);
@@ -993,6 +1006,10 @@ inline void color_dodge_rows(const brt::KernelContext& context, std::size_t firs
 // Tone tables with entries outside 0..255 take the rule.
 inline void desaturate_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     using namespace kernels;
+    if (run_length(context, first, end) < kFewPixels) {
+        cpu_body<&desaturate<Compute>, codes_of(KernelId::PenInk_Kernel_Desaturation)>(context, first, end);
+        return;
+    }
     const ByteTable tone(gather_argument<Int>(context, 2));
     if (!tone.channel_values()) {
         cpu_body<&desaturate<Compute>, codes_of(KernelId::PenInk_Kernel_Desaturation)>(context, first, end);
