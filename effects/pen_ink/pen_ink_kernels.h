@@ -3,7 +3,9 @@
 // every pixel is rebuilt in hue-lightness-saturation space from the hue and
 // saturation of the sharpened frame and a lightness taken from the dodge
 // through a threshold table. The blur weights, their 16.16 form and a table
-// of weight x value products are built by small kernels in every call.
+// of weight x value products are built by small kernels in every call (the
+// raw weights of the chain's constants are copied from a table the rule
+// filled once).
 //
 // Frames are packed RGB pixels: blue in bits 0-7, green 8-15, red 16-23.
 //
