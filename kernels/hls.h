@@ -173,7 +173,10 @@ static_assert(flat_quotients_are_exact());
     const bool redMax = r == mx, greenMax = g == mx;
     const Int offset = select(redMax, Int(0), select(greenMax, kHlsThird, kHlsTwoThirds));
     const Int difference = select(redMax, g - b, select(greenMax, b - r, r - g));
-    const Int h = detail::wrap_hls<Compute>(offset + small_quotient(difference * kHlsSixth + (d >> 1), at_least_1(d)));
+    // Only a red maximum with green below blue gives a hue below 0, and none
+    // lies past the range: one turn up where the sign bit is set.
+    const Int turn = offset + small_quotient(difference * kHlsSixth + (d >> 1), at_least_1(d));
+    const Int h = select(turn < 0, turn + kHlsRange, turn);
     return {select(mx == mn, kHlsTwoThirds, h), l, s};
 }
 
@@ -192,7 +195,15 @@ static_assert(flat_quotients_are_exact());
     const auto ul = static_cast<std::uint32_t>(l.value()), us = static_cast<std::uint32_t>(s.value());
     const std::uint32_t q = detail::scaled_product_flat(static_cast<std::uint32_t>(lightness8.value()),
                                                         static_cast<std::uint32_t>(saturation8.value()));
-    const std::uint32_t m2 = l <= kHlsHalf ? ul + q : ul + us - q, m1 = ul * 2 - m2;
+    // A gray takes both levels at 257 x gray, whose 8-bit level is gray
+    // itself ((257 g x 255 + half) / range = g + (3g + half) / range): every
+    // channel then comes out gray without a choice of its own.
+    // (A mask again, as for the channels' choices below.)
+    const std::uint32_t grayLevel = static_cast<std::uint32_t>(gray.value()) * 257;
+    const std::uint32_t grayMask = 0u - static_cast<std::uint32_t>(s == 0);
+    const std::uint32_t high = l <= kHlsHalf ? ul + q : ul + us - q;
+    const std::uint32_t m2 = (grayLevel & grayMask) | (high & ~grayMask),
+                        m1 = (grayLevel & grayMask) | ((ul * 2 - high) & ~grayMask);
     // h is below the range: h less a third wraps from below, h plus a third from above.
     const Int below = h - kHlsThird, above = h + kHlsThird;
     const std::int32_t u0 = detail::ramp_position(below + (kHlsRange & (below >> 31))),
@@ -204,13 +215,10 @@ static_assert(flat_quotients_are_exact());
     const std::uint32_t high8 = detail::level8_flat(m2), low8 = detail::level8_flat(m1);
     // Choices by bit masks: the compiler follows the positions' relations
     // through branches, which would keep the loop from vectorising.
-    const std::uint32_t grayMask = 0u - static_cast<std::uint32_t>(s == 0);
     const auto channel = [&](std::int32_t u) {
         const std::uint32_t lowMask = 0u - static_cast<std::uint32_t>(u == 0),
                             highMask = 0u - static_cast<std::uint32_t>(u == kHlsSixth.value());
-        const std::uint32_t level8 = (low8 & lowMask) | (high8 & highMask) | (ramp8 & ~(lowMask | highMask));
-        return Int(static_cast<std::int32_t>((static_cast<std::uint32_t>(gray.value()) & grayMask) |
-                                             (level8 & ~grayMask)));
+        return Int(static_cast<std::int32_t>((low8 & lowMask) | (high8 & highMask) | (ramp8 & ~(lowMask | highMask))));
     };
     return {channel(u0), channel(u1), channel(u2)};
 }

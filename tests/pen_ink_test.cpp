@@ -224,6 +224,41 @@ TEST(PenInkTone, ThresholdsGiveTheTableOfExactArithmetic) {
     }
 }
 
+// The table's row body against its rule: the chain's bounds, ramps that
+// fall, bounds 0, 1 and 2 apart and crossed, numerators just below and at
+// 2^24, products that wrap, extreme constants; tables longer and shorter
+// than 256 entries and 2-D ones, whose positions repeat the row's.
+TEST(PenInkTone, RowBodyComputesWhatTheRuleComputes) {
+    SeededEngine rng("tone table row body");
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min(), kMax = std::numeric_limits<std::int32_t>::max();
+    const struct {
+        std::int32_t inLow, inHigh, outLow, outHigh;
+    } bounds[] = {
+        {0, 255, 0, 225},       {128, 255, 0, 225},    {-65536, 255, 0, 225}, {-57121, 255, 0, 225},
+        {253, 255, 0, 225},     {254, 255, 0, 225},    {255, 255, 0, 225},    {300, 255, 0, 225},
+        {10, 200, 255, 0},      {-20, 40, -7, 9},      {0, 65537, 0, 255},    {0, 65537, 0, 256},
+        {-70000, 255, 0, 225},  {5, 300, kMax, kMin},  {kMin, kMax, 0, 1},    {kMin, 0, 3, 4},
+        {0, 255, kMin, kMax},   {100, 100, 1, 2},      {-1000, 1000, 8000, -8000},
+    };
+    const std::size_t shapes[][2] = {{256, 1}, {300, 1}, {7, 1}, {256, 3}};
+    for (const auto& b : bounds)
+        for (const auto& shape : shapes) {
+            const std::vector<std::uint32_t> garbage = harness::garbage(rng, shape[0] * shape[1]);
+            harness::expect_body_matches_rule(
+                PenInk_Kernel_MakeTable.kBody, PenInk_Kernel_MakeTable.kRuleBody, rng, shape[0], shape[1],
+                [&](brook::CpuBody body, const std::vector<std::size_t>& cuts) {
+                    std::vector<std::uint32_t> out = garbage;
+                    const brt::Argument args[] = {harness::constant_argument(b.inLow), harness::constant_argument(b.inHigh),
+                                                  harness::constant_argument(b.outLow), harness::constant_argument(b.outHigh),
+                                                  harness::output_argument(out)};
+                    harness::run_in_ranges(body, args, out.size(), shape[0], cuts);
+                    return out;
+                },
+                "tone table " + std::to_string(b.inLow) + ".." + std::to_string(b.inHigh) + " to " +
+                    std::to_string(b.outLow) + ".." + std::to_string(b.outHigh));
+        }
+}
+
 // --- The unsharp mask ---------------------------------------------------------
 
 // Runs the unsharp mask's two kernels on a frame with the reference's
@@ -585,7 +620,8 @@ TEST(PenInkDesaturation, RebuildsFromHueSaturationAndTonedLuma) {
 TEST(PenInkDesaturation, RowBodiesWithTheChainsTablesComputeWhatTheRulesCompute) {
     SeededEngine rng("tone row bodies");
     const std::uint32_t edges[] = {0, 0xFFFFFF, 0xFF000000u, 0x80000000u, 0x7FFFFFFF, 0x00E1E1E1, 0x0010FF10, 0x00FF0000};
-    const std::size_t shapes[][2] = {{1, 1}, {3, 1}, {1, 2}, {7, 3}, {33, 2}, {64, 5}};
+    // (Runs past 1024 pixels are rebuilt in blocks.)
+    const std::size_t shapes[][2] = {{1, 1}, {3, 1}, {1, 2}, {7, 3}, {33, 2}, {64, 5}, {1500, 2}};
     for (float threshold : {0.0f, 0.4f, 1.0f, 1.99f, 2.0f})
         for (int off : {0, 1}) {
             const auto table = ref::tone_table(threshold);

@@ -3,7 +3,9 @@
 // every pixel is rebuilt in hue-lightness-saturation space from the hue and
 // saturation of the sharpened frame and a lightness taken from the dodge
 // through a threshold table. The blur weights, their 16.16 form and a table
-// of weight x value products are built by small kernels in every call.
+// of weight x value products are built by small kernels in every call (the
+// raw weights of the chain's constants are copied from a table the rule
+// filled once).
 //
 // Frames are packed RGB pixels: blue in bits 0-7, green 8-15, red 16-23.
 //
@@ -14,6 +16,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cmath>
@@ -268,19 +271,36 @@ using kernels::gather_argument;
 using kernels::store_output;
 using kernels::detail::RowSpan;
 
-// The raw weights: a tap whose mirror about the centre lies earlier in the
+// The raw weights of the chain's taps, cut-off and shape, worked out by the
+// rule once: every call asks for these, each of them 50 curve samples.
+inline constexpr std::size_t kPenInkTapCount = static_cast<std::size_t>(kPenInkTaps.value());
+inline const std::array<float, kPenInkTapCount>& chain_tap_weights() {
+    static const std::array<float, kPenInkTapCount> weights = [] {
+        std::array<float, kPenInkTapCount> w{};
+        for (std::size_t x = 0; x < w.size(); ++x)
+            tap_weight({kernels::coordinate(x), Int(0)}, w[x], kPenInkTaps, kPenInkCutOff, kPenInkShape);
+        return w;
+    }();
+    return weights;
+}
+
+// The raw weights: with the chain's constants, copies of those worked out
+// once; otherwise a tap whose mirror about the centre lies earlier in the
 // run copies that one's weight (their distances from the centre are the
 // same), the others take the rule.
 inline void tap_weight_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     const Int taps = constant_argument<Int>(context, 1);
     const float cutOff = constant_argument<float>(context, 2), shape = constant_argument<float>(context, 3);
+    const bool chainWeights = taps == kPenInkTaps && cutOff == kPenInkCutOff && shape == kPenInkShape;
     const std::int64_t twiceCentre = 2 * std::int64_t{(taps / 2).value()};
     end = kernels::detail::domain_end(context, first, end);
     kernels::detail::for_each_row(context, first, end, [&](const RowSpan& span) {
         float* weights = kernels::output_run<float>(context, 0, span.row * context.rowLength());
         for (std::size_t x = span.begin; x < span.end; ++x) {
             const std::int64_t mirror = twiceCentre - static_cast<std::int64_t>(x);
-            if (mirror >= static_cast<std::int64_t>(span.begin) && mirror < static_cast<std::int64_t>(x)) {
+            if (chainWeights && x < kPenInkTapCount) {
+                weights[x] = chain_tap_weights()[x];
+            } else if (mirror >= static_cast<std::int64_t>(span.begin) && mirror < static_cast<std::int64_t>(x)) {
                 weights[x] = weights[mirror];
             } else {
                 tap_weight({coordinate(x), coordinate(span.row)}, weights[x], taps, cutOff, shape);
@@ -312,6 +332,48 @@ inline void weight_product_rows(const brt::KernelContext& context, std::size_t f
                             entries + x, tapEnd - x);
             x = tapEnd;
         }
+    });
+}
+
+// Tone entries from x = firstX on, the ramp's quotient by small_quotient:
+// the caller makes sure that between the bounds every numerator stays below
+// 2^24 and nothing wraps. Positions outside take a clamped one's quotient,
+// which the choice then drops.
+[[gnu::always_inline]] inline void tone_entries_run(std::int32_t firstX, std::int32_t inLow, std::int32_t inHigh,
+                                                    Int outLow, Int outHigh, std::int32_t* out, std::size_t n) {
+    const Int rise = outHigh - outLow, span = Int(inHigh) - Int(inLow);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int32_t x = firstX + static_cast<std::int32_t>(i);
+        const Int inside = std::clamp(x, inLow + 1, inHigh - 1);
+        const Int ramp = outLow + kernels::small_quotient(rise * (inside - inLow), span);
+        out[i] = (x <= inLow ? outLow : x >= inHigh ? outHigh : ramp).value();
+    }
+}
+CORVEL_SIMD_CLONES(tone_entries, tone_entries_run,
+                   (std::int32_t firstX, std::int32_t inLow, std::int32_t inHigh, Int outLow, Int outHigh,
+                    std::int32_t* out, std::size_t n),
+                   (firstX, inLow, inHigh, outLow, outHigh, out, n))
+
+// The tone table, each row's entries in one loop where the bounds lie at
+// least 2 apart and the ramp's numerators stay below 2^24; other tables
+// take the rule.
+inline void tone_entry_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    const Int inLow = constant_argument<Int>(context, 0), inHigh = constant_argument<Int>(context, 1),
+              outLow = constant_argument<Int>(context, 2), outHigh = constant_argument<Int>(context, 3);
+    const std::int64_t span = std::int64_t{inHigh.value()} - inLow.value(),
+                       rise = std::int64_t{outHigh.value()} - outLow.value();
+    const bool quotientsFit = span >= 2 && span <= std::numeric_limits<std::int32_t>::max() &&
+                              (rise < 0 ? -rise : rise) * (span - 1) < (std::int64_t{1} << 24);
+    if (!quotientsFit) {
+        kernels::cpu_body<&tone_entry<kernels::Compute>, kernels::codes_of(kernels::KernelId::PenInk_Kernel_MakeTable)>(
+            context, first, end);
+        return;
+    }
+    end = kernels::detail::domain_end(context, first, end);
+    kernels::detail::for_each_row(context, first, end, [&](const RowSpan& span) {
+        tone_entries(static_cast<std::int32_t>(span.begin), inLow.value(), inHigh.value(), outLow, outHigh,
+                     kernels::output_run<std::int32_t>(context, 4, span.row * context.rowLength() + span.begin),
+                     span.end - span.begin);
     });
 }
 
@@ -355,6 +417,27 @@ inline std::optional<float> scale_of_products(const std::int32_t* row) {
     return std::nullopt;
 }
 
+// scale_of_products, remembered by each thread for the rows it last met:
+// every call of the chain builds the same rows, and any scale that gives
+// all of a row's entries sums its products alike.
+inline std::optional<float> remembered_scale_of_products(const std::int32_t* row) {
+    struct Found {
+        std::array<std::int32_t, 256> row;
+        float scale;
+    };
+    constexpr std::size_t kRows = 16;
+    thread_local std::vector<Found> found;
+    for (const Found& f : found)
+        if (std::equal(row, row + 256, f.row.begin())) return f.scale;
+    const std::optional<float> scale = scale_of_products(row);
+    if (scale) {
+        if (found.size() == kRows) found.erase(found.begin());
+        found.push_back({{}, *scale});
+        std::copy(row, row + 256, found.back().row.begin());
+    }
+    return scale;
+}
+
 // The product table of a launch, read in place. Interior pixels of the
 // chain's launches sum it straight from the rows; launches whose taps or
 // tables are of another shape take the rule everywhere. When every row is
@@ -377,7 +460,7 @@ public:
                 scales_.push_back(scales_[mirror]);
                 continue;
             }
-            const std::optional<float> scale = scale_of_products(tap(k));
+            const std::optional<float> scale = remembered_scale_of_products(tap(k));
             if (!scale) {
                 scales_.clear();
                 break;
@@ -723,6 +806,11 @@ inline void unsharp_blur_x_rows(const brt::KernelContext& context, std::size_t f
 // of one shape take the rule.
 inline void unsharp_sharpen_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     const Int width = constant_argument<Int>(context, 0), height = constant_argument<Int>(context, 1);
+    if (width < kPenInkTaps) {  // nothing is blurred: no table pays
+        kernels::cpu_body<&unsharp_sharpen<kernels::Compute>, kernels::codes_of(kernels::KernelId::PenInk_Kernel_UnsharpMask_2)>(
+            context, first, end);
+        return;
+    }
     const Gather<Int> frame = gather_argument<Int>(context, 2), blurX = gather_argument<Int>(context, 3);
     const Int taps = constant_argument<Int>(context, 5);
     const Gather<Int> products = gather_argument<Int>(context, 6), weights = gather_argument<Int>(context, 7);
@@ -871,21 +959,41 @@ CORVEL_SIMD_CLONES(toned_luma_by_ramp, toned_luma_run<ToneRamp>,
 
 // The rebuild from those lightnesses, channel values as hls_to_rgb_flat
 // needs them. (A template over the tone keeps GCC from vectorising the
-// model's selects, so the lookups have a loop of their own.)
-[[gnu::always_inline]] inline void rebuild_run(const std::int32_t* lightness, const std::int32_t* colourSource,
-                                               std::int32_t* out, std::size_t n) {
+// model's selects, so the lookups have a loop of their own.) The hue and
+// saturation go through an array too: each half of the model alone keeps
+// its constants in registers.
+[[gnu::always_inline]] inline void hue_saturation_run(const std::int32_t* colourSource,
+                                                      std::int32_t* __restrict hueSaturation, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const kernels::Hls colour = kernels::rgb_to_hls_flat(colourSource[i]);
-        out[i] = kernels::packed_of(kernels::hls_to_rgb_flat(colour.hue >> 8, colour.saturation >> 8, lightness[i]))
-                     .value();
+        hueSaturation[i] = ((colour.hue >> 8) | (colour.saturation >> 8) << 8).value();
+    }
+}
+CORVEL_SIMD_CLONES(hue_saturation, hue_saturation_run,
+                   (const std::int32_t* colourSource, std::int32_t* __restrict hueSaturation, std::size_t n),
+                   (colourSource, hueSaturation, n))
+
+[[gnu::always_inline]] inline void rebuild_run(const std::int32_t* lightness, const std::int32_t* hueSaturation,
+                                               std::int32_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const Int hs = hueSaturation[i];
+        out[i] = kernels::packed_of(kernels::hls_to_rgb_flat(hs & 255, hs >> 8, lightness[i])).value();
     }
 }
 CORVEL_SIMD_CLONES(rebuild, rebuild_run,
-                   (const std::int32_t* lightness, const std::int32_t* colourSource, std::int32_t* out, std::size_t n),
-                   (lightness, colourSource, out, n))
+                   (const std::int32_t* lightness, const std::int32_t* hueSaturation, std::int32_t* out, std::size_t n),
+                   (lightness, hueSaturation, out, n))
+
+// Runs of a few pixels take the rules of the per-pixel steps: copying their
+// tables costs more than it saves.
+inline constexpr std::size_t kFewPixels = 8;
 
 inline void color_dodge_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     using namespace kernels;
+    if (run_length(context, first, end) < kFewPixels) {
+        cpu_body<&color_dodge<Compute>, codes_of(KernelId::PenInk_Kernel_ColorDodge_2)>(context, first, end);
+        return;
+    }
     const ByteTable tone(gather_argument<Int>(context, 2));
     const std::int32_t *blend = input_run<std::int32_t>(context, 0, first), *base = input_run<std::int32_t>(context, 1, first);
     std::int32_t* out = output_run<std::int32_t>(context, 3, first);
@@ -900,6 +1008,10 @@ inline void color_dodge_rows(const brt::KernelContext& context, std::size_t firs
 // Tone tables with entries outside 0..255 take the rule.
 inline void desaturate_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
     using namespace kernels;
+    if (run_length(context, first, end) < kFewPixels) {
+        cpu_body<&desaturate<Compute>, codes_of(KernelId::PenInk_Kernel_Desaturation)>(context, first, end);
+        return;
+    }
     const ByteTable tone(gather_argument<Int>(context, 2));
     if (!tone.channel_values()) {
         cpu_body<&desaturate<Compute>, codes_of(KernelId::PenInk_Kernel_Desaturation)>(context, first, end);
@@ -911,7 +1023,7 @@ inline void desaturate_rows(const brt::KernelContext& context, std::size_t first
     const std::size_t n = run_length(context, first, end);
     const std::optional<ToneRamp> ramp = tone_ramp(tone);
     constexpr std::size_t kBlock = 1024;
-    std::int32_t lightness[kBlock];
+    std::int32_t lightness[kBlock], hueSaturation[kBlock];
     for (std::size_t i = 0; i < n; i += kBlock) {
         const std::size_t count = std::min(kBlock, n - i);
         if (ramp) {
@@ -919,7 +1031,8 @@ inline void desaturate_rows(const brt::KernelContext& context, std::size_t first
         } else {
             toned_luma_by_table(lightnessSource + i, ToneEntries{tone.entries()}, lightness, count);
         }
-        rebuild(lightness, colourSource + i, out + i, count);
+        hue_saturation(colourSource + i, hueSaturation, count);
+        rebuild(lightness, hueSaturation, out + i, count);
     }
 }
 
@@ -945,7 +1058,7 @@ inline constexpr Kernel<KernelId::PenInk_Kernel_MatrixSum, AddWeight{}> PenInk_K
 inline constexpr Kernel<KernelId::PenInk_Kernel_NormalizeMatrix, NormalizeWeight{}> PenInk_Kernel_NormalizeMatrix{};
 inline constexpr Kernel<KernelId::PenInk_Kernel_CalculateLookUpTable, WeightProduct{}, &detail::weight_product_rows>
     PenInk_Kernel_CalculateLookUpTable{};
-inline constexpr Kernel<KernelId::PenInk_Kernel_MakeTable, ToneEntry{}> PenInk_Kernel_MakeTable{};
+inline constexpr Kernel<KernelId::PenInk_Kernel_MakeTable, ToneEntry{}, &detail::tone_entry_rows> PenInk_Kernel_MakeTable{};
 inline constexpr Kernel<KernelId::PenInk_Kernel_UnsharpMask_1, UnsharpBlurX{}, &detail::unsharp_blur_x_rows>
     PenInk_Kernel_UnsharpMask_1{};
 inline constexpr Kernel<KernelId::PenInk_Kernel_UnsharpMask_2, UnsharpSharpen{}, &detail::unsharp_sharpen_rows>
