@@ -417,27 +417,6 @@ inline std::optional<float> scale_of_products(const std::int32_t* row) {
     return std::nullopt;
 }
 
-// scale_of_products, remembered by each thread for the rows it last met:
-// every call of the chain builds the same rows, and any scale that gives
-// all of a row's entries sums its products alike.
-inline std::optional<float> remembered_scale_of_products(const std::int32_t* row) {
-    struct Found {
-        std::array<std::int32_t, 256> row;
-        float scale;
-    };
-    constexpr std::size_t kRows = 16;
-    thread_local std::vector<Found> found;
-    for (const Found& f : found)
-        if (std::equal(row, row + 256, f.row.begin())) return f.scale;
-    const std::optional<float> scale = scale_of_products(row);
-    if (scale) {
-        if (found.size() == kRows) found.erase(found.begin());
-        found.push_back({{}, *scale});
-        std::copy(row, row + 256, found.back().row.begin());
-    }
-    return scale;
-}
-
 // The product table of a launch, read in place. Interior pixels of the
 // chain's launches sum it straight from the rows; launches whose taps or
 // tables are of another shape take the rule everywhere. When every row is
@@ -460,7 +439,7 @@ public:
                 scales_.push_back(scales_[mirror]);
                 continue;
             }
-            const std::optional<float> scale = remembered_scale_of_products(tap(k));
+            const std::optional<float> scale = scale_of_products(tap(k));
             if (!scale) {
                 scales_.clear();
                 break;

@@ -106,6 +106,9 @@ int main(int argc, char** argv) {
         check(fx->GaussianBlur(buffer.data(), width, height, radius, weights.data(), columns.data(),
                                rows.data()) == 1,
               "GaussianBlur did not return 1", round);
+        // PenInk's row bodies build tables of their own: none may outlive the call.
+        std::vector<unsigned int> out(buffer.size());
+        check(fx->PenInk(buffer.data(), out.data(), width, height, 0.5f, 1) == 1, "PenInk did not return 1", round);
         check(release(fx) == 0, "ReleaseCorvel did not return 0", round);
         check(release(nullptr) == 0, "ReleaseCorvel(NULL) did not return 0", round);
         check(close_library(library), "unloading failed", round);
