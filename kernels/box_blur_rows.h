@@ -387,6 +387,15 @@ struct BoxRowLoops {
             std::memcpy(out, &low, sizeof low);
             std::memcpy(out + sizeof low, &high, sizeof high);
         }
+        // The 16 output words of sums of 16 elements in element order.
+        [[gnu::always_inline]] void store_pairs(std::uint8_t* out, const Words8& sums) const {
+            const Words8 even = words((sums & 0xFFFF) * multiplier >> shift);
+            const Words8 odd = words((sums >> 16) * multiplier >> shift);
+            const Words8 first = permute(even, odd, Words8{0, 8, 1, 9, 2, 10, 3, 11});
+            const Words8 second = permute(even, odd, Words8{4, 12, 5, 13, 6, 14, 7, 15});
+            std::memcpy(out, &first, sizeof first);
+            std::memcpy(out + sizeof first, &second, sizeof second);
+        }
         [[gnu::always_inline]] void store_element(std::uint8_t* out, std::size_t x, std::uint32_t sum) const {
             const std::uint32_t word = quotient(sum) * unit;
             std::memcpy(out + x * 4, &word, 4);
@@ -403,8 +412,21 @@ struct BoxRowLoops {
                                                      std::size_t radius, Divisor d, const Finish& finish,
                                                      std::uint8_t* out) {
         const Sum* low = totals + (begin - radius) * kStride;
-        store_averages(out + begin * 4, end - begin, d, finish,
-                       TotalsDifference{low + (2 * radius + 1) * kStride, low});
+        const Sum* high = low + (2 * radius + 1) * kStride;
+        out += begin * 4;
+        const std::size_t n = end - begin;
+        if constexpr (kPairedLanes) {
+            // Sums of neighbouring elements pair up in the 32-bit lanes.
+            const PairedDivisor divisor(d, finish);
+            std::size_t x = 0;
+            for (; x + kBlock <= n; x += kBlock) {
+                const Words8 sums = add_halves<true>(load_block_sums(high + x), load_block_sums(low + x));
+                divisor.store_pairs(out + x * 4, sums);
+            }
+            for (; x < n; ++x) divisor.store_element(out, x, static_cast<Sum>(high[x] - low[x]));
+        } else {
+            store_averages(out, n, d, finish, TotalsDifference{high, low});
+        }
     }
 
     // The column sums move down one row: `entering` is added, `leaving`
