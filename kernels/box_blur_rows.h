@@ -239,6 +239,10 @@ struct BoxRowLoops {
         std::fill(totals, totals + kStride, Sum{0});
         Vector running{};
         std::size_t c = 0;
+        if constexpr (kPairedLanes) {
+            c = paired_totals(row, n, totals);
+            running = Vector{} + totals[c];
+        }
         for (; c + kStep <= n; c += kStep) {
             Vector v = load_lanes(row + c * 4, lanes);
             if constexpr (kStride <= 1) v += shifted_up<1>(v, lanes);
@@ -252,6 +256,34 @@ struct BoxRowLoops {
         for (; c < n; ++c)
             for (std::size_t k = 0; k < kStride; ++k)
                 totals[(c + 1) * kStride + k] = static_cast<Sum>(totals[c * kStride + k] + lane(row, c, k));
+    }
+
+    // The running totals of one lane an element, 16 elements a step, whose
+    // lanes are summed within each half of 8, then across the halves, all
+    // apart from the chain; returns the elements done (totals[0] is 0).
+    [[gnu::always_inline]] static std::size_t paired_totals(const std::uint8_t* row, std::size_t n, Sum* totals) {
+        constexpr Shorts16 zero{};
+        Shorts16 running{};
+        std::size_t c = 0;
+        for (; c + kBlock <= n; c += kBlock) {
+            Words8 low, high;
+            std::memcpy(&low, row + c * 4, sizeof low);
+            std::memcpy(&high, row + c * 4 + sizeof low, sizeof high);
+            low &= 255;
+            high &= 255;
+            Shorts16 a, b;
+            std::memcpy(&a, &low, sizeof a);
+            std::memcpy(&b, &high, sizeof b);
+            Shorts16 v = permute(a, b, Shorts16{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30});
+            v += permute(v, zero, Shorts16{16, 0, 1, 2, 3, 4, 5, 6, 16, 8, 9, 10, 11, 12, 13, 14});
+            v += permute(v, zero, Shorts16{16, 16, 0, 1, 2, 3, 4, 5, 16, 16, 8, 9, 10, 11, 12, 13});
+            v += permute(v, zero, Shorts16{16, 16, 16, 16, 0, 1, 2, 3, 16, 16, 16, 16, 8, 9, 10, 11});
+            v += permute(v, zero, Shorts16{16, 16, 16, 16, 16, 16, 16, 16, 7, 7, 7, 7, 7, 7, 7, 7});
+            const Shorts16 sums = running + v;
+            std::memcpy(totals + c + 1, &sums, sizeof sums);
+            running += permute(v, Shorts16{15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15});
+        }
+        return c;
     }
 
     // The n elements of `out` from the window sums of their lanes, lane i
