@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "kernels/color_conversion.h"
 #include "kernels/element_types.h"
@@ -99,11 +100,40 @@ namespace detail {
 // A pixel's four channels as one little-endian word, channel 0 lowest.
 inline constexpr std::uint32_t gray_word(std::uint32_t v) { return (v & 255) * 0x01010101u; }
 
-// Words of the gray image of `in`, from element `first` on.
+// Eight elements as a vector of words and of their bytes.
+using EightWords = std::uint32_t __attribute__((vector_size(32)));
+using EightWordBytes = std::uint8_t __attribute__((vector_size(32)));
+
+// The gray words of byte `Byte` of each word of v: that byte in all four,
+// by one byte shuffle.
+template <int Byte>
+[[gnu::always_inline]] inline EightWords gray_words(const EightWords& v) {
+    EightWordBytes bytes;
+    std::memcpy(&bytes, &v, sizeof bytes);
+    constexpr int b = Byte;
+    bytes = kernels::permute(bytes, EightWordBytes{b,      b,      b,      b,      b + 4,  b + 4,  b + 4,  b + 4,
+                                                   b + 8,  b + 8,  b + 8,  b + 8,  b + 12, b + 12, b + 12, b + 12,
+                                                   b + 16, b + 16, b + 16, b + 16, b + 20, b + 20, b + 20, b + 20,
+                                                   b + 24, b + 24, b + 24, b + 24, b + 28, b + 28, b + 28, b + 28});
+    EightWords w;
+    std::memcpy(&w, &bytes, sizeof w);
+    return w;
+}
+
+// Words of the gray image of `in`, from element `first` on, eight at a
+// time and then one by one.
 struct GrayRgbWords {
     const std::uint32_t* in;
     [[gnu::always_inline]] void operator()(std::uint32_t* to, std::size_t first, std::size_t count) const {
-        for (std::size_t i = 0; i < count; ++i) {
+        std::size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            EightWords p;
+            std::memcpy(&p, in + first + i, sizeof p);
+            const EightWords luma = kernels::studio_luma(p >> 16 & 255, p >> 8 & 255, p & 255);
+            const EightWords gray = gray_words<0>(luma);
+            std::memcpy(to + i, &gray, sizeof gray);
+        }
+        for (; i < count; ++i) {
             const std::uint32_t p = in[first + i];
             const Int luma = kernels::studio_luma(Int(p >> 16 & 255), Int(p >> 8 & 255), Int(p & 255));
             to[i] = gray_word(kernels::word_of(luma));
@@ -113,7 +143,14 @@ struct GrayRgbWords {
 struct GrayYuvWords {
     const std::uint32_t* in;
     [[gnu::always_inline]] void operator()(std::uint32_t* to, std::size_t first, std::size_t count) const {
-        for (std::size_t i = 0; i < count; ++i) to[i] = gray_word(in[first + i] >> 16);
+        std::size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            EightWords p;
+            std::memcpy(&p, in + first + i, sizeof p);
+            const EightWords gray = gray_words<2>(p);
+            std::memcpy(to + i, &gray, sizeof gray);
+        }
+        for (; i < count; ++i) to[i] = gray_word(in[first + i] >> 16);
     }
 };
 template <std::size_t N>
