@@ -444,12 +444,12 @@ struct BoxRowLoops {
                                                      std::size_t radius, Divisor d, const Finish& finish,
                                                      std::uint8_t* out) {
         const Sum* low = totals + (begin - radius) * kStride;
-        const Sum* high = low + (2 * radius + 1) * kStride;
-        out += begin * 4;
-        const std::size_t n = end - begin;
         if constexpr (kPairedLanes) {
             // Sums of neighbouring elements pair up in the 32-bit lanes.
+            const Sum* high = low + 2 * radius + 1;
             const PairedDivisor divisor(d, finish);
+            const std::size_t n = end - begin;
+            out += begin * 4;
             std::size_t x = 0;
             for (; x + kBlock <= n; x += kBlock) {
                 const Words8 sums = add_halves<true>(load_block_sums(high + x), load_block_sums(low + x));
@@ -457,7 +457,8 @@ struct BoxRowLoops {
             }
             for (; x < n; ++x) divisor.store_element(out, x, static_cast<Sum>(high[x] - low[x]));
         } else {
-            store_averages(out, n, d, finish, TotalsDifference{high, low});
+            store_averages(out + begin * 4, end - begin, d, finish,
+                           TotalsDifference{low + (2 * radius + 1) * kStride, low});
         }
     }
 
