@@ -115,9 +115,11 @@ WindowDivisor<Sum> window_divisor(std::int32_t n) {
     }
 }
 
-// Sixteen 16-bit lanes and eight 32-bit lanes as vectors of the compiler.
+// Sixteen 16-bit lanes, eight 32-bit lanes and 32 bytes as vectors of the
+// compiler.
 using Shorts16 = std::uint16_t __attribute__((vector_size(32)));
 using Words8 = std::uint32_t __attribute__((vector_size(32)));
+using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
 using Shorts8 = std::uint16_t __attribute__((vector_size(16)));
 using Words4 = std::uint32_t __attribute__((vector_size(16)));
 
@@ -237,6 +239,10 @@ struct BoxRowLoops {
         std::fill(totals, totals + kStride, Sum{0});
         Vector running{};
         std::size_t c = 0;
+        if constexpr (kPairedLanes) {
+            c = paired_totals(row, n, totals);
+            running = Vector{} + totals[c];
+        }
         for (; c + kStep <= n; c += kStep) {
             Vector v = load_lanes(row + c * 4, lanes);
             if constexpr (kStride <= 1) v += shifted_up<1>(v, lanes);
@@ -250,6 +256,34 @@ struct BoxRowLoops {
         for (; c < n; ++c)
             for (std::size_t k = 0; k < kStride; ++k)
                 totals[(c + 1) * kStride + k] = static_cast<Sum>(totals[c * kStride + k] + lane(row, c, k));
+    }
+
+    // The running totals of one lane an element, 16 elements a step, whose
+    // lanes are summed within each half of 8, then across the halves, all
+    // apart from the chain; returns the elements done (totals[0] is 0).
+    [[gnu::always_inline]] static std::size_t paired_totals(const std::uint8_t* row, std::size_t n, Sum* totals) {
+        constexpr Shorts16 zero{};
+        Shorts16 running{};
+        std::size_t c = 0;
+        for (; c + kBlock <= n; c += kBlock) {
+            Words8 low, high;
+            std::memcpy(&low, row + c * 4, sizeof low);
+            std::memcpy(&high, row + c * 4 + sizeof low, sizeof high);
+            low &= 255;
+            high &= 255;
+            Shorts16 a, b;
+            std::memcpy(&a, &low, sizeof a);
+            std::memcpy(&b, &high, sizeof b);
+            Shorts16 v = permute(a, b, Shorts16{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30});
+            v += permute(v, zero, Shorts16{16, 0, 1, 2, 3, 4, 5, 6, 16, 8, 9, 10, 11, 12, 13, 14});
+            v += permute(v, zero, Shorts16{16, 16, 0, 1, 2, 3, 4, 5, 16, 16, 8, 9, 10, 11, 12, 13});
+            v += permute(v, zero, Shorts16{16, 16, 16, 16, 0, 1, 2, 3, 16, 16, 16, 16, 8, 9, 10, 11});
+            v += permute(v, zero, Shorts16{16, 16, 16, 16, 16, 16, 16, 16, 7, 7, 7, 7, 7, 7, 7, 7});
+            const Shorts16 sums = running + v;
+            std::memcpy(totals + c + 1, &sums, sizeof sums);
+            running += permute(v, Shorts16{15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15});
+        }
+        return c;
     }
 
     // The n elements of `out` from the window sums of their lanes, lane i
@@ -315,26 +349,151 @@ struct BoxRowLoops {
         [[gnu::always_inline]] Sum operator()(std::size_t i) const { return sums[i]; }
     };
 
+    // One lane an element in 16-bit sums, as the gray variants sum: the
+    // vertical pass holds its sums in blocks of 16 elements, element j of a
+    // block in lane 2j and element 8 + j in lane 2j + 1, which are the low
+    // and the high halves of the 32-bit lanes of the block's two vectors of
+    // elements; sums past the last whole block are in element order. The
+    // sums are read by add, slide and average alone. Averages are divided in
+    // 32-bit lanes, where the divisor's two steps are one multiply and one
+    // shift, and stored as the average times the word of an average of 1
+    // (a one-lane variant's output is that multiple).
+    static constexpr bool kPairedLanes = kStride == 1 && sizeof(Sum) == 2;
+    static constexpr std::size_t kBlock = 16;
+
+    // The words of a block as 32-bit lanes, lane 0 of element j in the low
+    // half of lane j and that of element 8 + j in the high half.
+    [[gnu::always_inline]] static Words8 block_lanes(const std::uint8_t* elements) {
+        Words8 low, high;
+        std::memcpy(&low, elements, sizeof low);
+        std::memcpy(&high, elements + sizeof low, sizeof high);
+        return (low & 255) | (high & 255) << 16;
+    }
+    [[gnu::always_inline]] static Words8 load_block_sums(const Sum* sums) {
+        Words8 v;
+        std::memcpy(&v, sums, sizeof v);
+        return v;
+    }
+    [[gnu::always_inline]] static void store_block_sums(Sum* sums, const Words8& v) {
+        std::memcpy(sums, &v, sizeof v);
+    }
+    // The two halves of each lane added to (subtracted from) those of
+    // `sums`, each wrapping at 16 bits.
+    template <bool Subtract>
+    [[gnu::always_inline]] static Words8 add_halves(const Words8& sums, const Words8& v) {
+        Shorts16 a, b;
+        std::memcpy(&a, &sums, sizeof a);
+        std::memcpy(&b, &v, sizeof b);
+        const Shorts16 c = Subtract ? a - b : a + b;
+        Words8 r;
+        std::memcpy(&r, &c, sizeof r);
+        return r;
+    }
+
+    // What stores averages of one lane: sum x multiplier >> shift is the
+    // divisor's quotient (its high half of 16 bits shifted right by
+    // 8 - log2 scale), and `unit` the output word of an average of 1.
+    struct PairedDivisor {
+        std::uint32_t multiplier, shift, unit;
+        PairedDivisor(ShortDivisor d, const Finish& finish)
+            : multiplier(d.multiplier),
+              shift(d.scale == 0 ? 16 : 24 - static_cast<std::uint32_t>(std::countr_zero(d.scale))),
+              unit(element_word(static_cast<Element>(finish(std::array<Int, 4>{1, 0, 0, 0})))) {}
+        [[gnu::always_inline]] std::uint32_t quotient(std::uint32_t sum) const { return sum * multiplier >> shift; }
+        // The output words of averages (below 256) in 32-bit lanes: a gray
+        // pixel's by one byte shuffle, others by a multiply.
+        [[gnu::always_inline]] Words8 words(const Words8& averages) const {
+            if (unit != 0x01010101u) return averages * unit;
+            Bytes32 bytes;
+            std::memcpy(&bytes, &averages, sizeof bytes);
+            bytes = permute(bytes, Bytes32{0,  0,  0,  0,  4,  4,  4,  4,  8,  8,  8,  8,  12, 12, 12, 12,
+                                           16, 16, 16, 16, 20, 20, 20, 20, 24, 24, 24, 24, 28, 28, 28, 28});
+            Words8 w;
+            std::memcpy(&w, &bytes, sizeof w);
+            return w;
+        }
+        // The 16 output words of a block's sums.
+        [[gnu::always_inline]] void store_block(std::uint8_t* out, const Words8& sums) const {
+            const Words8 low = words((sums & 0xFFFF) * multiplier >> shift);
+            const Words8 high = words((sums >> 16) * multiplier >> shift);
+            std::memcpy(out, &low, sizeof low);
+            std::memcpy(out + sizeof low, &high, sizeof high);
+        }
+        // The 16 output words of sums of 16 elements in element order.
+        [[gnu::always_inline]] void store_pairs(std::uint8_t* out, const Words8& sums) const {
+            const Words8 even = words((sums & 0xFFFF) * multiplier >> shift);
+            const Words8 odd = words((sums >> 16) * multiplier >> shift);
+            const Words8 first = permute(even, odd, Words8{0, 8, 1, 9, 2, 10, 3, 11});
+            const Words8 second = permute(even, odd, Words8{4, 12, 5, 13, 6, 14, 7, 15});
+            std::memcpy(out, &first, sizeof first);
+            std::memcpy(out + sizeof first, &second, sizeof second);
+        }
+        [[gnu::always_inline]] void store_element(std::uint8_t* out, std::size_t x, std::uint32_t sum) const {
+            const std::uint32_t word = quotient(sum) * unit;
+            std::memcpy(out + x * 4, &word, 4);
+        }
+    };
+    [[gnu::always_inline]] static std::uint32_t element_word(Int v) { return static_cast<std::uint32_t>(v.value()); }
+    [[gnu::always_inline]] static std::uint32_t element_word(const Pixel& p) {
+        return p[0] | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    }
+
     // Elements [begin, end) of `out`, each the average of the window
     // [x - radius, x + radius + 1), which lies inside the totals.
     [[gnu::always_inline]] static void interior_impl(const Sum* totals, std::size_t begin, std::size_t end,
                                                      std::size_t radius, Divisor d, const Finish& finish,
                                                      std::uint8_t* out) {
         const Sum* low = totals + (begin - radius) * kStride;
-        store_averages(out + begin * 4, end - begin, d, finish,
-                       TotalsDifference{low + (2 * radius + 1) * kStride, low});
+        if constexpr (kPairedLanes) {
+            // Sums of neighbouring elements pair up in the 32-bit lanes.
+            const Sum* high = low + 2 * radius + 1;
+            const PairedDivisor divisor(d, finish);
+            const std::size_t n = end - begin;
+            out += begin * 4;
+            std::size_t x = 0;
+            for (; x + kBlock <= n; x += kBlock) {
+                const Words8 sums = add_halves<true>(load_block_sums(high + x), load_block_sums(low + x));
+                divisor.store_pairs(out + x * 4, sums);
+            }
+            for (; x < n; ++x) divisor.store_element(out, x, static_cast<Sum>(high[x] - low[x]));
+        } else {
+            store_averages(out + begin * 4, end - begin, d, finish,
+                           TotalsDifference{low + (2 * radius + 1) * kStride, low});
+        }
     }
 
     // The column sums move down one row: `entering` is added, `leaving`
     // taken away; then the n elements of `out` are their averages.
     [[gnu::always_inline]] static void slide_impl(Sum* sums, const std::uint8_t* entering, const std::uint8_t* leaving,
                                                   std::size_t n, Divisor d, const Finish& finish, std::uint8_t* out) {
-        store_averages(out, n, d, finish, SlidingSums{sums, entering, leaving});
+        if constexpr (kPairedLanes) {
+            const PairedDivisor divisor(d, finish);
+            std::size_t x = 0;
+            for (; x + kBlock <= n; x += kBlock) {
+                const Words8 v = add_halves<false>(add_halves<true>(load_block_sums(sums + x), block_lanes(leaving + x * 4)),
+                                            block_lanes(entering + x * 4));
+                store_block_sums(sums + x, v);
+                divisor.store_block(out + x * 4, v);
+            }
+            for (; x < n; ++x) {
+                sums[x] = static_cast<Sum>(sums[x] + lane(entering, x, 0) - lane(leaving, x, 0));
+                divisor.store_element(out, x, sums[x]);
+            }
+        } else {
+            store_averages(out, n, d, finish, SlidingSums{sums, entering, leaving});
+        }
     }
 
     // Adds (or subtracts) the lanes of a row of n elements to the sums.
     [[gnu::always_inline]] static void add_impl(Sum* sums, const std::uint8_t* row, std::size_t n, bool subtract) {
-        for (std::size_t i = 0; i < n * kStride; ++i) {
+        std::size_t i = 0;
+        if constexpr (kPairedLanes) {
+            for (; i + kBlock <= n; i += kBlock) {
+                const Words8 v = load_block_sums(sums + i), lanes = block_lanes(row + i * 4);
+                store_block_sums(sums + i, subtract ? add_halves<true>(v, lanes) : add_halves<false>(v, lanes));
+            }
+        }
+        for (; i < n * kStride; ++i) {
             const std::uint32_t v = lane_at(row, i);
             sums[i] = static_cast<Sum>(subtract ? sums[i] - v : sums[i] + v);
         }
@@ -343,7 +502,14 @@ struct BoxRowLoops {
     // The n elements of `out`: the averages of the sums.
     [[gnu::always_inline]] static void average_impl(const Sum* sums, std::size_t n, Divisor d, const Finish& finish,
                                                     std::uint8_t* out) {
-        store_averages(out, n, d, finish, HeldSums{sums});
+        if constexpr (kPairedLanes) {
+            const PairedDivisor divisor(d, finish);
+            std::size_t x = 0;
+            for (; x + kBlock <= n; x += kBlock) divisor.store_block(out + x * 4, load_block_sums(sums + x));
+            for (; x < n; ++x) divisor.store_element(out, x, sums[x]);
+        } else {
+            store_averages(out, n, d, finish, HeldSums{sums});
+        }
     }
 
     // The clones are members of this struct, called on a value of it.

@@ -242,5 +242,47 @@ TEST(Woodcut, RowBodiesComputeWhatTheRulesCompute) {
     }
 }
 
+// Loops that store past the caches store what the plain loops store, at any
+// alignment of the output and around the edges of their chunks, and nothing
+// outside their elements.
+TEST(Woodcut, StreamedStoresMatchPlainOnes) {
+    using namespace effects::detail;
+    SeededEngine rng("woodcut streamed stores");
+    const std::size_t guard = 8;
+    for (std::size_t n : {0, 1, 7, 8, 9, 255, 256, 257, 700}) {
+        Frame coarse(n), fine(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            coarse[i] = rng();
+            fine[i] = rng() % 4 == 0 ? coarse[i] : rng();  // pairs near the band as well
+        }
+        const auto compare = [&](const std::string& what, const auto& loop) {
+            harness::for_each_simd_level([&](kernels::SimdLevel level) {
+                for (std::size_t offset = 0; offset < 8; ++offset) {
+                    const Frame garbage = harness::garbage(rng, n + 2 * guard);
+                    Frame plain = garbage, streamed = garbage;
+                    loop(plain.data() + offset, false);
+                    loop(streamed.data() + offset, true);
+                    EXPECT_EQ(streamed, plain) << what << ", " << n << " elements, offset " << offset << ", level "
+                                               << int(level);
+                }
+            });
+        };
+        compare("gray RGB", [&](std::uint32_t* out, bool s) { woodcut_gray_rgb_loop(coarse.data(), out, n, s); });
+        compare("gray YUV", [&](std::uint32_t* out, bool s) { woodcut_gray_yuv_loop(coarse.data(), out, n, s); });
+        compare("threshold", [&](std::uint32_t* out, bool s) {
+            woodcut_threshold_loop(coarse.data(), fine.data(), out, n, 0xFFFFFFu, 0x12u, s);
+        });
+    }
+}
+
+// A frame whose streams are too large for the caches takes the streamed
+// stores in every launch, split over the threads.
+TEST(Woodcut, LargeFrameMatchesThePlainComputation) {
+    const int w = 2048, h = 2048;
+    ASSERT_TRUE(kernels::streams_output(std::size_t(w) * h));
+    const Frame src = random_frame(w, h, 41);
+    EXPECT_EQ(woodcut(src, w, h, 12.7f, 1), reference_woodcut(src, w, h, 12, 2, true));
+}
+
 }  // namespace
 }  // namespace corvel::testing

@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "kernels/color_conversion.h"
 #include "kernels/element_types.h"
 #include "kernels/kernel.h"
 #include "kernels/simd.h"
 #include "kernels/row_loops.h"
+#include "kernels/streamed_stores.h"
 
 namespace corvel::effects {
 
@@ -98,21 +100,85 @@ namespace detail {
 // A pixel's four channels as one little-endian word, channel 0 lowest.
 inline constexpr std::uint32_t gray_word(std::uint32_t v) { return (v & 255) * 0x01010101u; }
 
-[[gnu::always_inline]] inline void woodcut_gray_rgb_impl(const std::uint32_t* in, std::uint32_t* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t p = in[i];
-        const Int luma = kernels::studio_luma(Int(p >> 16 & 255), Int(p >> 8 & 255), Int(p & 255));
-        out[i] = gray_word(kernels::word_of(luma));
-    }
-}
-CORVEL_SIMD_CLONES(woodcut_gray_rgb_loop, woodcut_gray_rgb_impl,
-                   (const std::uint32_t* in, std::uint32_t* out, std::size_t n), (in, out, n))
+// Eight elements as a vector of words and of their bytes.
+using EightWords = std::uint32_t __attribute__((vector_size(32)));
+using EightWordBytes = std::uint8_t __attribute__((vector_size(32)));
 
-[[gnu::always_inline]] inline void woodcut_gray_yuv_impl(const std::uint32_t* in, std::uint32_t* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = gray_word(in[i] >> 16);
+// The gray words of byte `Byte` of each word of v: that byte in all four,
+// by one byte shuffle.
+template <int Byte>
+[[gnu::always_inline]] inline EightWords gray_words(const EightWords& v) {
+    EightWordBytes bytes;
+    std::memcpy(&bytes, &v, sizeof bytes);
+    constexpr int b = Byte;
+    bytes = kernels::permute(bytes, EightWordBytes{b,      b,      b,      b,      b + 4,  b + 4,  b + 4,  b + 4,
+                                                   b + 8,  b + 8,  b + 8,  b + 8,  b + 12, b + 12, b + 12, b + 12,
+                                                   b + 16, b + 16, b + 16, b + 16, b + 20, b + 20, b + 20, b + 20,
+                                                   b + 24, b + 24, b + 24, b + 24, b + 28, b + 28, b + 28, b + 28});
+    EightWords w;
+    std::memcpy(&w, &bytes, sizeof w);
+    return w;
 }
-CORVEL_SIMD_CLONES(woodcut_gray_yuv_loop, woodcut_gray_yuv_impl,
-                   (const std::uint32_t* in, std::uint32_t* out, std::size_t n), (in, out, n))
+
+// Words of the gray image of `in`, from element `first` on, eight at a
+// time and then one by one.
+struct GrayRgbWords {
+    const std::uint32_t* in;
+    [[gnu::always_inline]] void operator()(std::uint32_t* to, std::size_t first, std::size_t count) const {
+        std::size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            EightWords p;
+            std::memcpy(&p, in + first + i, sizeof p);
+            const EightWords luma = kernels::studio_luma(p >> 16 & 255, p >> 8 & 255, p & 255);
+            const EightWords gray = gray_words<0>(luma);
+            std::memcpy(to + i, &gray, sizeof gray);
+        }
+        for (; i < count; ++i) {
+            const std::uint32_t p = in[first + i];
+            const Int luma = kernels::studio_luma(Int(p >> 16 & 255), Int(p >> 8 & 255), Int(p & 255));
+            to[i] = gray_word(kernels::word_of(luma));
+        }
+    }
+};
+struct GrayYuvWords {
+    const std::uint32_t* in;
+    [[gnu::always_inline]] void operator()(std::uint32_t* to, std::size_t first, std::size_t count) const {
+        std::size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            EightWords p;
+            std::memcpy(&p, in + first + i, sizeof p);
+            const EightWords gray = gray_words<2>(p);
+            std::memcpy(to + i, &gray, sizeof gray);
+        }
+        for (; i < count; ++i) to[i] = gray_word(in[first + i] >> 16);
+    }
+};
+template <std::size_t N>
+[[gnu::always_inline]] inline void woodcut_gray_rgb_impl(const std::uint32_t* in, std::uint32_t* out, std::size_t n,
+                                                         bool streamed) {
+    kernels::store_elements<N>(out, n, streamed, GrayRgbWords{in});
+}
+CORVEL_SIMD_LANE_CLONES(woodcut_gray_rgb_loop, woodcut_gray_rgb_impl,
+                        (const std::uint32_t* in, std::uint32_t* out, std::size_t n, bool streamed),
+                        (in, out, n, streamed))
+template <std::size_t N>
+[[gnu::always_inline]] inline void woodcut_gray_yuv_impl(const std::uint32_t* in, std::uint32_t* out, std::size_t n,
+                                                         bool streamed) {
+    kernels::store_elements<N>(out, n, streamed, GrayYuvWords{in});
+}
+CORVEL_SIMD_LANE_CLONES(woodcut_gray_yuv_loop, woodcut_gray_yuv_impl,
+                        (const std::uint32_t* in, std::uint32_t* out, std::size_t n, bool streamed),
+                        (in, out, n, streamed))
+
+template <auto Loop>
+void woodcut_gray_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
+    const std::size_t n = kernels::run_length(context, first, end);
+    if (n == 0) return;
+    const bool streamed = kernels::streams_output(context.domainSize());
+    Loop(kernels::input_run<std::uint32_t>(context, 0, first), kernels::output_run<std::uint32_t>(context, 1, first), n,
+         streamed);
+    if (streamed) kernels::order_streamed_stores();
+}
 
 // The threshold in integers, without a division. With coarse c and fine f,
 // inside the band the rule scales f by k = (f / c - 0.975) / 0.025, so the
@@ -122,27 +188,39 @@ CORVEL_SIMD_CLONES(woodcut_gray_yuv_loop, woodcut_gray_yuv_impl,
 // white for any fine value but 0, so its right side is 1. The rule rounds
 // its floats, but no pair of channel values falls on the other side of the
 // test (the row body's tests try all of them). No product exceeds 2^22.
+struct ThresholdWords {
+    const std::uint32_t* coarse;
+    const std::uint32_t* fine;
+    std::uint32_t white, black;
+    [[gnu::always_inline]] void operator()(std::uint32_t* to, std::size_t first, std::size_t count) const {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::int32_t c = static_cast<std::int32_t>(coarse[first + i] & 255);
+            const std::int32_t f = static_cast<std::int32_t>(fine[first + i] & 255);
+            to[i] = f * (40 * f - 39 * c) >= std::max(c, 1) ? white : black;
+        }
+    }
+};
+template <std::size_t N>
 [[gnu::always_inline]] inline void woodcut_threshold_impl(const std::uint32_t* coarse, const std::uint32_t* fine,
                                                           std::uint32_t* out, std::size_t n, std::uint32_t white,
-                                                          std::uint32_t black) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::int32_t c = static_cast<std::int32_t>(coarse[i] & 255);
-        const std::int32_t f = static_cast<std::int32_t>(fine[i] & 255);
-        out[i] = f * (40 * f - 39 * c) >= std::max(c, 1) ? white : black;
-    }
+                                                          std::uint32_t black, bool streamed) {
+    kernels::store_elements<N>(out, n, streamed, ThresholdWords{coarse, fine, white, black});
 }
-CORVEL_SIMD_CLONES(woodcut_threshold_loop, woodcut_threshold_impl,
-                   (const std::uint32_t* coarse, const std::uint32_t* fine, std::uint32_t* out, std::size_t n,
-                    std::uint32_t white, std::uint32_t black),
-                   (coarse, fine, out, n, white, black))
+CORVEL_SIMD_LANE_CLONES(woodcut_threshold_loop, woodcut_threshold_impl,
+                        (const std::uint32_t* coarse, const std::uint32_t* fine, std::uint32_t* out, std::size_t n,
+                         std::uint32_t white, std::uint32_t black, bool streamed),
+                        (coarse, fine, out, n, white, black, streamed))
 
 template <class Frame>
 void woodcut_threshold_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
-    end = kernels::detail::domain_end(context, first, end);
-    if (first < end)
-        woodcut_threshold_loop(kernels::input_run<std::uint32_t>(context, 0, first), kernels::input_run<std::uint32_t>(context, 1, first),
-                               kernels::output_run<std::uint32_t>(context, 2, first), end - first,
-                               kernels::word_of(Frame::kWhite), kernels::word_of(Frame::kBlack));
+    const std::size_t n = kernels::run_length(context, first, end);
+    if (n == 0) return;
+    const bool streamed = kernels::streams_output(context.domainSize());
+    woodcut_threshold_loop(kernels::input_run<std::uint32_t>(context, 0, first),
+                           kernels::input_run<std::uint32_t>(context, 1, first),
+                           kernels::output_run<std::uint32_t>(context, 2, first), n, kernels::word_of(Frame::kWhite),
+                           kernels::word_of(Frame::kBlack), streamed);
+    if (streamed) kernels::order_streamed_stores();
 }
 
 }  // namespace detail
@@ -151,10 +229,10 @@ using kernels::Kernel;
 using kernels::KernelId;
 
 inline constexpr Kernel<KernelId::Woodcut_Kernel_Gray_RGB, WoodcutGrayRgb{},
-                        &kernels::streamed_rows<&detail::woodcut_gray_rgb_loop>>
+                        &detail::woodcut_gray_rows<&detail::woodcut_gray_rgb_loop>>
     Woodcut_Kernel_Gray_RGB{};
 inline constexpr Kernel<KernelId::Woodcut_Kernel_Gray_YUV, WoodcutGrayYuv{},
-                        &kernels::streamed_rows<&detail::woodcut_gray_yuv_loop>>
+                        &detail::woodcut_gray_rows<&detail::woodcut_gray_yuv_loop>>
     Woodcut_Kernel_Gray_YUV{};
 inline constexpr Kernel<KernelId::Woorcut_Kernel_Minus_RGB, WoodcutThreshold<WoodcutRgb>{},
                         &detail::woodcut_threshold_rows<WoodcutRgb>>
