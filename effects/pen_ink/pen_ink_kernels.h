@@ -486,6 +486,22 @@ struct RowChannels {
     }
 };
 
+// Asks for the cache lines of a row of the image ahead of its use, where
+// the image has that row: a row body that reads the frame row by row would
+// otherwise wait for memory at the start of every row.
+inline void prefetch_row(const Gather<Int>& image, std::size_t row) {
+    if (row >= image.rows()) return;
+    constexpr std::size_t kLine = 64;
+    const std::byte* data = image.row_data(row);
+    const std::size_t bytes = image.columns() * sizeof(std::int32_t);
+    // The empty statement keeps the loop: GCC drops a loop of prefetches
+    // alone as one without effects.
+    for (std::size_t offset = 0; offset < bytes; offset += kLine) {
+        __builtin_prefetch(data + offset);
+        asm volatile("" : : "r"(data + offset));
+    }
+}
+
 // The channel arrays of the last `count` rows read, each row loaded once.
 class RecentRows {
 public:
@@ -770,6 +786,7 @@ inline void unsharp_blur_x_rows(const brt::KernelContext& context, std::size_t f
         near_edge(span.begin, inner.begin);
         if (inner.begin < inner.end) {
             row.load(frame, span.row);
+            prefetch_row(frame, span.row + 1);
             const std::size_t n = inner.end - inner.begin;
             sums.sum(table, [&](std::size_t k, std::size_t ch) { return row.c[ch].data() + inner.begin - half + k; }, n);
             pack_blurred(sums.c[0].data(), sums.c[1].data(), sums.c[2].data(),
@@ -837,6 +854,8 @@ inline void unsharp_sharpen_rows(const brt::KernelContext& context, std::size_t 
         if (inner) {
             const std::size_t top = span.row - static_cast<std::size_t>(half.value());
             for (std::size_t k = 0; k < table.taps(); ++k) sources[k] = &rows.get(blurX, top + k);
+            prefetch_row(blurX, top + table.taps());
+            prefetch_row(frame, span.row + 1);
             sums.sum(table, [&](std::size_t k, std::size_t ch) { return sources[k]->c[ch].data() + span.begin; }, n);
         } else if (edge && edgeTotal > 0.0f) {
             edge_sums(span, firstTap, endTap, edgeTotal);
