@@ -120,55 +120,49 @@ template <int Byte>
     return w;
 }
 
+// The gray words of RGB pixels (their studio luma) and of YUV ones (their Y).
+struct RgbGray {
+    [[gnu::always_inline]] static EightWords eight(const EightWords& p) {
+        return gray_words<0>(kernels::studio_luma(p >> 16 & 255, p >> 8 & 255, p & 255));
+    }
+    [[gnu::always_inline]] static std::uint32_t one(std::uint32_t p) {
+        return gray_word(kernels::word_of(kernels::studio_luma(Int(p >> 16 & 255), Int(p >> 8 & 255), Int(p & 255))));
+    }
+};
+struct YuvGray {
+    [[gnu::always_inline]] static EightWords eight(const EightWords& p) { return gray_words<2>(p); }
+    [[gnu::always_inline]] static std::uint32_t one(std::uint32_t p) { return gray_word(p >> 16); }
+};
+
 // Words of the gray image of `in`, from element `first` on, eight at a
 // time and then one by one.
-struct GrayRgbWords {
+template <class Gray>
+struct GrayWords {
     const std::uint32_t* in;
     [[gnu::always_inline]] void operator()(std::uint32_t* to, std::size_t first, std::size_t count) const {
         std::size_t i = 0;
         for (; i + 8 <= count; i += 8) {
             EightWords p;
             std::memcpy(&p, in + first + i, sizeof p);
-            const EightWords luma = kernels::studio_luma(p >> 16 & 255, p >> 8 & 255, p & 255);
-            const EightWords gray = gray_words<0>(luma);
+            const EightWords gray = Gray::eight(p);
             std::memcpy(to + i, &gray, sizeof gray);
         }
-        for (; i < count; ++i) {
-            const std::uint32_t p = in[first + i];
-            const Int luma = kernels::studio_luma(Int(p >> 16 & 255), Int(p >> 8 & 255), Int(p & 255));
-            to[i] = gray_word(kernels::word_of(luma));
-        }
+        for (; i < count; ++i) to[i] = Gray::one(in[first + i]);
     }
 };
-struct GrayYuvWords {
-    const std::uint32_t* in;
-    [[gnu::always_inline]] void operator()(std::uint32_t* to, std::size_t first, std::size_t count) const {
-        std::size_t i = 0;
-        for (; i + 8 <= count; i += 8) {
-            EightWords p;
-            std::memcpy(&p, in + first + i, sizeof p);
-            const EightWords gray = gray_words<2>(p);
-            std::memcpy(to + i, &gray, sizeof gray);
-        }
-        for (; i < count; ++i) to[i] = gray_word(in[first + i] >> 16);
-    }
-};
-template <std::size_t N>
-[[gnu::always_inline]] inline void woodcut_gray_rgb_impl(const std::uint32_t* in, std::uint32_t* out, std::size_t n,
-                                                         bool streamed) {
-    kernels::store_elements<N>(out, n, streamed, GrayRgbWords{in});
+template <class Gray, std::size_t N>
+[[gnu::always_inline]] inline void woodcut_gray_impl(const std::uint32_t* in, std::uint32_t* out, std::size_t n,
+                                                     bool streamed) {
+    kernels::store_elements<N>(out, n, streamed, GrayWords<Gray>{in});
 }
-CORVEL_SIMD_LANE_CLONES(woodcut_gray_rgb_loop, woodcut_gray_rgb_impl,
-                        (const std::uint32_t* in, std::uint32_t* out, std::size_t n, bool streamed),
-                        (in, out, n, streamed))
-template <std::size_t N>
-[[gnu::always_inline]] inline void woodcut_gray_yuv_impl(const std::uint32_t* in, std::uint32_t* out, std::size_t n,
-                                                         bool streamed) {
-    kernels::store_elements<N>(out, n, streamed, GrayYuvWords{in});
-}
-CORVEL_SIMD_LANE_CLONES(woodcut_gray_yuv_loop, woodcut_gray_yuv_impl,
-                        (const std::uint32_t* in, std::uint32_t* out, std::size_t n, bool streamed),
-                        (in, out, n, streamed))
+CORVEL_SIMD_CLONES_OF(woodcut_gray_rgb_loop, (woodcut_gray_impl<RgbGray, 8>), (woodcut_gray_impl<RgbGray, 4>),
+                      (woodcut_gray_impl<RgbGray, 4>),
+                      (const std::uint32_t* in, std::uint32_t* out, std::size_t n, bool streamed),
+                      (in, out, n, streamed))
+CORVEL_SIMD_CLONES_OF(woodcut_gray_yuv_loop, (woodcut_gray_impl<YuvGray, 8>), (woodcut_gray_impl<YuvGray, 4>),
+                      (woodcut_gray_impl<YuvGray, 4>),
+                      (const std::uint32_t* in, std::uint32_t* out, std::size_t n, bool streamed),
+                      (in, out, n, streamed))
 
 template <auto Loop>
 void woodcut_gray_rows(const brt::KernelContext& context, std::size_t first, std::size_t end) {
