@@ -157,11 +157,7 @@ static_assert(std::endian::native == std::endian::little, "a pixel's channel 0 i
         }
         const std::byte* pixels = image.row_data(0);
         for (std::size_t i = 0; i < n; ++i) {
-            auto top = std::size_t(tops[i]);
-            // Vectorised, reads at lane-wise addresses become element by
-            // element inserts, slower than this scalar loop.
-            asm("" : "+r"(top));
-            read_adjacent_pixels(pixels, top, p00[i], p10[i]);
+            read_adjacent_pixels(pixels, std::size_t(tops[i]), p00[i], p10[i]);
             read_adjacent_pixels(pixels, std::size_t(bottoms[i]), p01[i], p11[i]);
         }
         for (std::size_t i = 0; i < n; ++i) {
