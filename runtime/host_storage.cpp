@@ -9,6 +9,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "runtime/runtime_control.h"
 #include "runtime/worker_pool.h"
 
@@ -60,14 +64,14 @@ public:
                 return found;
             }
         }
-        void* p = std::malloc(bytes);
-        if (p == nullptr) {
+        HostStorage::Block fresh = allocate(bytes);
+        if (fresh.data == nullptr) {
             // Pooled blocks of other sizes may be what stands in the way.
             trimTo(0, kMaxBlocks);
-            p = std::malloc(bytes);
-            if (p == nullptr) throw std::bad_alloc();
+            fresh = allocate(bytes);
+            if (fresh.data == nullptr) throw std::bad_alloc();
         }
-        return {static_cast<std::byte*>(p), bytes};
+        return fresh;
     }
 
     void give(HostStorage::Block block) {
@@ -104,6 +108,22 @@ public:
     }
 
 private:
+    static HostStorage::Block allocate(std::size_t bytes) {
+#if defined(__linux__)
+        // Frame-sized blocks start on a huge page and ask for huge pages over
+        // the whole ones they span: a pass down a frame's columns touches a
+        // new 4 KiB page every row, far more than the TLB holds.
+        constexpr std::size_t kHugePage = std::size_t{2} << 20;
+        if (bytes >= kHugePage) {
+            void* p = nullptr;
+            if (posix_memalign(&p, kHugePage, bytes) != 0) return {};
+            madvise(p, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);  // a hint: the block works without
+            return {static_cast<std::byte*>(p), bytes};
+        }
+#endif
+        return {static_cast<std::byte*>(std::malloc(bytes)), bytes};
+    }
+
     void trimTo(std::size_t bytes, std::size_t count) {
         std::vector<HostStorage::Block> dropped;
         {

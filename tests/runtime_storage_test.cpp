@@ -147,6 +147,17 @@ TEST_F(StreamStorage, PoolDropsItsOldestBlocksBeyondItsLimit) {
     EXPECT_EQ(brt::testing::pooledBytes(), 0u);
 }
 
+#if defined(__linux__)
+// Frame-sized storage starts on a 2 MiB boundary, where huge pages can back
+// it; small storage is left to the allocator.
+TEST_F(StreamStorage, FrameSizedStorageStartsOnAHugePage) {
+    for (const int rows : {512, 2160}) {
+        Stream s = dirty_stream(1024, rows);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(storage_of(s)) % (2 * kMiB), 0u) << rows << " rows";
+    }
+}
+#endif
+
 // Copies and fills split over the workers cover every byte once, whatever
 // the size and the thread limit; 6 MiB + 2 over three threads is parts of
 // exactly 2 MiB and two bytes left over.
