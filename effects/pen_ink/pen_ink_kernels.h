@@ -383,14 +383,23 @@ inline void tone_entry_rows(const brt::KernelContext& context, std::size_t first
     return (product >= -2147483648.0f) & (product < 2147483648.0f) & (to_int(product) == entry);
 }
 
-// How many channel values v have products other than entry v of a tap row.
-[[gnu::always_inline]] inline void count_off_products_run(float scale, const std::int32_t* row, std::int32_t* off) {
-    std::int32_t count = 0;
-    for (std::int32_t v = 0; v < 256; ++v) count += static_cast<std::int32_t>(!product_is_entry(scale, v, row[v]));
-    *off = count;
+// Whether every channel value v has entry v of a tap row as its product.
+// Blocks of the largest values come first: a scale that is off shows most
+// there, where it is multiplied most.
+[[gnu::always_inline]] inline void products_match_run(float scale, const std::int32_t* row, bool* match) {
+    constexpr std::int32_t kBlock = 32;
+    for (std::int32_t first = 256 - kBlock; first >= 0; first -= kBlock) {
+        std::int32_t off = 0;
+        for (std::int32_t v = first; v < first + kBlock; ++v) off += static_cast<std::int32_t>(!product_is_entry(scale, v, row[v]));
+        if (off != 0) {
+            *match = false;
+            return;
+        }
+    }
+    *match = true;
 }
-CORVEL_SIMD_CLONES(count_off_products, count_off_products_run, (float scale, const std::int32_t* row, std::int32_t* off),
-                   (scale, row, off))
+CORVEL_SIMD_CLONES(products_match, products_match_run, (float scale, const std::int32_t* row, bool* match),
+                   (scale, row, match))
 
 // The float `steps` floats above f (below for a negative count), for f and
 // the result finite: the bits of a float, its sign turned into an offset,
@@ -410,9 +419,9 @@ inline std::optional<float> scale_of_products(const std::int32_t* row) {
     for (std::int32_t i = 0; i <= 2 * kTries; ++i) {
         const float scale = float_steps_from(estimate, i % 2 == 1 ? (i + 1) / 2 : -(i / 2));
         if (!product_is_entry(scale, 255, row[255])) continue;  // most scales that are off show here
-        std::int32_t off = 0;
-        count_off_products(scale, row, &off);
-        if (off == 0) return scale;
+        bool match = false;
+        products_match(scale, row, &match);
+        if (match) return scale;
     }
     return std::nullopt;
 }
@@ -433,6 +442,7 @@ public:
         entries_ = kernels::gather_row<std::int32_t>(table, 0);
         taps_ = static_cast<std::size_t>(taps.value());
         if (runLength < kScalesPayOff) return;
+        scales_.reserve(taps_);
         for (std::size_t k = 0; k < taps_; ++k) {
             const std::size_t mirror = taps_ - 1 - k;
             if (mirror < k && std::equal(tap(k), tap(k) + 256, tap(mirror))) {
@@ -476,14 +486,12 @@ CORVEL_SIMD_CLONES(split_channels, split_channels_run,
                     std::size_t n),
                    (pixels, c0, c1, c2, n))
 
-// Channels 0, 1, 2 of the elements of a row, each as an array of floats.
+// Channels 0, 1, 2 of the elements of a row, each an array of floats, the
+// three one after another.
 struct RowChannels {
-    std::vector<float> c[3];
-    void load(const Gather<Int>& image, std::size_t row) {
-        for (auto& channel : c) channel.resize(image.columns());
-        split_channels(reinterpret_cast<const std::int32_t*>(image.row_data(row)), c[0].data(), c[1].data(),
-                       c[2].data(), image.columns());
-    }
+    const float* values;
+    std::size_t columns;
+    const float* channel(std::size_t ch) const { return values + ch * columns; }
 };
 
 // Asks for the cache lines of a row of the image ahead of its use, where
@@ -502,22 +510,27 @@ inline void prefetch_row(const Gather<Int>& image, std::size_t row) {
     }
 }
 
-// The channel arrays of the last `count` rows read, each row loaded once.
+// The channel arrays of the last `count` rows read of an image with
+// `columns` columns, each row loaded once, all of them in one block.
 class RecentRows {
 public:
-    explicit RecentRows(std::size_t count) : rows_(count), loaded_(count, kNone) {}
-    const RowChannels& get(const Gather<Int>& image, std::size_t row) {
-        const std::size_t slot = row % rows_.size();
+    RecentRows(std::size_t count, std::size_t columns)
+        : columns_(columns), values_(count * 3 * columns), loaded_(count, kNone) {}
+    RowChannels get(const Gather<Int>& image, std::size_t row) {
+        const std::size_t slot = row % loaded_.size();
+        float* at = values_.data() + slot * 3 * columns_;
         if (loaded_[slot] != row) {
-            rows_[slot].load(image, row);
+            split_channels(reinterpret_cast<const std::int32_t*>(image.row_data(row)), at, at + columns_,
+                           at + 2 * columns_, columns_);
             loaded_[slot] = row;
         }
-        return rows_[slot];
+        return {at, columns_};
     }
 
 private:
     static constexpr std::size_t kNone = ~std::size_t{0};
-    std::vector<RowChannels> rows_;
+    std::size_t columns_;
+    std::vector<float> values_;
     std::vector<std::size_t> loaded_;
 };
 
@@ -692,6 +705,8 @@ public:
             total += w;
         }
         if (total > 65536) return;
+        fixed_.reserve(taps);
+        w_.reserve(taps);
         for (std::size_t k = 0; k < taps; ++k) {
             fixed_.push_back(weights.element(k, 0));
             w_.push_back(static_cast<float>(fixed_.back().value()));
@@ -743,7 +758,7 @@ inline void unsharp_blur_x_rows(const brt::KernelContext& context, std::size_t f
     const bool direct = table.usable() && width == coordinate(frame.columns());
     const std::size_t half = table.taps() / 2;
     const EdgeWeights edgeWeights(weights, table.taps());
-    RowChannels row;
+    RecentRows rows(1, direct ? frame.columns() : 0);
     ProductSums sums;
     end = kernels::detail::domain_end(context, first, end);
     kernels::detail::for_each_row(context, first, end, [&](const RowSpan& span) {
@@ -785,10 +800,10 @@ inline void unsharp_blur_x_rows(const brt::KernelContext& context, std::size_t f
         const ColumnRun inner = rowDirect ? columns_within(span, half, frame.columns() - half) : ColumnRun{span.end, span.end};
         near_edge(span.begin, inner.begin);
         if (inner.begin < inner.end) {
-            row.load(frame, span.row);
+            const RowChannels row = rows.get(frame, span.row);
             prefetch_row(frame, span.row + 1);
             const std::size_t n = inner.end - inner.begin;
-            sums.sum(table, [&](std::size_t k, std::size_t ch) { return row.c[ch].data() + inner.begin - half + k; }, n);
+            sums.sum(table, [&](std::size_t k, std::size_t ch) { return row.channel(ch) + inner.begin - half + k; }, n);
             pack_blurred(sums.c[0].data(), sums.c[1].data(), sums.c[2].data(),
                          kernels::output_run<std::int32_t>(context, 3, rowStart + inner.begin), n);
         }
@@ -823,8 +838,8 @@ inline void unsharp_sharpen_rows(const brt::KernelContext& context, std::size_t 
     // frame only where it has all the taps' rows.
     const EdgeWeights edgeWeights(weights, table.taps());
     const bool edgesDirect = direct && edgeWeights.usable() && height >= taps;
-    RecentRows rows(table.taps());
-    std::vector<const RowChannels*> sources(table.taps());
+    RecentRows rows(table.taps(), direct ? columns : 0);
+    std::vector<RowChannels> sources(table.taps(), RowChannels{nullptr, 0});
     ProductSums sums;
     std::vector<float> weighted;
     // The blur of a row near an edge: taps [firstTap, endTap) weighted and
@@ -834,7 +849,7 @@ inline void unsharp_sharpen_rows(const brt::KernelContext& context, std::size_t 
         for (std::size_t ch = 0; ch < 3; ++ch) {
             weighted.assign(n, 0.0f);
             for (std::size_t k = firstTap; k < endTap; ++k)
-                add_weighted(rows.get(blurX, top + k - firstTap).c[ch].data() + span.begin, edgeWeights[k],
+                add_weighted(rows.get(blurX, top + k - firstTap).channel(ch) + span.begin, edgeWeights[k],
                              weighted.data(), n);
             sums.c[ch].resize(n);
             weighted_quotients(weighted.data(), total, sums.c[ch].data(), n);
@@ -853,10 +868,10 @@ inline void unsharp_sharpen_rows(const brt::KernelContext& context, std::size_t 
         const std::size_t n = span.end - span.begin;
         if (inner) {
             const std::size_t top = span.row - static_cast<std::size_t>(half.value());
-            for (std::size_t k = 0; k < table.taps(); ++k) sources[k] = &rows.get(blurX, top + k);
+            for (std::size_t k = 0; k < table.taps(); ++k) sources[k] = rows.get(blurX, top + k);
             prefetch_row(blurX, top + table.taps());
             prefetch_row(frame, span.row + 1);
-            sums.sum(table, [&](std::size_t k, std::size_t ch) { return sources[k]->c[ch].data() + span.begin; }, n);
+            sums.sum(table, [&](std::size_t k, std::size_t ch) { return sources[k].channel(ch) + span.begin; }, n);
         } else if (edge && edgeTotal > 0.0f) {
             edge_sums(span, firstTap, endTap, edgeTotal);
         } else {
