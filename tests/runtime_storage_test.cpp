@@ -149,7 +149,7 @@ TEST_F(StreamStorage, PoolDropsItsOldestBlocksBeyondItsLimit) {
 
 #if defined(__linux__)
 // Frame-sized storage starts on a 2 MiB boundary, where huge pages can back
-// it; small storage is left to the allocator.
+// it.
 TEST_F(StreamStorage, FrameSizedStorageStartsOnAHugePage) {
     for (const int rows : {512, 2160}) {
         Stream s = dirty_stream(1024, rows);
