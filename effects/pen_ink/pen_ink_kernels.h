@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <type_traits>
@@ -714,6 +715,7 @@ public:
     }
     bool usable() const { return !w_.empty(); }
     float operator[](std::size_t k) const { return w_[k]; }
+    const float* floats() const { return w_.data(); }
     Int fixed(std::size_t k) const { return fixed_[k]; }
 
 private:
@@ -721,21 +723,38 @@ private:
     std::vector<float> w_;
 };
 
-[[gnu::always_inline]] inline void add_weighted_run(const float* values, float weight, float* __restrict sums,
-                                                    std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) sums[i] = sums[i] + weight * values[i];
+// The blur of a row near the top or bottom edge, the sums of the taps'
+// source rows weighted and divided by their total (not 0), in 16.16 as the
+// sharpening takes the sums of products: channel ch of the row, columns
+// [begin, begin + n), into out[ch]. Eight columns at a time, their sums in
+// one vector over all the taps.
+[[gnu::always_inline]] inline void edge_row_blur_run(const RowChannels* sources, const float* weights,
+                                                     std::size_t taps, float total, std::size_t begin,
+                                                     std::size_t n, std::int32_t* const* out) {
+    using Columns = float __attribute__((vector_size(32)));
+    constexpr std::size_t kColumns = sizeof(Columns) / sizeof(float);
+    for (std::size_t ch = 0; ch < 3; ++ch) {
+        std::size_t i = 0;
+        for (; i + kColumns <= n; i += kColumns) {
+            Columns sums = {};
+            for (std::size_t k = 0; k < taps; ++k) {
+                Columns values;
+                std::memcpy(&values, sources[k].channel(ch) + begin + i, sizeof values);
+                sums = sums + weights[k] * values;
+            }
+            for (std::size_t c = 0; c < kColumns; ++c) out[ch][i + c] = static_cast<std::int32_t>(sums[c] / total) << 16;
+        }
+        for (; i < n; ++i) {
+            float sum = 0.0f;
+            for (std::size_t k = 0; k < taps; ++k) sum = sum + weights[k] * sources[k].channel(ch)[begin + i];
+            out[ch][i] = static_cast<std::int32_t>(sum / total) << 16;
+        }
+    }
 }
-CORVEL_SIMD_CLONES(add_weighted, add_weighted_run,
-                   (const float* values, float weight, float* __restrict sums, std::size_t n), (values, weight, sums, n))
-
-// The quotients in 16.16, as the sharpening takes the sums of products.
-[[gnu::always_inline]] inline void weighted_quotients_run(const float* sums, float total, std::int32_t* __restrict out,
-                                                          std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int32_t>(sums[i] / total) << 16;
-}
-CORVEL_SIMD_CLONES(weighted_quotients, weighted_quotients_run,
-                   (const float* sums, float total, std::int32_t* __restrict out, std::size_t n),
-                   (sums, total, out, n))
+CORVEL_SIMD_CLONES(edge_row_blur, edge_row_blur_run,
+                   (const RowChannels* sources, const float* weights, std::size_t taps, float total,
+                    std::size_t begin, std::size_t n, std::int32_t* const* out),
+                   (sources, weights, taps, total, begin, n, out))
 
 // The columns [begin, end) of a span that lie in [low, high).
 struct ColumnRun {
@@ -841,19 +860,14 @@ inline void unsharp_sharpen_rows(const brt::KernelContext& context, std::size_t 
     RecentRows rows(table.taps(), direct ? columns : 0);
     std::vector<RowChannels> sources(table.taps(), RowChannels{nullptr, 0});
     ProductSums sums;
-    std::vector<float> weighted;
     // The blur of a row near an edge: taps [firstTap, endTap) weighted and
     // divided by their total, which is not 0.
     const auto edge_sums = [&](const RowSpan& span, std::size_t firstTap, std::size_t endTap, float total) {
         const std::size_t n = span.end - span.begin, top = span.row + firstTap - static_cast<std::size_t>(half.value());
-        for (std::size_t ch = 0; ch < 3; ++ch) {
-            weighted.assign(n, 0.0f);
-            for (std::size_t k = firstTap; k < endTap; ++k)
-                add_weighted(rows.get(blurX, top + k - firstTap).channel(ch) + span.begin, edgeWeights[k],
-                             weighted.data(), n);
-            sums.c[ch].resize(n);
-            weighted_quotients(weighted.data(), total, sums.c[ch].data(), n);
-        }
+        for (std::size_t k = firstTap; k < endTap; ++k) sources[k - firstTap] = rows.get(blurX, top + k - firstTap);
+        for (auto& channel : sums.c) channel.resize(n);
+        std::int32_t* const out[3] = {sums.c[0].data(), sums.c[1].data(), sums.c[2].data()};
+        edge_row_blur(sources.data(), edgeWeights.floats() + firstTap, endTap - firstTap, total, span.begin, n, out);
     };
     end = kernels::detail::domain_end(context, first, end);
     kernels::detail::for_each_row(context, first, end, [&](const RowSpan& span) {
