@@ -115,11 +115,8 @@ WindowDivisor<Sum> window_divisor(std::int32_t n) {
     }
 }
 
-// Sixteen 16-bit lanes, eight 32-bit lanes and 32 bytes as vectors of the
-// compiler.
+// Lanes of 16 and 32 bits as vectors of the compiler, beside simd.h's Words8.
 using Shorts16 = std::uint16_t __attribute__((vector_size(32)));
-using Words8 = std::uint32_t __attribute__((vector_size(32)));
-using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
 using Shorts8 = std::uint16_t __attribute__((vector_size(16)));
 using Words4 = std::uint32_t __attribute__((vector_size(16)));
 
@@ -403,14 +400,7 @@ struct BoxRowLoops {
         // The output words of averages (below 256) in 32-bit lanes: a gray
         // pixel's by one byte shuffle, others by a multiply.
         [[gnu::always_inline]] Words8 words(const Words8& averages) const {
-            if (unit != 0x01010101u) return averages * unit;
-            Bytes32 bytes;
-            std::memcpy(&bytes, &averages, sizeof bytes);
-            bytes = permute(bytes, Bytes32{0,  0,  0,  0,  4,  4,  4,  4,  8,  8,  8,  8,  12, 12, 12, 12,
-                                           16, 16, 16, 16, 20, 20, 20, 20, 24, 24, 24, 24, 28, 28, 28, 28});
-            Words8 w;
-            std::memcpy(&w, &bytes, sizeof w);
-            return w;
+            return unit == 0x01010101u ? spread_byte<0>(averages) : averages * unit;
         }
         // The 16 output words of a block's sums.
         [[gnu::always_inline]] void store_block(std::uint8_t* out, const Words8& sums) const {

@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace corvel::kernels {
 
@@ -88,6 +90,26 @@ template <class V, class M>
 #else
     return __builtin_shuffle(a, b, mask);
 #endif
+}
+
+// Eight 32-bit lanes and their 32 bytes as vectors of the compiler.
+using Words8 = std::uint32_t __attribute__((vector_size(32)));
+using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
+
+// Byte `Byte` of each lane of v in all four bytes of that lane, by one byte
+// shuffle.
+template <int Byte>
+[[gnu::always_inline]] inline Words8 spread_byte(const Words8& v) {
+    Bytes32 bytes;
+    std::memcpy(&bytes, &v, sizeof bytes);
+    constexpr int b = Byte;
+    bytes = permute(bytes, Bytes32{b,      b,      b,      b,      b + 4,  b + 4,  b + 4,  b + 4,
+                                   b + 8,  b + 8,  b + 8,  b + 8,  b + 12, b + 12, b + 12, b + 12,
+                                   b + 16, b + 16, b + 16, b + 16, b + 20, b + 20, b + 20, b + 20,
+                                   b + 24, b + 24, b + 24, b + 24, b + 28, b + 28, b + 28, b + 28});
+    Words8 w;
+    std::memcpy(&w, &bytes, sizeof w);
+    return w;
 }
 
 }  // namespace corvel::kernels

@@ -100,37 +100,19 @@ namespace detail {
 // A pixel's four channels as one little-endian word, channel 0 lowest.
 inline constexpr std::uint32_t gray_word(std::uint32_t v) { return (v & 255) * 0x01010101u; }
 
-// Eight elements as a vector of words and of their bytes.
-using EightWords = std::uint32_t __attribute__((vector_size(32)));
-using EightWordBytes = std::uint8_t __attribute__((vector_size(32)));
-
-// The gray words of byte `Byte` of each word of v: that byte in all four,
-// by one byte shuffle.
-template <int Byte>
-[[gnu::always_inline]] inline EightWords gray_words(const EightWords& v) {
-    EightWordBytes bytes;
-    std::memcpy(&bytes, &v, sizeof bytes);
-    constexpr int b = Byte;
-    bytes = kernels::permute(bytes, EightWordBytes{b,      b,      b,      b,      b + 4,  b + 4,  b + 4,  b + 4,
-                                                   b + 8,  b + 8,  b + 8,  b + 8,  b + 12, b + 12, b + 12, b + 12,
-                                                   b + 16, b + 16, b + 16, b + 16, b + 20, b + 20, b + 20, b + 20,
-                                                   b + 24, b + 24, b + 24, b + 24, b + 28, b + 28, b + 28, b + 28});
-    EightWords w;
-    std::memcpy(&w, &bytes, sizeof w);
-    return w;
-}
-
 // The gray words of RGB pixels (their studio luma) and of YUV ones (their Y).
 struct RgbGray {
-    [[gnu::always_inline]] static EightWords eight(const EightWords& p) {
-        return gray_words<0>(kernels::studio_luma(p >> 16 & 255, p >> 8 & 255, p & 255));
+    [[gnu::always_inline]] static kernels::Words8 eight(const kernels::Words8& p) {
+        return kernels::spread_byte<0>(kernels::studio_luma(p >> 16 & 255, p >> 8 & 255, p & 255));
     }
     [[gnu::always_inline]] static std::uint32_t one(std::uint32_t p) {
         return gray_word(kernels::word_of(kernels::studio_luma(Int(p >> 16 & 255), Int(p >> 8 & 255), Int(p & 255))));
     }
 };
 struct YuvGray {
-    [[gnu::always_inline]] static EightWords eight(const EightWords& p) { return gray_words<2>(p); }
+    [[gnu::always_inline]] static kernels::Words8 eight(const kernels::Words8& p) {
+        return kernels::spread_byte<2>(p);
+    }
     [[gnu::always_inline]] static std::uint32_t one(std::uint32_t p) { return gray_word(p >> 16); }
 };
 
@@ -142,9 +124,9 @@ struct GrayWords {
     [[gnu::always_inline]] void operator()(std::uint32_t* to, std::size_t first, std::size_t count) const {
         std::size_t i = 0;
         for (; i + 8 <= count; i += 8) {
-            EightWords p;
+            kernels::Words8 p;
             std::memcpy(&p, in + first + i, sizeof p);
-            const EightWords gray = Gray::eight(p);
+            const kernels::Words8 gray = Gray::eight(p);
             std::memcpy(to + i, &gray, sizeof gray);
         }
         for (; i < count; ++i) to[i] = Gray::one(in[first + i]);
